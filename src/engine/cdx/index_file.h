@@ -1,0 +1,108 @@
+// A compound compact index file (.cdx): a tag directory and one B+tree per tag,
+// in 512-byte pages addressed by byte offset. This is the contract between the
+// table layer and the index layer: the table layer evaluates key expressions and
+// hands over key bytes; the index layer stores, orders and finds them.
+//
+// Keys are byte strings of the tag's key length, compared as unsigned bytes; equal
+// keys are ordered by record number. Character keys are padded with blanks, date
+// and numeric keys with 0x00 (see key_codec.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/status.h"
+#include "platform/file_system.h"
+
+namespace pamiro::cdx {
+
+enum class KeyType : char { kCharacter = 'C', kDate = 'D', kNumeric = 'N', kLogical = 'L' };
+
+// The pad byte of a key type: blank for character keys, 0x00 for the others.
+uint8_t PadByteFor(KeyType type);
+
+struct TagInfo {
+  std::string name;      // upper case, at most 10 bytes
+  std::string key_expr;  // the key expression exactly as stored
+  std::string for_expr;  // the FOR condition, empty when none
+  uint16_t key_len = 0;
+  bool unique = false;
+  bool descending = false;
+};
+
+// A position inside one tag, moving in stored (ascending) order. A cursor stays
+// usable across inserts into its tag, but its position is then re-found from its
+// current (key, record).
+class TagCursor {
+ public:
+  virtual ~TagCursor() = default;
+  // False before the first entry / after the last one, and on an empty tag.
+  virtual bool valid() const = 0;
+  virtual std::string_view key() const = 0;  // REQUIRES: valid()
+  virtual uint32_t recno() const = 0;        // REQUIRES: valid()
+  virtual Status First() = 0;
+  virtual Status Last() = 0;
+  virtual Status Next() = 0;  // from the last entry: valid() becomes false
+  virtual Status Prev() = 0;  // from the first entry: valid() becomes false
+  // Positions on the first entry whose first key.size() bytes compare >= key
+  // (a prefix search: a shorter key finds the first stored key that begins with
+  // it). valid() is false when every entry is smaller.
+  virtual Status Seek(std::string_view key) = 0;
+  // Positions exactly on (key, recno); Corruption when the tag lacks it.
+  virtual Status SeekExact(std::string_view key, uint32_t recno) = 0;
+};
+
+// Feeds one new tag's keys; the build sorts in bounded memory.
+class TagBuilder {
+ public:
+  virtual ~TagBuilder() = default;
+  // Any order. Records for which a FOR condition fails are simply not added.
+  virtual Status Add(std::string_view key, uint32_t recno) = 0;
+  // Writes the tag and enters it into the directory. Returns its tag number.
+  virtual Result<int> Finish() = 0;
+};
+
+class IndexFile {
+ public:
+  virtual ~IndexFile() = default;
+
+  // Opens an existing index file for shared reading and writing. Corruption when
+  // its header, directory or tag headers make no sense (pointers outside the file,
+  // sizes out of range); pages are checked again as they are read.
+  static Result<std::unique_ptr<IndexFile>> Open(platform::FileSystem& fs, const std::string& path);
+  // Creates an empty index file (tag directory only), replacing any file there.
+  static Result<std::unique_ptr<IndexFile>> Create(platform::FileSystem& fs,
+                                                   const std::string& path);
+
+  // Tags are numbered 1..tag_count() in the order of their header offsets, which
+  // is their creation order.
+  virtual int tag_count() const = 0;
+  virtual const TagInfo& tag(int n) const = 0;  // REQUIRES: 1 <= n <= tag_count()
+  // The number of the tag of that name (any letter case, compared on its first
+  // 10 bytes), or 0.
+  virtual int FindTag(std::string_view name) const = 0;
+
+  // The key type decides the pad byte that leaves leave out. The header does not
+  // record it: the table layer finds it by evaluating the key expression and must
+  // tell every tag's type before using the tag. Character is assumed until then.
+  virtual void SetKeyType(int n, KeyType type) = 0;
+
+  // Starts a new tag. A tag of the same name is dropped first and its pages go to
+  // the free list. `record_count` is the table's record count (it decides the
+  // leaves' record-number width).
+  virtual Result<std::unique_ptr<TagBuilder>> StartTag(const TagInfo& info, KeyType type,
+                                                       uint32_t record_count) = 0;
+
+  // Inserts one entry into tag n by a B-tree insertion (nodes split as needed;
+  // the tag is never rebuilt). A unique tag ignores a key it already holds.
+  virtual Status Insert(int n, std::string_view key, uint32_t recno) = 0;
+
+  virtual std::unique_ptr<TagCursor> NewCursor(int n) = 0;
+
+  // Writes every changed page to the file.
+  virtual Status Flush() = 0;
+};
+
+}  // namespace pamiro::cdx

@@ -1,0 +1,28 @@
+#include "platform/dir_search.h"
+
+namespace pamiro::platform {
+
+bool DirectorySearch::FindFirst(const std::string& pattern, uint32_t mask, SearchRec* rec) {
+  Close();
+  size_t slash = pattern.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  auto listed = fs_.List(dir, name, mask);
+  if (!listed.ok()) return false;
+  entries_ = std::move(listed.value());
+  return FindNext(rec);
+}
+
+bool DirectorySearch::FindNext(SearchRec* rec) {
+  if (next_ >= entries_.size()) return false;
+  const DirEntry& e = entries_[next_++];
+  *rec = SearchRec{e.name, e.attr, e.size};
+  return true;
+}
+
+void DirectorySearch::Close() {
+  entries_.clear();
+  next_ = 0;
+}
+
+}  // namespace pamiro::platform

@@ -1,0 +1,124 @@
+// The file services the tool relies on, with the semantics of the desktop
+// platform it was designed for, on a POSIX system:
+//  - names are matched without regard to ASCII letter case;
+//  - an exclusive open fails while any other open of the file exists, in any
+//    process and in any mode;
+//  - a delete fails on a read-only file and on a file that is held open;
+//  - the file-exists test is true for files only;
+//  - directory listings report attributes in the Windows numbering.
+// '/' is the path separator everywhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/status.h"
+
+namespace pamiro::platform {
+
+// File attribute values, numbered as the desktop platform numbers them.
+enum Attr : uint32_t {
+  kAttrReadOnly = 1,
+  kAttrHidden = 2,
+  kAttrSystem = 4,
+  kAttrVolume = 8,
+  kAttrDirectory = 16,
+  kAttrArchive = 32,
+};
+inline constexpr uint32_t kAttrAnyFile = 63;
+
+enum class Access { kRead, kReadWrite };
+enum class Share {
+  kDenyNone,   // shared use: no test for other opens
+  kExclusive,  // no sharing granted: fails while any other open of the file exists
+};
+
+// An open file. Closing is the destructor's job.
+class File {
+ public:
+  virtual ~File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Reads up to n bytes at offset into buf; *got tells how many were read
+  // (fewer than n only at the end of the file).
+  virtual Status ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) = 0;
+  // Writes all n bytes at offset.
+  virtual Status WriteAt(uint64_t offset, const void* buf, size_t n) = 0;
+  virtual Status Truncate(uint64_t size) = 0;
+  virtual Result<uint64_t> Size() = 0;
+  // Flushes the file's data to the disk.
+  virtual Status Sync() = 0;
+  // The path the file was opened under, after case resolution.
+  virtual const std::string& path() const = 0;
+
+ protected:
+  File() = default;
+};
+
+struct DirEntry {
+  std::string name;
+  uint32_t attr = 0;
+  uint64_t size = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The process-wide POSIX implementation.
+  static FileSystem& Default();
+
+  // Returns the path of an existing entry that names `path` without regard to
+  // letter case, or `path` itself when it exists as written or nothing matches.
+  // The directory part is kept as written when it exists (so "//main.dbf" stays).
+  virtual std::string Resolve(const std::string& path) = 0;
+
+  // True when `path` names a regular file (never for a directory).
+  virtual bool FileExists(const std::string& path) = 0;
+
+  // Opens an existing file. NotFound when it is missing, InUse when the sharing
+  // asked for cannot be granted (see Share), IOError otherwise.
+  virtual Result<std::unique_ptr<File>> Open(const std::string& path, Access access,
+                                             Share share) = 0;
+
+  // Creates `path` for reading and writing, empty. A file that exists under
+  // another letter case is emptied and reused under its existing name. The new
+  // file is held exclusively. InUse when another open of an existing file exists.
+  virtual Result<std::unique_ptr<File>> Create(const std::string& path) = 0;
+
+  // Deletes a file. Fails (InvalidArgument) on a directory or a read-only file,
+  // InUse while the file is held open, NotFound when it is missing.
+  virtual Status RemoveFile(const std::string& path) = 0;
+
+  // Renames `from` over `to`, replacing a file that `to` names in any letter case.
+  virtual Status Rename(const std::string& from, const std::string& to) = 0;
+
+  // True while some open of the file exists anywhere (this process included).
+  virtual bool IsHeld(const std::string& path) = 0;
+
+  // Lists the entries of `dir` whose names match `pattern` ('*' and '?'; "*.*"
+  // matches every name), in the order the directory returns them. An entry with
+  // the hidden, system or directory attribute is listed only when the mask holds
+  // that attribute; plain files always are. "." and ".." are listed as
+  // directories. IOError when the directory cannot be read.
+  virtual Result<std::vector<DirEntry>> List(const std::string& dir, const std::string& pattern,
+                                             uint32_t mask) = 0;
+};
+
+// Windows attribute value of a POSIX entry: directory 16, plain file 32 (archive),
+// +1 when the owner may not write it, +2 for a dot-name, +4 for a device, pipe or
+// socket.
+uint32_t AttributesOf(const std::string& name, uint32_t posix_mode);
+
+// Wildcard match as the platform's directory search does it: '*' any run, '?' one
+// character, "*.*" everything; letter case does not count.
+bool WildcardMatch(const std::string& pattern, const std::string& name);
+
+// True when the two names are equal without regard to ASCII letter case.
+bool SameNameIgnoringCase(const std::string& a, const std::string& b);
+
+}  // namespace pamiro::platform

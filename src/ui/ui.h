@@ -1,0 +1,68 @@
+// What the core asks of the user interface: message boxes, the error box, the
+// progress bar, the screen cursor, the open-file dialog, the buttons of the main
+// window and the password dialog. The Qt window implements it; tests use a
+// scripted double. Every text is UTF-8; "\r" breaks the lines of a message box.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace pamiro {
+
+// The main window's progress bar.
+class Gauge {
+ public:
+  virtual ~Gauge() = default;
+  virtual void SetMaxValue(int64_t max) = 0;
+  virtual void SetProgress(int64_t progress) = 0;
+  virtual int64_t MaxValue() const = 0;
+  virtual int64_t Progress() const = 0;
+};
+
+enum class Cursor { kDefault, kHourGlass };
+
+enum class Button { kSpeedButton1, kSpeedButton2, kSpeedButton3, kSpeedButton4 };
+
+struct OpenFileRequest {
+  std::string title;
+  std::string filter;       // "ZIP 파일|*.zip": description, '|', pattern
+  std::string initial_dir;
+  bool file_must_exist = true;
+};
+
+// How the password dialog ended, and the text typed into it when it ended with OK.
+struct PasswordDialogOutcome {
+  int modal_result = 2;  // 1 = OK (only after a passed test), 2 = cancel
+  std::string text;      // UTF-8; empty unless modal_result == 1
+};
+
+class Ui {
+ public:
+  virtual ~Ui() = default;
+
+  // The plain message box: the application title as caption, one OK button;
+  // returns when the user has pressed OK.
+  virtual void ShowMessage(const std::string& text) = 0;
+  // The default error box: stop icon, one OK button, the text exactly as given.
+  virtual void ShowErrorBox(const std::string& text) = 0;
+
+  virtual Gauge& gauge() = 0;
+  virtual void SetCursor(Cursor cursor) = 0;
+
+  // The open-file dialog; nullopt when the user cancels.
+  virtual std::optional<std::string> ChooseFile(const OpenFileRequest& request) = 0;
+
+  virtual void SetButtonEnabled(Button button, bool enabled) = 0;
+  virtual bool IsButtonEnabled(Button button) const = 0;
+  virtual void CloseMainWindow() = 0;
+
+  // Shows the password dialog modally. `test` runs the password test on the
+  // typed text and answers whether it passed; the dialog shows its own
+  // "wrong password" message when it did not, and stays open.
+  virtual PasswordDialogOutcome RunPasswordDialog(
+      const std::function<bool(const std::string& text)>& test) = 0;
+};
+
+}  // namespace pamiro
