@@ -80,7 +80,8 @@ class FileSystem {
   // True when `path` names a regular file (never for a directory).
   virtual bool FileExists(const std::string& path) = 0;
 
-  // Opens an existing file. NotFound when it is missing, InUse when the sharing
+  // Opens an existing file. NotFound when it is missing, InvalidArgument for a
+  // directory or, when writing is asked for, a read-only file; InUse when the sharing
   // asked for cannot be granted (see Share), IOError otherwise.
   virtual Result<std::unique_ptr<File>> Open(const std::string& path, Access access,
                                              Share share) = 0;

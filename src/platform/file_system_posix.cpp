@@ -191,6 +191,12 @@ class PosixFileSystem final : public FileSystem {
       close(fd);
       return Status::InvalidArgument(real + ": not a file");
     }
+    // A file without its owner's write permission is read-only, for every user:
+    // the super-user's bypass of permissions must not let us write it.
+    if (access == Access::kReadWrite && (st.st_mode & S_IWUSR) == 0) {
+      close(fd);
+      return Status::InvalidArgument(real + ": read-only");
+    }
     if (share == Share::kExclusive && OtherOpenExists(fd)) {
       close(fd);
       return Status::InUse(real + ": held by another program");

@@ -1,0 +1,164 @@
+// The raw scan, in steps:
+//  1. Open the file exclusively for reading and writing.
+//  2. Read the header: record count (offset 4), header length (8), record length
+//     (10). Field count = trunc((header length - 1) / 32 - 1).
+//  3. Read the type (byte 11) and width (byte 16) of descriptors 1..field count.
+//  4. For every record: test the flag (' ' or '*'; anything else becomes ' '),
+//     then each field in descriptor order from the byte after the flag; write
+//     each replacement at once, at the field's own position.
+//  5. Close the file.
+// Invariants:
+//  (1) No byte outside a failed flag or field is ever written, and the file keeps
+//      its length: a record or field that does not lie wholly inside the file is
+//      not tested, so a header that claims more than the file holds can never make
+//      the scan write past the end.
+//  (2) A field is tested only while it lies inside its own record (record length),
+//      so descriptors that claim more bytes than a record has cannot make the scan
+//      rewrite the next record's bytes.
+//  (3) The file is read in large blocks; only repairs are written.
+#include "repair/raw_scanner.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/coding.h"
+#include "common/error.h"
+#include "repair/field_checks.h"
+
+namespace pamiro::repair {
+namespace {
+
+constexpr size_t kHeaderSize = 32;
+constexpr size_t kDescriptorSize = 32;
+constexpr size_t kTypeOffset = 11;   // in a descriptor
+constexpr size_t kWidthOffset = 16;  // in a descriptor
+
+struct Header {
+  uint32_t record_count = 0;
+  uint16_t header_length = 0;
+  uint16_t record_length = 0;
+};
+
+void ReadExactlyAvailable(platform::File& file, uint64_t offset, void* buf, size_t n,
+                          size_t* got) {
+  Status s = file.ReadAt(offset, buf, n, got);
+  if (!s.ok()) throw Error(s.message());
+}
+
+Header ReadHeader(platform::File& file) {
+  uint8_t buf[kHeaderSize] = {};  // bytes the file lacks read as 0
+  size_t got = 0;
+  ReadExactlyAvailable(file, 0, buf, kHeaderSize, &got);
+  return Header{DecodeLE32(buf + 4), DecodeLE16(buf + 8), DecodeLE16(buf + 10)};
+}
+
+std::vector<FieldEntry> ReadFieldTable(platform::File& file, const Header& h, uint64_t file_size) {
+  double count = std::trunc((double(h.header_length) - 1) / 32 - 1);
+  std::vector<FieldEntry> fields;
+  for (uint64_t i = 1; double(i) <= count; ++i) {
+    uint64_t at = kDescriptorSize * i;
+    if (at + kWidthOffset >= file_size) break;  // the descriptor is not in the file
+    uint8_t d[kWidthOffset + 1];
+    size_t got = 0;
+    ReadExactlyAvailable(file, at, d, sizeof d, &got);
+    if (got < sizeof d) break;
+    fields.push_back(FieldEntry{d[kTypeOffset], d[kWidthOffset]});
+  }
+  return fields;
+}
+
+class RecordRepairer {
+ public:
+  RecordRepairer(platform::File& file, const std::vector<FieldEntry>& fields,
+                 const ScanOptions& options)
+      : file_(file), fields_(fields), options_(options) {}
+
+  // Tests and repairs the record whose bytes (as far as the file holds them)
+  // start at rec. Returns the number of repairs written.
+  int64_t Repair(uint64_t file_offset, uint8_t* rec, size_t available, size_t record_length) {
+    int64_t parts = 0;
+    if (rec[0] != ' ' && rec[0] != '*') {
+      rec[0] = ' ';
+      Write(file_offset, rec, 1);
+      ++parts;
+    }
+    const size_t limit = std::min(available, record_length);
+    size_t pos = 1;
+    for (const FieldEntry& f : fields_) {
+      if (pos + f.width > limit) break;  // invariants (1) and (2)
+      std::string_view bytes(reinterpret_cast<const char*>(rec + pos), f.width);
+      if (CheckField(f.type, bytes, options_.convention, options_.current_year) ==
+          Verdict::kFails) {
+        std::string repl = ReplacementFor(f.type, f.width);
+        std::copy(repl.begin(), repl.end(), rec + pos);
+        Write(file_offset + pos, rec + pos, f.width);
+        ++parts;
+      }
+      pos += f.width;
+    }
+    return parts;
+  }
+
+ private:
+  void Write(uint64_t offset, const uint8_t* bytes, size_t n) {
+    if (n == 0) return;
+    Status s = file_.WriteAt(offset, bytes, n);
+    if (!s.ok()) throw Error(s.message());
+  }
+
+  platform::File& file_;
+  const std::vector<FieldEntry>& fields_;
+  const ScanOptions& options_;
+};
+
+}  // namespace
+
+ScanCounts ScanAndRepair(platform::FileSystem& fs, const std::string& path, Gauge& gauge,
+                         const ScanOptions& options) {
+  auto opened = fs.Open(path, platform::Access::kReadWrite, platform::Share::kExclusive);
+  if (!opened.ok()) throw FileOpenError(path);
+  platform::File& file = *opened.value();
+  auto size_or = file.Size();
+  if (!size_or.ok()) throw Error(size_or.status().message());
+  const uint64_t file_size = size_or.value();
+
+  const Header h = ReadHeader(file);
+  const std::vector<FieldEntry> fields = ReadFieldTable(file, h, file_size);
+
+  // Records whose flag byte lies inside the file.
+  uint64_t records = 0;
+  if (h.record_length > 0 && h.header_length < file_size) {
+    records = std::min<uint64_t>(h.record_count,
+                                 (file_size - h.header_length + h.record_length - 1) /
+                                     h.record_length);
+  }
+  gauge.SetMaxValue(int64_t(records));
+  gauge.SetProgress(0);
+
+  ScanCounts counts;
+  RecordRepairer repairer(file, fields, options);
+  const size_t rlen = h.record_length;
+  const uint64_t per_block = std::max<uint64_t>(1, options.block_bytes / std::max<size_t>(rlen, 1));
+  std::vector<uint8_t> block;
+  for (uint64_t first = 0; first < records; first += per_block) {
+    const uint64_t n = std::min(per_block, records - first);
+    const uint64_t start = h.header_length + first * rlen;
+    const size_t want = size_t(std::min<uint64_t>(n * rlen, file_size - start));
+    block.resize(want);
+    size_t got = 0;
+    ReadExactlyAvailable(file, start, block.data(), want, &got);
+    for (uint64_t i = 0; i < n; ++i) {
+      gauge.SetProgress(int64_t(first + i + 1));
+      const size_t at = size_t(i * rlen);
+      if (at >= got) break;
+      int64_t parts = repairer.Repair(start + at, block.data() + at, got - at, rlen);
+      if (parts > 0) {
+        counts.parts_fixed += parts;
+        ++counts.records_fixed;
+      }
+    }
+  }
+  return counts;
+}
+
+}  // namespace pamiro::repair

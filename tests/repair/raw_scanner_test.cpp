@@ -1,0 +1,212 @@
+// The raw scan on real files: what it rewrites, what it counts, what it leaves
+// alone, and how it behaves on files whose headers lie.
+#include "repair/raw_scanner.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/error.h"
+#include "repair/scan_report.h"
+#include "support/dbf_image.h"
+#include "support/scripted_ui.h"
+#include "support/temp_dir.h"
+
+namespace pamiro::repair {
+namespace {
+
+using testing::DbfImage;
+using testing::ImageField;
+using testing::ReadFile;
+using testing::RecordingGauge;
+using testing::TempDir;
+using testing::WriteFile;
+
+ScanOptions Options() {
+  ScanOptions o;
+  o.convention.separator = '.';
+  o.convention.order = DateConvention::Order::kYearMonthDay;
+  o.current_year = 2026;
+  return o;
+}
+
+const std::vector<ImageField> kLedgerish = {
+    {"GDATE", 'D', 8}, {"GEORAE", 'C', 10}, {"MIN", 'N', 5}, {"OK", 'L', 1}};
+
+std::string Record(char flag, const std::string& date, const std::string& georae,
+                   const std::string& min, char logical = 'T') {
+  std::string g = georae;
+  g.resize(10, ' ');
+  return std::string(1, flag) + date + g + min + std::string(1, logical);
+}
+
+struct Scan {
+  ScanCounts counts;
+  std::string before, after;
+};
+
+Scan RunScan(const std::string& image, size_t block_bytes = 4 << 20) {
+  TempDir dir;
+  std::string path = dir.File("main.dbf");
+  WriteFile(path, image);
+  RecordingGauge gauge;
+  ScanOptions o = Options();
+  o.block_bytes = block_bytes;
+  Scan s;
+  s.before = image;
+  s.counts = ScanAndRepair(platform::FileSystem::Default(), path, gauge, o);
+  s.after = ReadFile(path);
+  return s;
+}
+
+TEST(RawScanner, CleanFileStaysByteForByte) {
+  std::string image = DbfImage(kLedgerish, {Record(' ', "20240105", "\xBD\xBA\xC5\xB8\xB9\xF7\xBD\xBA", "  100"),  // cp949 Korean
+                                            Record('*', "        ", "", "   -5", '?')});
+  Scan s = RunScan(image);
+  EXPECT_EQ(s.counts.records_fixed, 0);
+  EXPECT_EQ(s.counts.parts_fixed, 0);
+  EXPECT_EQ(s.after, s.before);
+}
+
+TEST(RawScanner, RepairsFlagsAndFieldsInPlaceAndCounts) {
+  std::vector<std::string> records = {
+      Record(' ', "20240105", "ok", "  100"),
+      Record('\0', "20240105", "ok", "  100"),                 // flag only
+      Record('x', "20020229", "a\rb", "1,000"),                // flag + three fields
+      Record('*', "20241301", "ok", "  100"),                  // deleted: still tested
+  };
+  std::string image = DbfImage(kLedgerish, records);
+  Scan s = RunScan(image);
+  EXPECT_EQ(s.counts.records_fixed, 3);
+  EXPECT_EQ(s.counts.parts_fixed, 1 + 4 + 1);
+
+  std::string expected = DbfImage(kLedgerish, {
+      Record(' ', "20240105", "ok", "  100"),
+      Record(' ', "20240105", "ok", "  100"),
+      Record(' ', "        ", "???", "   -1"),
+      Record('*', "        ", "ok", "  100"),
+  });
+  EXPECT_EQ(s.after, expected);
+}
+
+TEST(RawScanner, ResultDoesNotDependOnBlockSize) {
+  std::vector<std::string> records;
+  for (int i = 0; i < 50; ++i) {
+    records.push_back(Record(i % 7 == 0 ? '?' : ' ', i % 5 == 0 ? "2023023x" : "20230228",
+                             "r" + std::to_string(i), i % 3 == 0 ? "12a  " : "   12"));
+  }
+  std::string image = DbfImage(kLedgerish, records);
+  Scan whole = RunScan(image);
+  Scan tiny = RunScan(image, 1);     // one record a block
+  Scan odd = RunScan(image, 3 * 25 + 7);
+  EXPECT_GT(whole.counts.parts_fixed, 0);
+  EXPECT_EQ(tiny.after, whole.after);
+  EXPECT_EQ(odd.after, whole.after);
+  EXPECT_EQ(tiny.counts.parts_fixed, whole.counts.parts_fixed);
+  EXPECT_EQ(odd.counts.records_fixed, whole.counts.records_fixed);
+}
+
+TEST(RawScanner, ProgressCountsEveryRecord) {
+  TempDir dir;
+  std::string path = dir.File("main.dbf");
+  WriteFile(path, DbfImage(kLedgerish, {Record(' ', "20240105", "a", "1"),
+                                        Record(' ', "20240105", "b", "2"),
+                                        Record(' ', "20240105", "c", "3")}));
+  RecordingGauge gauge;
+  ScanAndRepair(platform::FileSystem::Default(), path, gauge, Options());
+  EXPECT_EQ(gauge.MaxValue(), 3);
+  EXPECT_EQ(gauge.history, (std::vector<int64_t>{0, 1, 2, 3}));
+}
+
+TEST(RawScanner, ZeroRecordsVisitsNothing) {
+  Scan s = RunScan(DbfImage(kLedgerish, {}));
+  EXPECT_EQ(s.counts.records_fixed, 0);
+  EXPECT_EQ(s.after, s.before);
+}
+
+// Files whose headers lie: no crash, no write past the end, the length kept, and
+// every byte the rules do not rewrite left as it was.
+TEST(RawScanner, LyingHeadersNeverWritePastTheEndOrIntoNeighbours) {
+  std::string good = DbfImage(kLedgerish, {Record(' ', "20240105", "a", "  1"),
+                                           Record(' ', "20240105", "b", "  2")});
+  auto with = [&good](size_t at, std::string bytes) {
+    std::string s = good;
+    s.replace(at, bytes.size(), bytes);
+    return s;
+  };
+  struct Case {
+    const char* label;
+    std::string image;
+  };
+  const Case cases[] = {
+      {"empty file", ""},
+      {"header cut at 7 bytes", good.substr(0, 7)},
+      {"header and half a descriptor", good.substr(0, 40)},
+      {"records cut mid-field", good.substr(0, good.size() - 20)},
+      {"count claims a million records", with(4, std::string("\x40\x42\x0F\x00", 4))},
+      {"count claims 4 billion", with(4, std::string("\xFF\xFF\xFF\xFF", 4))},
+      {"header length past the end", with(8, std::string("\xFF\xFF", 2))},
+      {"record length 0", with(10, std::string("\x00\x00", 2))},
+      {"record length 1", with(10, std::string("\x01\x00", 2))},
+      {"huge width in a descriptor", with(32 + 16, "\xFF")},
+      {"header length claims 2000 descriptors", with(8, std::string("\xFF\xFA", 2))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Scan s = RunScan(c.image);
+    ASSERT_EQ(s.after.size(), s.before.size());
+    if (std::string(c.label) == "record length 1") {
+      // Records are one flag byte each: flags may change, nothing else.
+      for (size_t i = 0; i < s.after.size(); ++i) {
+        if (s.after[i] != s.before[i]) EXPECT_EQ(s.after[i], ' ') << i;
+      }
+    }
+    if (std::string(c.label) == "huge width in a descriptor") {
+      // The field does not fit its record: nothing may be rewritten.
+      EXPECT_EQ(s.after, s.before);
+    }
+  }
+}
+
+TEST(RawScanner, FileHeldByAnotherProcessIsNotOpenedAndNotWritten) {
+  TempDir dir;
+  std::string path = dir.File("main.dbf");
+  std::string image = DbfImage(kLedgerish, {Record('x', "2024013x", "a", "x")});
+  WriteFile(path, image);
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = open(path.c_str(), O_RDONLY);
+    char c = 1;
+    (void)!write(ready[1], &c, 1);
+    (void)!read(release[0], &c, 1);
+    close(fd);
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  RecordingGauge gauge;
+  try {
+    ScanAndRepair(platform::FileSystem::Default(), path, gauge, Options());
+    ADD_FAILURE() << "the scan opened a file held by another process";
+  } catch (const FileOpenError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file " + path);
+  }
+  (void)!write(release[1], &c, 1);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(ReadFile(path), image);
+}
+
+TEST(ScanReport, ClosingMessages) {
+  EXPECT_EQ(ScanClosingMessage("/d/main.dbf", ScanCounts{0, 0}),
+            "/d/main.dbf 파일은 이상없습니다. ");
+  EXPECT_EQ(ScanClosingMessage("/d/main.dbf", ScanCounts{1, 2}),
+            "1 개 레코드의 \r2 개 부분을 수정하였습니다.\r\r오류가 있는 부분은...\r\r"
+            "숫자항목: -1\r문자항목: ???\r날짜항목: (삭제)  으로 바꾸어 입력되었습니다.");
+}
+
+}  // namespace
+}  // namespace pamiro::repair
