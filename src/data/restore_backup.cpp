@@ -1,0 +1,67 @@
+// Backup restore. The selection of files to request is a plain substring
+// search in the lower-cased entry-name text; which entry answers a requested
+// name, and where its file lands, is the zip component's business.
+#include "data/restore_backup.h"
+
+#include <optional>
+
+namespace pamiro {
+namespace {
+
+const char* const kTableIndexes[] = {"main.cdx", "georae.cdx", "type.cdx", "cont.cdx",
+                                     "who.cdx",  "state.cdx",  "tong.cdx"};
+
+std::string LowerAZ(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string EntryNameText(const zip::TZipMaster& zip) {
+  std::string text;
+  for (int i = 0; i < zip.Count(); ++i) text += zip.EntryName(i) + "/";
+  return LowerAZ(std::move(text));
+}
+
+void RestoreBackup(zip::TZipMaster& zip, const std::string& data_dir,
+                   const std::string& archive_path, Ui& ui) {
+  ui.SetCursor(Cursor::kHourGlass);
+  zip.SetZipFilename(archive_path);
+  const std::string text = EntryNameText(zip);
+  zip.FSpecArgs().clear();
+  for (const char* name : kRestoreSet) {
+    if (text.find(name) != std::string::npos) zip.FSpecArgs().push_back(name);
+  }
+  ui.SetCursor(Cursor::kHourGlass);
+  zip.SetExtrBaseDir(data_dir + "/");
+  zip.Extract();
+  ui.SetCursor(Cursor::kDefault);
+  DeleteTableIndexes(data_dir, platform::FileSystem::Default());
+}
+
+void DeleteTableIndexes(const std::string& data_dir, platform::FileSystem& fs) {
+  for (const char* name : kTableIndexes) {
+    const std::string path = data_dir + "/" + name;
+    if (fs.FileExists(path)) fs.RemoveFile(path);
+  }
+}
+
+void RunRestoreButton(zip::TZipMaster& zip, const std::string& data_dir, Ui& ui,
+                      platform::FileSystem& fs) {
+  OpenFileRequest request;
+  request.title = "백업 파일 재생";
+  request.filter = "ZIP 파일|*.zip";
+  request.initial_dir = data_dir + "/backup";
+  request.file_must_exist = true;
+  std::optional<std::string> path = ui.ChooseFile(request);
+  if (!path) return;
+  RestoreBackup(zip, data_dir, *path, ui);
+  fs.RemoveFile(data_dir + "/prtformm.nsx");
+  fs.RemoveFile(data_dir + "/sp_ord.cdx");
+  ui.ShowMessage("백업 파일을 재생하였습니다.");
+}
+
+}  // namespace pamiro

@@ -1,0 +1,57 @@
+// One archive opened for extraction with libzip. It finds the archive inside
+// the file first (bytes put in front of it are skipped), refuses split
+// archives, and extracts single entries by streaming them through a fixed
+// buffer into an AtomicFileWriter, so no entry is ever held in memory and no
+// file is replaced before its data and CRC have been checked to the end.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/status.h"
+
+struct zip;
+
+namespace pamiro::zip {
+
+// Why an entry was not extracted, in the terms of the library's message codes.
+enum class EntryFailure { kNone, kEncrypted, kNotFile, kMethod, kData, kWrite, kCancelled };
+
+struct EntryOutcome {
+  EntryFailure failure = EntryFailure::kNone;
+  std::string detail;
+};
+
+// Answers false to cancel.
+using ProgressFn = std::function<bool(uint64_t done, uint64_t total)>;
+
+class ArchiveExtractor {
+ public:
+  ~ArchiveExtractor();
+  ArchiveExtractor(const ArchiveExtractor&) = delete;
+  ArchiveExtractor& operator=(const ArchiveExtractor&) = delete;
+
+  // NotSupported for a split archive; Corruption or NotFound when the file is
+  // no readable archive.
+  static Result<std::unique_ptr<ArchiveExtractor>> Open(const std::string& path);
+
+  // Stored names as raw bytes, in directory order.
+  const std::vector<std::string>& names() const { return names_; }
+
+  // Extracts entry `index` into `dir`/`dest_name` (or, with `test_only`, reads
+  // and verifies it without writing).
+  EntryOutcome Extract(size_t index, const std::string& dir, const std::string& dest_name,
+                       bool test_only, const ProgressFn& progress);
+
+ private:
+  explicit ArchiveExtractor(struct zip* archive);
+  EntryOutcome CheckEntry(size_t index, uint64_t* size);
+
+  struct zip* archive_;
+  std::vector<std::string> names_;
+};
+
+}  // namespace pamiro::zip

@@ -1,0 +1,107 @@
+// TZipMaster: the zip component of the data module. It lists a ZIP archive's
+// central directory itself when ZipFilename is set, and hands extraction to the
+// unzip library, which it loads at run time. Its failures are shown through
+// the user interface unless it runs unattended.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "ui/ui.h"
+#include "zip/unz_library.h"
+
+namespace pamiro::zip {
+
+enum ExtrOption : uint32_t {
+  kExtrOverWrite = 1,
+  kExtrDirNames = 2,
+  kExtrFreshen = 4,
+  kExtrUpdate = 8,
+  kExtrTest = 16,
+};
+
+struct ZipMasterSettings {
+  int add_comp_level = 9;
+  uint32_t add_options = 0;                 // archive creation is not offered
+  uint32_t extr_options = kExtrOverWrite;   // ExtrOption bits
+  bool unattended = false;                  // true: show no message at all
+  bool verbose = false;                     // true: also show the library's notices
+  bool trace = false;                       // true: also report a successful load
+  std::string dll_directory;                // looked in first when set
+  std::string unz_dll_name = "libunzdll.so";
+};
+
+class TZipMaster {
+ public:
+  explicit TZipMaster(Ui& ui, platform::FileSystem& fs = platform::FileSystem::Default());
+  ~TZipMaster();
+  TZipMaster(const TZipMaster&) = delete;
+  TZipMaster& operator=(const TZipMaster&) = delete;
+
+  ZipMasterSettings& settings() { return settings_; }
+
+  // Sets the archive and lists its central directory at once. When the archive
+  // cannot be read the failure is shown, the entry list is empty and
+  // ZipFilename() is empty again. Extra bytes around the archive are shown as a
+  // warning and the listing goes on.
+  void SetZipFilename(const std::string& path);
+  const std::string& ZipFilename() const { return zip_filename_; }
+
+  // The entries in directory order. A stored name keeps its bytes, except
+  // that each '/' is turned into '\'.
+  int Count() const { return int(entries_.size()); }
+  const std::string& EntryName(int i) const { return entries_.at(size_t(i)); }
+
+  // The bare names to extract; emptied after every request that reached the
+  // unzip library.
+  std::vector<std::string>& FSpecArgs() { return fspec_args_; }
+
+  // The destination directory; a trailing '/' is allowed.
+  void SetExtrBaseDir(const std::string& dir) { extr_base_dir_ = dir; }
+  const std::string& ExtrBaseDir() const { return extr_base_dir_; }
+
+  // Extracts the entries FSpecArgs names from ZipFilename into ExtrBaseDir,
+  // each under its requested name; a file of that name in any letter case is
+  // replaced in place, and only once its entry was read whole and its CRC
+  // matched. Loads the unzip library for this request when none is loaded.
+  // A request made while another one runs is ignored. An empty FSpecArgs
+  // extracts nothing.
+  void Extract();
+  // Files the last Extract() wrote whole.
+  int SuccessCount() const { return success_count_; }
+
+  // Loads the unzip library to keep it until the component is destroyed.
+  // Failures are shown; nothing is returned, the program goes on in any case.
+  void LoadUnzDll();
+  bool IsUnzDllLoaded() const { return library_ != nullptr; }
+
+  // Called at each of the library's progress reports, for example to let the
+  // window repaint.
+  void SetOnProgress(std::function<void(const std::string& name, uint64_t done, uint64_t total)> f) {
+    on_progress_ = std::move(f);
+  }
+
+ private:
+  struct Request;
+  std::unique_ptr<UnzLibrary> LoadAndReport();
+  void Show(const std::string& text);
+  void RunRequest(const UnzLibrary& lib);
+
+  Ui& ui_;
+  platform::FileSystem& fs_;
+  ZipMasterSettings settings_;
+  std::string zip_filename_;
+  std::vector<std::string> entries_;
+  std::vector<std::string> fspec_args_;
+  std::string extr_base_dir_;
+  std::unique_ptr<UnzLibrary> library_;
+  std::function<void(const std::string&, uint64_t, uint64_t)> on_progress_;
+  int success_count_ = 0;
+  bool busy_ = false;
+};
+
+}  // namespace pamiro::zip
