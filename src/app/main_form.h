@@ -1,0 +1,48 @@
+// Tfmfman: the main window of the tool, without its widgets. It owns DataDir,
+// the entered password and the handlers of the four buttons; the window shows
+// what it asks for through the Ui interface.
+#pragma once
+
+#include <string>
+
+#include "platform/file_system.h"
+#include "ui/ui.h"
+
+namespace pamiro::app {
+
+class Tfmfman {
+ public:
+  // Creating the window applies the process-wide settings: the date convention
+  // (and the table engine's environment).
+  Tfmfman(Ui& ui, platform::FileSystem& fs);
+  Tfmfman(const Tfmfman&) = delete;
+  Tfmfman& operator=(const Tfmfman&) = delete;
+
+  // DataDir from the executable's directory (with its trailing separator), then
+  // the in-use check: at the first file that is missing or held, one message, and
+  // the repair and restore buttons are disabled.
+  void FormCreate(const std::string& executable_directory);
+  // Closes the window when the in-use check failed; empties the entered password.
+  void FormShow();
+
+  void SpeedButton1Click();  // "파일 진단 치료"
+  void SpeedButton2Click();  // "백업 파일 재생"
+  void SpeedButton3Click();  // "닫   기"
+  void SpeedButton4Click();  // "인덱스 재생성"
+
+  int DiagnoseFile(const std::string& path);
+
+  const std::string& DataDir() const { return data_dir_; }
+  const std::string& EnteredPassword() const { return entered_password_; }
+  // The folder the open-file dialog starts in, set when the window is shown.
+  const std::string& OpenDialogInitialDir() const { return open_dialog_initial_dir_; }
+
+ private:
+  Ui& ui_;
+  platform::FileSystem& fs_;
+  std::string data_dir_;
+  std::string entered_password_;
+  std::string open_dialog_initial_dir_;
+};
+
+}  // namespace pamiro::app

@@ -1,0 +1,22 @@
+// pamiro-repair: start-up in the tool's order. The application title, then the
+// main window (which applies the process-wide settings), its FormCreate (DataDir
+// and the in-use check), then the message loop, whose first act is FormShow.
+#include <QApplication>
+
+#include "platform/data_dir.h"
+#include "qtui/look.h"
+#include "qtui/main_window.h"
+#include "ui/messages.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromUtf8(pamiro::kApplicationTitle));
+  QApplication::setApplicationDisplayName(QString::fromUtf8(pamiro::kApplicationTitle));
+  QApplication::setWindowIcon(pamiro::qtui::ToolIcon());
+  pamiro::qtui::InstallKoreanTranslations(app);
+
+  pamiro::qtui::MainWindow window(pamiro::platform::FileSystem::Default());
+  window.form().FormCreate(pamiro::platform::ExecutableDirectory());
+  window.show();
+  return app.exec();
+}

@@ -1,0 +1,177 @@
+// The real main window, offscreen: its controls, captions and geometry, the
+// progress bar's immediate repaint, the message boxes with Korean buttons, and
+// start-up refusing to run while the ledger is held.
+#include "qtui/main_window.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "qtui/gauge_widget.h"
+#include "qtui/look.h"
+#include "support/temp_dir.h"
+
+namespace pamiro::qtui {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+// Answers the next modal message box: records its caption, text, icon and the
+// text of its button, then presses the button.
+struct BoxSeen {
+  QString title, text, button;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+void AnswerNextBox(std::vector<BoxSeen>* seen) {
+  QTimer::singleShot(0, [seen] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) {
+      AnswerNextBox(seen);  // not shown yet
+      return;
+    }
+    BoxSeen s{box->windowTitle(), box->text(), box->buttons().value(0)->text(), box->icon()};
+    seen->push_back(s);
+    box->buttons().value(0)->click();
+  });
+}
+
+void LayOutDataDir(const TempDir& dir) {
+  for (const char* name : {"main.dbf", "cont.dbf", "tong.dbf"}) WriteFile(dir.File(name), "x");
+}
+
+TEST(MainWindow, ControlsCaptionsAndGeometry) {
+  TempDir dir;
+  LayOutDataDir(dir);
+  MainWindow w(platform::FileSystem::Default());
+  w.form().FormCreate(dir.path() + "/");
+  w.show();
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("PamiroV2 - 파일 진단치료"));
+  EXPECT_EQ(w.size(), QSize(264, 244));
+  EXPECT_EQ(w.minimumSize(), w.maximumSize());
+  EXPECT_FALSE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_FALSE(w.windowIcon().isNull());
+  EXPECT_EQ(w.font().families().value(0), QStringLiteral("굴림체"));
+  EXPECT_EQ(w.font().pixelSize(), 12);
+
+  struct Expected {
+    Button button;
+    QString caption;
+    QRect geometry;
+  } buttons[] = {
+      {Button::kSpeedButton4, QStringLiteral("인덱스 재생성"), QRect(68, 100, 121, 25)},
+      {Button::kSpeedButton1, QStringLiteral("파일 진단 치료"), QRect(68, 132, 121, 25)},
+      {Button::kSpeedButton2, QStringLiteral("백업 파일 재생"), QRect(68, 164, 121, 25)},
+      {Button::kSpeedButton3, QStringLiteral("닫   기"), QRect(68, 204, 121, 25)},
+  };
+  for (const auto& b : buttons) {
+    SCOPED_TRACE(b.caption.toStdString());
+    EXPECT_EQ(w.SpeedButton(b.button)->text(), b.caption);
+    EXPECT_EQ(w.SpeedButton(b.button)->geometry(), b.geometry);
+    EXPECT_TRUE(w.SpeedButton(b.button)->isEnabled());
+  }
+  EXPECT_EQ(w.Label1()->geometry(), QRect(28, 8, 216, 36));
+  EXPECT_EQ(w.Label1()->text(),
+            QStringLiteral("사용중인 금전내역 파일 자체에 잘못된\n자료가 기록되었을 때에는 "
+                           "Pamiro가\n비정상적으로 작동합니다."));
+  EXPECT_EQ(w.Label2()->geometry(), QRect(28, 52, 204, 24));
+  EXPECT_EQ(w.Label2()->text(), QStringLiteral("아래에서 적절한 처리 작업을 실행하\n십시오."));
+  EXPECT_EQ(w.Gauge1()->geometry(), QRect(0, 242, 264, 2));
+  EXPECT_EQ(w.form().EnteredPassword(), "");
+  EXPECT_EQ(w.form().OpenDialogInitialDir(), dir.path() + "/backup");
+  EXPECT_EQ(w.form().DataDir(), dir.path());
+}
+
+TEST(MainWindow, GaugeRepaintsAtOnceOnlyWhenItsRedPartChanges) {
+  MainWindow w(platform::FileSystem::Default());
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  GaugeWidget* g = w.Gauge1();
+  g->SetMaxValue(264 * 10);
+  int before = g->paint_count();
+  g->SetProgress(5);  // less than a pixel: nothing to repaint
+  EXPECT_EQ(g->paint_count(), before);
+  g->SetProgress(2640 / 2);  // no event loop runs, yet the bar is painted now
+  EXPECT_GT(g->paint_count(), before);
+  EXPECT_EQ(g->FilledWidth(), 132);
+  g->SetProgress(g->MaxValue());
+  EXPECT_EQ(g->FilledWidth(), 264);
+}
+
+TEST(MainWindow, MessageBoxesHaveTheTitleAndAKoreanOkButton) {
+  MainWindow w(platform::FileSystem::Default());
+  std::vector<BoxSeen> seen;
+  AnswerNextBox(&seen);
+  w.ShowMessage("첫 줄\r둘째 줄");
+  AnswerNextBox(&seen);
+  w.ShowErrorBox("Cannot open file /x/main.dbf.");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].title, QStringLiteral("PamiroV2 치료"));
+  EXPECT_EQ(seen[0].text, QStringLiteral("첫 줄\n둘째 줄"));
+  EXPECT_EQ(seen[0].button, QStringLiteral("확인"));
+  EXPECT_EQ(seen[0].icon, QMessageBox::NoIcon);
+  EXPECT_EQ(seen[1].icon, QMessageBox::Critical);
+  EXPECT_EQ(seen[1].button, QStringLiteral("확인"));
+}
+
+TEST(MainWindow, HeldLedgerRefusesOnceAndClosesWhenShown) {
+  TempDir dir;
+  LayOutDataDir(dir);
+  int fd = open(dir.File("main.dbf").c_str(), O_RDONLY);  // another holder
+  pid_t child = fork();
+  if (child == 0) {
+    pause();
+    _exit(0);
+  }
+  close(fd);  // only the child holds it now
+  MainWindow w(platform::FileSystem::Default());
+  std::vector<BoxSeen> seen;
+  AnswerNextBox(&seen);
+  w.form().FormCreate(dir.path() + "/");
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].text, QStringLiteral("먼저 PamiroV2 를 종료하신 후에\n치료 프로그램을 실행하십시오."));
+  EXPECT_FALSE(w.SpeedButton(Button::kSpeedButton1)->isEnabled());
+  EXPECT_FALSE(w.SpeedButton(Button::kSpeedButton2)->isEnabled());
+  EXPECT_TRUE(w.SpeedButton(Button::kSpeedButton3)->isEnabled());
+  EXPECT_TRUE(w.SpeedButton(Button::kSpeedButton4)->isEnabled());
+  w.show();
+  QApplication::processEvents();
+  EXPECT_FALSE(w.isVisible());
+}
+
+TEST(MainWindow, MissingTongRefusesLikeAHeldFile) {
+  TempDir dir;
+  WriteFile(dir.File("main.dbf"), "x");
+  WriteFile(dir.File("cont.dbf"), "x");
+  MainWindow w(platform::FileSystem::Default());
+  std::vector<BoxSeen> seen;
+  AnswerNextBox(&seen);
+  w.form().FormCreate(dir.path() + "/");
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_FALSE(w.SpeedButton(Button::kSpeedButton1)->isEnabled());
+}
+
+}  // namespace
+}  // namespace pamiro::qtui
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  pamiro::qtui::InstallKoreanTranslations(app);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
