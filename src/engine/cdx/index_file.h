@@ -64,6 +64,13 @@ class TagBuilder {
   virtual Result<int> Finish() = 0;
 };
 
+// Tuning of an open index file.
+struct IndexOptions {
+  size_t cache_pages = 1024;         // pages kept in memory (512 bytes each)
+  size_t sort_memory = 48u << 20;    // bytes a tag build sorts in memory before spilling
+  std::string temp_dir;              // sort runs; empty: $TMPDIR, else /tmp
+};
+
 class IndexFile {
  public:
   virtual ~IndexFile() = default;
@@ -75,6 +82,11 @@ class IndexFile {
   // Creates an empty index file (tag directory only), replacing any file there.
   static Result<std::unique_ptr<IndexFile>> Create(platform::FileSystem& fs,
                                                    const std::string& path);
+  static Result<std::unique_ptr<IndexFile>> Open(platform::FileSystem& fs, const std::string& path,
+                                                 const IndexOptions& options);
+  static Result<std::unique_ptr<IndexFile>> Create(platform::FileSystem& fs,
+                                                   const std::string& path,
+                                                   const IndexOptions& options);
 
   // Tags are numbered 1..tag_count() in the order of their header offsets, which
   // is their creation order.
@@ -98,6 +110,10 @@ class IndexFile {
   // Inserts one entry into tag n by a B-tree insertion (nodes split as needed;
   // the tag is never rebuilt). A unique tag ignores a key it already holds.
   virtual Status Insert(int n, std::string_view key, uint32_t recno) = 0;
+
+  // Removes the entry (key, recno) from tag n; nodes left empty are unlinked and
+  // their pages go to the free list. NotFound when the tag lacks the entry.
+  virtual Status Delete(int n, std::string_view key, uint32_t recno) = 0;
 
   virtual std::unique_ptr<TagCursor> NewCursor(int n) = 0;
 

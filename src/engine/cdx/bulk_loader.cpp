@@ -1,0 +1,152 @@
+// Streaming construction of a tag's pages (see bulk_loader.h). A leaf is built
+// in place in one page buffer: entries grow from offset 24, key bytes grow down
+// from offset 511.
+#include "engine/cdx/bulk_loader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/coding.h"
+
+namespace pamiro::cdx {
+
+BulkLoader::BulkLoader(PageCache* cache, FreeList* free_list, int key_len, uint8_t pad,
+                       uint32_t max_recno)
+    : cache_(cache),
+      free_list_(free_list),
+      key_len_(key_len),
+      pad_(pad),
+      widths_(LeafWidthsFor(key_len, std::max<uint32_t>(max_recno, 1))),
+      interior_capacity_(InteriorCapacity(key_len)),
+      prev_key_(key_len) {}
+
+void BulkLoader::StartLeaf(uint32_t offset, uint32_t left) {
+  std::memset(leaf_, 0, kPageSize);
+  leaf_off_ = offset;
+  leaf_left_ = left;
+  leaf_count_ = 0;
+  key_end_ = kPageSize;
+}
+
+Status BulkLoader::Start() {
+  auto off = free_list_->Allocate();
+  if (!off.ok()) return off.status();
+  StartLeaf(*off, kNoPage);
+  return Status::OK();
+}
+
+Status BulkLoader::WriteLeaf(uint32_t right, bool root) {
+  EncodeLE16(leaf_, root ? (kAttrRoot | kAttrLeaf) : kAttrLeaf);
+  EncodeLE16(leaf_ + 2, uint16_t(leaf_count_));
+  EncodeLE32(leaf_ + 4, leaf_left_);
+  EncodeLE32(leaf_ + 8, right);
+  EncodeLE16(leaf_ + 12, uint16_t(key_end_ - kLeafHeaderSize - leaf_count_ * widths_.bytes));
+  EncodeLE32(leaf_ + 14, widths_.rec_mask());
+  leaf_[18] = uint8_t((1u << widths_.dup_bits) - 1);
+  leaf_[19] = uint8_t((1u << widths_.trl_bits) - 1);
+  leaf_[20] = widths_.rec_bits;
+  leaf_[21] = widths_.dup_bits;
+  leaf_[22] = widths_.trl_bits;
+  leaf_[23] = widths_.bytes;
+  return cache_->Write(leaf_off_, leaf_);
+}
+
+Status BulkLoader::AddToLevel(size_t level, const uint8_t* key, uint32_t recno, uint32_t child) {
+  if (level == levels_.size()) {
+    auto off = free_list_->Allocate();
+    if (!off.ok()) return off.status();
+    Level fresh{*off, kNoPage, Node()};
+    fresh.node.key_len = key_len_;
+    levels_.push_back(std::move(fresh));
+  } else if (levels_[level].node.count() == size_t(interior_capacity_)) {
+    auto off = free_list_->Allocate();
+    if (!off.ok()) return off.status();
+    Node& full = levels_[level].node;
+    full.left = levels_[level].left;
+    full.right = *off;
+    Status s = [&] {
+      uint8_t page[kPageSize];
+      EncodeNode(full, pad_, page);
+      return cache_->Write(levels_[level].offset, page);
+    }();
+    if (!s.ok()) return s;
+    std::vector<uint8_t> last(full.key(full.count() - 1).begin(), full.key(full.count() - 1).end());
+    uint32_t last_rec = full.recnos.back();
+    uint32_t full_off = levels_[level].offset;
+    s = AddToLevel(level + 1, last.data(), last_rec, full_off);
+    if (!s.ok()) return s;
+    levels_[level].node.Clear();
+    levels_[level].left = full_off;
+    levels_[level].offset = *off;
+  }
+  Node& node = levels_[level].node;
+  node.InsertEntry(node.count(), {reinterpret_cast<const char*>(key), size_t(key_len_)}, recno, child);
+  return Status::OK();
+}
+
+Status BulkLoader::Add(const uint8_t* key, uint32_t recno) {
+  const int L = key_len_;
+  const size_t E = widths_.bytes;
+  if (recno > widths_.rec_mask()) return Status::InvalidArgument("record number beyond the leaf width");
+  size_t trail = TrailCount(key, L, pad_);
+  size_t dup = 0;
+  if (leaf_count_ > 0) {
+    while (dup < size_t(L) && prev_key_[dup] == key[dup]) ++dup;
+    dup = std::min(dup, L - trail);
+  }
+  size_t free = key_end_ - kLeafHeaderSize - leaf_count_ * E;
+  if (leaf_count_ > 0 && free < (L - dup - trail) + E) {
+    auto next = free_list_->Allocate();
+    if (!next.ok()) return next.status();
+    uint32_t finished = leaf_off_;
+    Status s = WriteLeaf(*next, false);
+    if (!s.ok()) return s;
+    s = AddToLevel(0, prev_key_.data(), prev_rec_, finished);
+    if (!s.ok()) return s;
+    StartLeaf(*next, finished);
+    dup = 0;
+  }
+  size_t stored = L - dup - trail;
+  key_end_ -= stored;
+  std::memcpy(leaf_ + key_end_, key + dup, stored);
+  uint64_t v = uint64_t(recno) | (uint64_t(dup) << widths_.rec_bits) |
+               (uint64_t(trail) << (widths_.rec_bits + widths_.dup_bits));
+  uint8_t* e = leaf_ + kLeafHeaderSize + leaf_count_ * E;
+  for (size_t b = 0; b < E; ++b) e[b] = uint8_t(v >> (8 * b));
+  ++leaf_count_;
+  std::memcpy(prev_key_.data(), key, L);
+  prev_rec_ = recno;
+  return Status::OK();
+}
+
+Result<uint32_t> BulkLoader::Finish() {
+  if (levels_.empty()) {
+    Status s = WriteLeaf(kNoPage, true);
+    if (!s.ok()) return s;
+    return leaf_off_;
+  }
+  Status s = AddToLevel(0, prev_key_.data(), prev_rec_, leaf_off_);
+  if (s.ok()) s = WriteLeaf(kNoPage, false);
+  if (!s.ok()) return s;
+  for (size_t level = 0; level < levels_.size(); ++level) {
+    const bool top = level + 1 == levels_.size();
+    if (!top) {
+      Node& n = levels_[level].node;
+      std::vector<uint8_t> last(n.key(n.count() - 1).begin(), n.key(n.count() - 1).end());
+      s = AddToLevel(level + 1, last.data(), n.recnos.back(), levels_[level].offset);
+      if (!s.ok()) return s;
+    }
+    // AddToLevel may have added a level above; look again.
+    Level& lv = levels_[level];
+    lv.node.attr = level + 1 == levels_.size() ? kAttrRoot : 0;
+    lv.node.left = lv.left;
+    lv.node.right = kNoPage;
+    uint8_t page[kPageSize];
+    EncodeNode(lv.node, pad_, page);
+    s = cache_->Write(lv.offset, page);
+    if (!s.ok()) return s;
+  }
+  return levels_.back().offset;
+}
+
+}  // namespace pamiro::cdx

@@ -1,0 +1,341 @@
+// The index file: the directory header at offset 0 and its tree (tag names to
+// tag header offsets), one TagTree per tag, a shared page cache and free list.
+// Opening checks the directory and every tag header before anything is used;
+// tag builds sort their keys with KeySorter and lay pages out with BulkLoader.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "common/coding.h"
+#include "engine/cdx/bulk_loader.h"
+#include "engine/cdx/free_list.h"
+#include "engine/cdx/index_file.h"
+#include "engine/cdx/key_sorter.h"
+#include "engine/cdx/page_cache.h"
+#include "engine/cdx/tag_cursor_impl.h"
+#include "engine/cdx/tag_header.h"
+#include "engine/cdx/tag_tree.h"
+
+namespace pamiro::cdx {
+
+uint8_t PadByteFor(KeyType type) { return type == KeyType::kCharacter ? 0x20 : 0x00; }
+
+std::unique_ptr<TagCursor> TagTree::NewCursor() { return std::make_unique<TagCursorImpl>(this); }
+
+namespace {
+
+constexpr int kNameLen = 10;
+constexpr uint32_t kDirectoryRoot = 0x400;
+
+// A tag name as the directory stores it: upper case, cut or blank-padded to 10.
+std::string DirectoryKey(std::string_view name) {
+  std::string key(kNameLen, ' ');
+  for (size_t i = 0; i < name.size() && i < size_t(kNameLen); ++i) {
+    key[i] = char(std::toupper(static_cast<unsigned char>(name[i])));
+  }
+  return key;
+}
+
+class IndexFileImpl;
+
+class TagBuilderImpl : public TagBuilder {
+ public:
+  TagBuilderImpl(IndexFileImpl* file, TagInfo info, KeyType type, uint32_t record_count,
+                 const IndexOptions& options)
+      : file_(file),
+        info_(std::move(info)),
+        type_(type),
+        record_count_(record_count),
+        sorter_(info_.key_len, options.sort_memory, options.temp_dir) {}
+  Status Add(std::string_view key, uint32_t recno) override { return sorter_.Add(key, recno); }
+  Result<int> Finish() override;
+
+ private:
+  IndexFileImpl* file_;
+  TagInfo info_;
+  KeyType type_;
+  uint32_t record_count_;
+  KeySorter sorter_;
+  bool finished_ = false;
+};
+
+class IndexFileImpl : public IndexFile {
+ public:
+  IndexFileImpl(std::unique_ptr<platform::File> file, uint64_t size, const IndexOptions& options)
+      : options_(options),
+        file_(std::move(file)),
+        cache_(file_.get(), size, options.cache_pages),
+        free_list_(&cache_) {}
+  ~IndexFileImpl() override { (void)cache_.Flush(); }
+
+  Status Load();
+  Status Initialize();
+
+  int tag_count() const override { return int(tags_.size()); }
+  const TagInfo& tag(int n) const override { return tags_[n - 1].info; }
+  int FindTag(std::string_view name) const override {
+    std::string key = DirectoryKey(name);
+    for (size_t i = 0; i < tags_.size(); ++i) {
+      if (DirectoryKey(tags_[i].info.name) == key) return int(i) + 1;
+    }
+    return 0;
+  }
+  void SetKeyType(int n, KeyType type) override {
+    if (n >= 1 && n <= tag_count()) tags_[n - 1].tree->set_pad(PadByteFor(type));
+  }
+  Result<std::unique_ptr<TagBuilder>> StartTag(const TagInfo& info, KeyType type,
+                                               uint32_t record_count) override;
+  Status Insert(int n, std::string_view key, uint32_t recno) override;
+  Status Delete(int n, std::string_view key, uint32_t recno) override;
+  std::unique_ptr<TagCursor> NewCursor(int n) override {
+    if (n < 1 || n > tag_count()) return nullptr;
+    return tags_[n - 1].tree->NewCursor();
+  }
+  Status Flush() override { return cache_.Flush(); }
+
+  Result<int> FinishTag(const TagInfo& info, KeyType type, uint32_t record_count, KeySorter* sorter);
+
+ private:
+  struct Tag {
+    TagInfo info;
+    uint32_t header_offset;
+    std::unique_ptr<TagTree> tree;
+  };
+  Status DropTag(int n);
+
+  IndexOptions options_;
+  std::unique_ptr<platform::File> file_;
+  PageCache cache_;
+  FreeList free_list_;
+  std::unique_ptr<TagTree> directory_;
+  std::vector<Tag> tags_;  // in header-offset order
+};
+
+Result<int> TagBuilderImpl::Finish() {
+  if (finished_) return Status::InvalidArgument("tag build already finished");
+  finished_ = true;
+  return file_->FinishTag(info_, type_, record_count_, &sorter_);
+}
+
+Status ReadHeader(PageCache* cache, uint32_t offset, TagHeader* header) {
+  uint8_t bytes[kTagHeaderSize];
+  Status s = cache->Read(offset, bytes);
+  if (s.ok()) s = cache->Read(offset + kPageSize, bytes + kPageSize);
+  if (!s.ok()) return s;
+  s = DecodeTagHeader(bytes, header);
+  if (!s.ok()) return Status::Corruption(s.message() + " (tag header at " + std::to_string(offset) + ")");
+  if (header->root % kPageSize != 0 || uint64_t(header->root) + kPageSize > cache->size()) {
+    return Status::Corruption("tag root outside the index file (tag header at " +
+                              std::to_string(offset) + ")");
+  }
+  return Status::OK();
+}
+
+Status WriteHeader(PageCache* cache, uint32_t offset, const TagHeader& header, bool directory) {
+  uint8_t bytes[kTagHeaderSize];
+  EncodeTagHeader(header, directory, bytes);
+  Status s = cache->Write(offset, bytes);
+  if (s.ok()) s = cache->Write(offset + kPageSize, bytes + kPageSize);
+  return s;
+}
+
+Status IndexFileImpl::Load() {
+  TagHeader dir;
+  Status s = ReadHeader(&cache_, 0, &dir);
+  if (!s.ok()) return s;
+  if (dir.key_len != kNameLen) return Status::Corruption("index directory key length is not 10");
+  directory_ = std::make_unique<TagTree>(&cache_, &free_list_, dir.root, kNameLen, ' ');
+  auto cursor = directory_->NewCursor();
+  std::unordered_set<uint32_t> offsets;
+  for (s = cursor->First(); s.ok() && cursor->valid(); s = cursor->Next()) {
+    uint32_t off = cursor->recno();
+    if (off < 2 * kPageSize || off % kPageSize != 0 || uint64_t(off) + kTagHeaderSize > cache_.size()) {
+      return Status::Corruption("index directory points outside the file");
+    }
+    if (!offsets.insert(off).second) return Status::Corruption("two tags share one header");
+    TagHeader h;
+    s = ReadHeader(&cache_, off, &h);
+    if (!s.ok()) return s;
+    Tag tag;
+    std::string_view name = cursor->key();
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.remove_suffix(1);
+    tag.info.name = std::string(name);
+    tag.info.key_expr = h.key_expr;
+    tag.info.for_expr = h.for_expr;
+    tag.info.key_len = h.key_len;
+    tag.info.unique = h.options & kOptUnique;
+    tag.info.descending = h.descending;
+    tag.header_offset = off;
+    tag.tree = std::make_unique<TagTree>(&cache_, &free_list_, h.root, h.key_len, ' ');
+    tags_.push_back(std::move(tag));
+  }
+  if (!s.ok()) return s;
+  std::sort(tags_.begin(), tags_.end(),
+            [](const Tag& a, const Tag& b) { return a.header_offset < b.header_offset; });
+  return Status::OK();
+}
+
+Status IndexFileImpl::Initialize() {
+  auto h0 = free_list_.AllocateHeader();
+  if (!h0.ok()) return h0.status();
+  auto root = cache_.Append();
+  if (!root.ok()) return root.status();
+  TagHeader dir;
+  dir.root = kDirectoryRoot;
+  dir.key_len = kNameLen;
+  dir.options = kOptCompact | kOptCompound | kOptDirectory;
+  Status s = WriteHeader(&cache_, 0, dir, true);
+  if (!s.ok()) return s;
+  directory_ = std::make_unique<TagTree>(&cache_, &free_list_, kDirectoryRoot, kNameLen, ' ');
+  Node leaf;
+  leaf.attr = kAttrRoot | kAttrLeaf;
+  leaf.key_len = kNameLen;
+  leaf.widths = LeafWidthsFor(kNameLen, 1);
+  return directory_->WriteNode(kDirectoryRoot, leaf);
+}
+
+Result<std::unique_ptr<TagBuilder>> IndexFileImpl::StartTag(const TagInfo& info, KeyType type,
+                                                            uint32_t record_count) {
+  if (info.name.empty()) return Status::InvalidArgument("tag name is empty");
+  if (info.key_len == 0 || info.key_len > kMaxKeyLen) {
+    return Status::InvalidArgument("key length must be 1 to 240 bytes");
+  }
+  if (info.key_expr.empty() || info.key_expr.size() + info.for_expr.size() > 510 ||
+      info.key_expr.find('\0') != std::string::npos || info.for_expr.find('\0') != std::string::npos) {
+    return Status::InvalidArgument("key and FOR expressions must fit in 510 bytes");
+  }
+  if (int n = FindTag(info.name)) {
+    Status s = DropTag(n);
+    if (!s.ok()) return s;
+  }
+  TagInfo normalized = info;
+  normalized.name = DirectoryKey(info.name);
+  while (!normalized.name.empty() && normalized.name.back() == ' ') normalized.name.pop_back();
+  return std::unique_ptr<TagBuilder>(
+      std::make_unique<TagBuilderImpl>(this, normalized, type, record_count, options_));
+}
+
+Result<int> IndexFileImpl::FinishTag(const TagInfo& info, KeyType type, uint32_t record_count,
+                                     KeySorter* sorter) {
+  if (FindTag(info.name)) return Status::InvalidArgument("tag " + info.name + " already exists");
+  auto header_off = free_list_.AllocateHeader();
+  if (!header_off.ok()) return header_off.status();
+  Status s = sorter->Finish();
+  if (!s.ok()) return s;
+  const uint8_t pad = PadByteFor(type);
+  BulkLoader loader(&cache_, &free_list_, info.key_len, pad, std::max(record_count, sorter->max_recno()));
+  s = loader.Start();
+  if (!s.ok()) return s;
+  std::vector<uint8_t> prev(info.key_len);
+  bool have_prev = false;
+  for (;;) {
+    const uint8_t* key;
+    uint32_t recno;
+    auto more = sorter->Next(&key, &recno);
+    if (!more.ok()) return more.status();
+    if (!*more) break;
+    if (info.unique && have_prev && std::memcmp(prev.data(), key, info.key_len) == 0) continue;
+    std::memcpy(prev.data(), key, info.key_len);
+    have_prev = true;
+    s = loader.Add(key, recno);
+    if (!s.ok()) return s;
+  }
+  auto root = loader.Finish();
+  if (!root.ok()) return root.status();
+  TagHeader h;
+  h.root = *root;
+  h.key_len = info.key_len;
+  h.options = kOptCompact | kOptCompound | (info.unique ? kOptUnique : 0) |
+              (info.for_expr.empty() ? 0 : kOptFor);
+  h.descending = info.descending;
+  h.key_expr = info.key_expr;
+  h.for_expr = info.for_expr;
+  s = WriteHeader(&cache_, *header_off, h, false);
+  if (s.ok()) s = directory_->Insert(DirectoryKey(info.name), *header_off);
+  if (!s.ok()) return s;
+  Tag tag;
+  tag.info = info;
+  tag.header_offset = *header_off;
+  tag.tree = std::make_unique<TagTree>(&cache_, &free_list_, h.root, info.key_len, pad);
+  tags_.push_back(std::move(tag));
+  std::sort(tags_.begin(), tags_.end(),
+            [](const Tag& a, const Tag& b) { return a.header_offset < b.header_offset; });
+  return FindTag(info.name);
+}
+
+Status IndexFileImpl::DropTag(int n) {
+  Tag& tag = tags_[n - 1];
+  std::vector<uint32_t> pages;
+  Status s = tag.tree->CollectPages(&pages);
+  if (!s.ok()) return s;
+  s = directory_->Delete(DirectoryKey(tag.info.name), tag.header_offset);
+  if (!s.ok()) return s;
+  pages.push_back(tag.header_offset);
+  pages.push_back(tag.header_offset + kPageSize);
+  for (uint32_t page : pages) {
+    s = free_list_.Free(page);
+    if (!s.ok()) return s;
+  }
+  tags_.erase(tags_.begin() + (n - 1));
+  return Status::OK();
+}
+
+Status IndexFileImpl::Insert(int n, std::string_view key, uint32_t recno) {
+  if (n < 1 || n > tag_count()) return Status::InvalidArgument("no such tag");
+  Tag& tag = tags_[n - 1];
+  if (tag.info.unique) {
+    auto cursor = tag.tree->NewCursor();
+    Status s = cursor->Seek(key);
+    if (!s.ok()) return s;
+    if (cursor->valid() && cursor->key() == key) return Status::OK();
+  }
+  return tag.tree->Insert(key, recno);
+}
+
+Status IndexFileImpl::Delete(int n, std::string_view key, uint32_t recno) {
+  if (n < 1 || n > tag_count()) return Status::InvalidArgument("no such tag");
+  return tags_[n - 1].tree->Delete(key, recno);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<IndexFile>> IndexFile::Open(platform::FileSystem& fs, const std::string& path,
+                                                   const IndexOptions& options) {
+  auto file = fs.Open(path, platform::Access::kReadWrite, platform::Share::kDenyNone);
+  if (!file.ok() && file.status().code() == Status::Code::kIOError) {
+    file = fs.Open(path, platform::Access::kRead, platform::Share::kDenyNone);
+  }
+  if (!file.ok()) return file.status();
+  auto size = (*file)->Size();
+  if (!size.ok()) return size.status();
+  if (*size < 3 * kPageSize || *size % kPageSize != 0 || *size > 0xFFFFFE00ull) {
+    return Status::Corruption("index file size is not a whole number of pages: " + path);
+  }
+  auto impl = std::make_unique<IndexFileImpl>(std::move(*file), *size, options);
+  Status s = impl->Load();
+  if (!s.ok()) return Status::Corruption(s.message() + ": " + path);
+  return std::unique_ptr<IndexFile>(std::move(impl));
+}
+
+Result<std::unique_ptr<IndexFile>> IndexFile::Create(platform::FileSystem& fs, const std::string& path,
+                                                     const IndexOptions& options) {
+  auto file = fs.Create(path);
+  if (!file.ok()) return file.status();
+  auto impl = std::make_unique<IndexFileImpl>(std::move(*file), 0, options);
+  Status s = impl->Initialize();
+  if (s.ok()) s = impl->Flush();
+  if (!s.ok()) return s;
+  return std::unique_ptr<IndexFile>(std::move(impl));
+}
+
+Result<std::unique_ptr<IndexFile>> IndexFile::Open(platform::FileSystem& fs, const std::string& path) {
+  return Open(fs, path, IndexOptions());
+}
+
+Result<std::unique_ptr<IndexFile>> IndexFile::Create(platform::FileSystem& fs, const std::string& path) {
+  return Create(fs, path, IndexOptions());
+}
+
+}  // namespace pamiro::cdx

@@ -1,0 +1,58 @@
+// Sorts (key, record) entries in bounded memory. Entries gather in memory until
+// the budget is reached; each full batch is sorted and spilled to an unlinked
+// temporary file as a run, and the runs are merged at the end. An entry is
+// stored as the key followed by the record number big-endian, so one memcmp
+// orders entries by key, then record.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/status.h"
+
+namespace pamiro::cdx {
+
+class KeySorter {
+ public:
+  // `temp_dir` empty means $TMPDIR, else /tmp.
+  KeySorter(int key_len, size_t memory_budget, std::string temp_dir);
+  ~KeySorter();
+  KeySorter(const KeySorter&) = delete;
+  KeySorter& operator=(const KeySorter&) = delete;
+
+  // REQUIRES: key.size() == key_len, Finish() not called yet.
+  Status Add(std::string_view key, uint32_t recno);
+  // Ends the input; entries then come out of Next() in ascending order.
+  Status Finish();
+  // Sets *key (key_len bytes, valid until the next call) and *recno, or returns
+  // false at the end.
+  Result<bool> Next(const uint8_t** key, uint32_t* recno);
+
+  size_t run_count() const { return runs_.size(); }
+  uint64_t entry_count() const { return count_; }
+  uint32_t max_recno() const { return max_recno_; }
+
+ private:
+  struct Run;
+  void SortBatch();
+  Status SpillBatch();
+
+  const int key_len_;
+  const size_t entry_len_;
+  size_t batch_limit_;
+  std::string temp_dir_;
+  std::vector<uint8_t> batch_;
+  std::vector<uint32_t> order_;  // batch entry indices in sorted order
+  size_t batch_pos_ = 0;
+  std::vector<std::unique_ptr<Run>> runs_;
+  std::vector<Run*> heap_;
+  uint64_t count_ = 0;
+  uint32_t max_recno_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace pamiro::cdx

@@ -1,0 +1,216 @@
+// Decoding and encoding of CDX tree nodes. Decoding trusts nothing it reads:
+// a count, width or pointer that cannot be right gives a Corruption status
+// before any byte outside the page is touched. Encoding writes keys with
+// maximal trailing-pad counts and duplicate counts of
+// min(common prefix with the previous key, key length - trail).
+#include "engine/cdx/node.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "common/coding.h"
+
+namespace pamiro::cdx {
+namespace {
+
+int SignificantBits(uint32_t v) {
+  int b = 0;
+  while (v) {
+    ++b;
+    v >>= 1;
+  }
+  return b;
+}
+
+size_t CommonPrefix(const uint8_t* a, const uint8_t* b, int n) {
+  size_t i = 0;
+  while (int(i) < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+Status Bad(const char* what) { return Status::Corruption(std::string("index node: ") + what); }
+
+bool PageOffsetOk(uint32_t off, uint64_t file_size) {
+  return off % kPageSize == 0 && uint64_t(off) + kPageSize <= file_size;
+}
+
+}  // namespace
+
+LeafWidths LeafWidthsFor(int key_len, uint32_t max_recno) {
+  LeafWidths w;
+  int b = SignificantBits(uint32_t(key_len));
+  w.dup_bits = w.trl_bits = uint8_t(b);
+  w.bytes = b <= 8 ? 3 : (b <= 12 ? 4 : 5);
+  w.rec_bits = uint8_t(8 * w.bytes - 2 * b);
+  while (w.rec_bits < 32 && max_recno > w.rec_mask()) {
+    w.bytes += 1;
+    w.rec_bits += 8;
+  }
+  return w;
+}
+
+int InteriorCapacity(int key_len) { return (kPageSize - kNodeHeaderSize) / (key_len + 8); }
+
+int CompareEntry(std::string_view a, uint32_t a_rec, std::string_view b, uint32_t b_rec) {
+  int c = a.compare(b);
+  // std::string_view compares chars through char_traits<char>, which compares as
+  // unsigned char, matching the stored byte order.
+  if (c != 0) return c < 0 ? -1 : 1;
+  if (a_rec != b_rec) return a_rec < b_rec ? -1 : 1;
+  return 0;
+}
+
+void Node::InsertEntry(size_t i, std::string_view key, uint32_t recno, uint32_t child) {
+  keys.insert(keys.begin() + i * key_len, key.begin(), key.end());
+  recnos.insert(recnos.begin() + i, recno);
+  if (!is_leaf()) children.insert(children.begin() + i, child);
+}
+
+void Node::EraseEntry(size_t i) {
+  keys.erase(keys.begin() + i * key_len, keys.begin() + (i + 1) * key_len);
+  recnos.erase(recnos.begin() + i);
+  if (!is_leaf()) children.erase(children.begin() + i);
+}
+
+void Node::MoveTail(size_t from, Node* to) {
+  to->keys.insert(to->keys.end(), keys.begin() + from * key_len, keys.end());
+  to->recnos.insert(to->recnos.end(), recnos.begin() + from, recnos.end());
+  keys.resize(from * key_len);
+  recnos.resize(from);
+  if (!is_leaf()) {
+    to->children.insert(to->children.end(), children.begin() + from, children.end());
+    children.resize(from);
+  }
+}
+
+Status DecodeNode(const uint8_t* page, int key_len, uint8_t pad, uint64_t file_size, Node* out) {
+  out->Clear();
+  out->key_len = key_len;
+  out->attr = DecodeLE16(page);
+  uint32_t n = DecodeLE16(page + 2);
+  out->left = DecodeLE32(page + 4);
+  out->right = DecodeLE32(page + 8);
+  if (out->attr > 3) return Bad("unknown attributes");
+  if (out->left != kNoPage && !PageOffsetOk(out->left, file_size)) return Bad("left sibling out of range");
+  if (out->right != kNoPage && !PageOffsetOk(out->right, file_size)) return Bad("right sibling out of range");
+  if (!out->is_leaf()) {
+    if (n == 0 || n > uint32_t(InteriorCapacity(key_len))) return Bad("interior key count out of range");
+    out->keys.resize(size_t(n) * key_len);
+    out->recnos.resize(n);
+    out->children.resize(n);
+    const uint8_t* p = page + kNodeHeaderSize;
+    for (uint32_t i = 0; i < n; ++i, p += key_len + 8) {
+      std::memcpy(out->keys.data() + size_t(i) * key_len, p, key_len);
+      out->recnos[i] = DecodeBE32(p + key_len);
+      uint32_t child = DecodeBE32(p + key_len + 4);
+      if (!PageOffsetOk(child, file_size)) return Bad("child pointer out of range");
+      out->children[i] = child;
+    }
+    return Status::OK();
+  }
+  LeafWidths& w = out->widths;
+  uint32_t rec_mask = DecodeLE32(page + 14);
+  uint8_t dup_mask = page[18], trl_mask = page[19];
+  w.rec_bits = page[20];
+  w.dup_bits = page[21];
+  w.trl_bits = page[22];
+  w.bytes = page[23];
+  if (w.bytes < 1 || w.bytes > 8 || w.dup_bits > 8 || w.trl_bits > 8 ||
+      w.rec_bits + w.dup_bits + w.trl_bits != 8 * w.bytes) {
+    return Bad("leaf entry widths inconsistent");
+  }
+  if (rec_mask != w.rec_mask() || dup_mask != uint8_t((1u << w.dup_bits) - 1) ||
+      trl_mask != uint8_t((1u << w.trl_bits) - 1)) {
+    return Bad("leaf masks do not match their bit widths");
+  }
+  if (kLeafHeaderSize + size_t(n) * w.bytes > kPageSize) return Bad("leaf key count does not fit the page");
+  out->keys.resize(size_t(n) * key_len);
+  out->recnos.resize(n);
+  size_t key_end = kPageSize;  // stored key bytes are taken from here downwards
+  const size_t entries_end = kLeafHeaderSize + size_t(n) * w.bytes;
+  const uint8_t* e = page + kLeafHeaderSize;
+  uint8_t* prev = nullptr;
+  for (uint32_t i = 0; i < n; ++i, e += w.bytes) {
+    uint64_t v = 0;
+    for (int b = w.bytes - 1; b >= 0; --b) v = (v << 8) | e[b];
+    uint32_t rec = uint32_t(v & w.rec_mask());
+    uint32_t dup = uint32_t((v >> w.rec_bits) & ((1u << w.dup_bits) - 1));
+    uint32_t trail = uint32_t((v >> (w.rec_bits + w.dup_bits)) & ((1u << w.trl_bits) - 1));
+    if (i == 0) dup = 0;
+    if (dup + trail > uint32_t(key_len)) return Bad("leaf entry counts exceed the key length");
+    size_t stored = key_len - dup - trail;
+    if (stored > key_end - entries_end) return Bad("leaf key bytes overlap the entries");
+    key_end -= stored;
+    uint8_t* k = out->keys.data() + size_t(i) * key_len;
+    if (dup) std::memcpy(k, prev, dup);
+    std::memcpy(k + dup, page + key_end, stored);
+    std::memset(k + dup + stored, pad, trail);
+    out->recnos[i] = rec;
+    prev = k;
+  }
+  return Status::OK();
+}
+
+size_t LeafPayloadSize(const Node& leaf, uint8_t pad, size_t begin, size_t end) {
+  const int L = leaf.key_len;
+  size_t total = 0;
+  const uint8_t* prev = nullptr;
+  for (size_t i = begin; i < end; ++i) {
+    const uint8_t* k = leaf.keys.data() + i * L;
+    size_t trail = TrailCount(k, L, pad);
+    size_t dup = prev ? std::min(CommonPrefix(prev, k, L), L - trail) : 0;
+    total += leaf.widths.bytes + (L - dup - trail);
+    prev = k;
+  }
+  return total;
+}
+
+bool EncodeNode(const Node& node, uint8_t pad, uint8_t* page) {
+  std::memset(page, 0, kPageSize);
+  EncodeLE16(page, node.attr);
+  EncodeLE16(page + 2, uint16_t(node.count()));
+  EncodeLE32(page + 4, node.left);
+  EncodeLE32(page + 8, node.right);
+  const int L = node.key_len;
+  const size_t n = node.count();
+  if (!node.is_leaf()) {
+    if (n > size_t(InteriorCapacity(L))) return false;
+    uint8_t* p = page + kNodeHeaderSize;
+    for (size_t i = 0; i < n; ++i, p += L + 8) {
+      std::memcpy(p, node.keys.data() + i * L, L);
+      EncodeBE32(p + L, node.recnos[i]);
+      EncodeBE32(p + L + 4, node.children[i]);
+    }
+    return true;
+  }
+  const LeafWidths& w = node.widths;
+  EncodeLE32(page + 14, w.rec_mask());
+  page[18] = uint8_t((1u << w.dup_bits) - 1);
+  page[19] = uint8_t((1u << w.trl_bits) - 1);
+  page[20] = w.rec_bits;
+  page[21] = w.dup_bits;
+  page[22] = w.trl_bits;
+  page[23] = w.bytes;
+  size_t key_end = kPageSize;
+  uint8_t* e = page + kLeafHeaderSize;
+  const uint8_t* prev = nullptr;
+  for (size_t i = 0; i < n; ++i, e += w.bytes) {
+    const uint8_t* k = node.keys.data() + i * L;
+    size_t trail = TrailCount(k, L, pad);
+    size_t dup = prev ? std::min(CommonPrefix(prev, k, L), L - trail) : 0;
+    size_t stored = L - dup - trail;
+    if (size_t(e + w.bytes - page) + stored > key_end) return false;
+    if (node.recnos[i] > w.rec_mask()) return false;
+    key_end -= stored;
+    std::memcpy(page + key_end, k + dup, stored);
+    uint64_t v = uint64_t(node.recnos[i]) | (uint64_t(dup) << w.rec_bits) |
+                 (uint64_t(trail) << (w.rec_bits + w.dup_bits));
+    for (int b = 0; b < w.bytes; ++b) e[b] = uint8_t(v >> (8 * b));
+    prev = k;
+  }
+  EncodeLE16(page + 12, uint16_t(key_end - (e - page)));
+  return true;
+}
+
+}  // namespace pamiro::cdx

@@ -1,0 +1,320 @@
+// Tag B+tree updates. An insert or delete changes one leaf, then walks back up
+// the descent path: a node that still fits is written and its parent's entry
+// is set to the node's new last key; a node that overflows is split in two
+// (the new right half goes to a fresh page linked after it) and the parent
+// gains an entry; an emptied node is unlinked, freed and dropped from its
+// parent. A root that overflows moves both halves to new pages and stays put.
+#include "engine/cdx/tag_tree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "common/coding.h"
+
+namespace pamiro::cdx {
+namespace {
+
+constexpr size_t kMaxDepth = 32;
+
+bool EntryAtLeast(const Node& n, size_t i, std::string_view key, uint32_t recno, bool prefix) {
+  std::string_view k = n.key(i);
+  if (prefix) {
+    size_t m = std::min(key.size(), k.size());
+    return k.substr(0, m).compare(key.substr(0, m)) >= 0;
+  }
+  return CompareEntry(k, n.recnos[i], key, recno) >= 0;
+}
+
+size_t LowerBound(const Node& n, std::string_view key, uint32_t recno, bool prefix) {
+  size_t lo = 0, hi = n.count();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (EntryAtLeast(n, mid, key, recno, prefix)) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
+
+uint32_t MaxRecno(const Node& n) {
+  uint32_t m = 1;
+  for (uint32_t r : n.recnos) m = std::max(m, r);
+  return m;
+}
+
+}  // namespace
+
+Status TagTree::ReadNode(uint32_t offset, Node* node) {
+  uint8_t page[kPageSize];
+  Status s = cache_->Read(offset, page);
+  if (!s.ok()) return s;
+  s = DecodeNode(page, key_len_, pad_, cache_->size(), node);
+  if (!s.ok()) return Status::Corruption(s.message() + " (page at " + std::to_string(offset) + ")");
+  return s;
+}
+
+Status TagTree::WriteNode(uint32_t offset, const Node& node) {
+  uint8_t page[kPageSize];
+  if (!EncodeNode(node, pad_, page)) {
+    return Status::Corruption("index node overflow at " + std::to_string(offset));
+  }
+  return cache_->Write(offset, page);
+}
+
+Status TagTree::Descend(std::string_view key, uint32_t recno, bool prefix, std::vector<Step>* path,
+                        Node* leaf, uint32_t* leaf_offset, bool* past_end) {
+  if (path) path->clear();
+  *past_end = false;
+  uint32_t offset = root_;
+  std::vector<uint32_t> seen;
+  Node node;
+  for (;;) {
+    if (seen.size() >= kMaxDepth || std::find(seen.begin(), seen.end(), offset) != seen.end()) {
+      return Status::Corruption("index tree loops or is too deep at " + std::to_string(offset));
+    }
+    seen.push_back(offset);
+    Status s = ReadNode(offset, &node);
+    if (!s.ok()) return s;
+    if (node.is_leaf()) {
+      *leaf = std::move(node);
+      *leaf_offset = offset;
+      return Status::OK();
+    }
+    size_t i = LowerBound(node, key, recno, prefix);
+    if (i == node.count()) {
+      *past_end = true;
+      i = node.count() - 1;
+    }
+    uint32_t child = node.children[i];
+    if (path) path->push_back(Step{offset, std::move(node), i});
+    offset = child;
+  }
+}
+
+Status TagTree::EdgeLeaf(bool rightmost, Node* leaf, uint32_t* leaf_offset) {
+  uint32_t offset = root_;
+  for (size_t depth = 0;; ++depth) {
+    if (depth >= kMaxDepth) return Status::Corruption("index tree too deep");
+    Status s = ReadNode(offset, leaf);
+    if (!s.ok()) return s;
+    if (leaf->is_leaf()) {
+      *leaf_offset = offset;
+      return Status::OK();
+    }
+    offset = rightmost ? leaf->children.back() : leaf->children.front();
+  }
+}
+
+Status TagTree::SetLeftLink(uint32_t offset, uint32_t left) {
+  uint8_t page[kPageSize];
+  Status s = cache_->Read(offset, page);
+  if (!s.ok()) return s;
+  EncodeLE32(page + 4, left);
+  return cache_->Write(offset, page);
+}
+
+Status TagTree::SetRightLink(uint32_t offset, uint32_t right) {
+  uint8_t page[kPageSize];
+  Status s = cache_->Read(offset, page);
+  if (!s.ok()) return s;
+  EncodeLE32(page + 8, right);
+  return cache_->Write(offset, page);
+}
+
+void TagTree::Split(Node* node, Node* right, bool append_pattern) {
+  right->Clear();
+  right->attr = node->attr & ~kAttrRoot;
+  right->key_len = node->key_len;
+  right->widths = node->widths;
+  const size_t n = node->count();
+  size_t at = n / 2;
+  if (!node->is_leaf()) {
+    if (append_pattern) at = n - 1;
+  } else {
+    // Entry sizes as stored in the whole node; a right half's first entry is
+    // stored without its duplicate count.
+    const int L = key_len_;
+    std::vector<size_t> prefix_size(n + 1, 0), lead_size(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+      prefix_size[i + 1] = prefix_size[i] + LeafPayloadSize(*node, pad_, i == 0 ? 0 : i - 1, i + 1) -
+                           (i == 0 ? 0 : LeafPayloadSize(*node, pad_, i - 1, i));
+      lead_size[i] = node->widths.bytes + L - TrailCount(node->keys.data() + i * L, L, pad_);
+    }
+    size_t best = n / 2, best_cost = SIZE_MAX;
+    for (size_t s = 1; s < n; ++s) {
+      size_t left = prefix_size[s];
+      size_t rest = prefix_size[n] - prefix_size[s + 1] + lead_size[s];
+      if (left > kLeafCapacity || rest > kLeafCapacity) continue;
+      size_t cost = append_pattern ? (kLeafCapacity - left) : std::max(left, rest);
+      if (cost < best_cost) {
+        best_cost = cost;
+        best = s;
+      }
+    }
+    at = best;
+  }
+  node->MoveTail(at, right);
+}
+
+Status TagTree::Rebalance(std::vector<Step>* path, Node* leaf, uint32_t leaf_offset) {
+  Node* cur = leaf;
+  uint32_t cur_off = leaf_offset;
+  size_t level = path->size();
+  uint8_t page[kPageSize];
+  ++version_;
+  for (;;) {
+    const bool at_root = level == 0;
+    if (!at_root && cur->count() == 0) {
+      // Unlink the emptied node and drop its parent entry.
+      if (cur->left != kNoPage) {
+        Status s = SetRightLink(cur->left, cur->right);
+        if (!s.ok()) return s;
+      }
+      if (cur->right != kNoPage) {
+        Status s = SetLeftLink(cur->right, cur->left);
+        if (!s.ok()) return s;
+      }
+      Status s = free_list_->Free(cur_off);
+      if (!s.ok()) return s;
+      Step& parent = (*path)[level - 1];
+      parent.node.EraseEntry(parent.index);
+      cur = &parent.node;
+      cur_off = parent.offset;
+      --level;
+      continue;
+    }
+    if (at_root && cur->count() == 0 && !cur->is_leaf()) {
+      cur->Clear();
+      cur->attr = kAttrRoot | kAttrLeaf;
+      cur->widths = LeafWidthsFor(key_len_, 1);
+    }
+    if (EncodeNode(*cur, pad_, page)) {
+      Status s = cache_->Write(cur_off, page);
+      if (!s.ok() || at_root) return s;
+      Step& parent = (*path)[level - 1];
+      const size_t i = parent.index;
+      std::string_view last = cur->key(cur->count() - 1);
+      uint32_t last_rec = cur->recnos.back();
+      if (CompareEntry(parent.node.key(i), parent.node.recnos[i], last, last_rec) == 0) {
+        return Status::OK();
+      }
+      std::memcpy(parent.node.keys.data() + i * key_len_, last.data(), key_len_);
+      parent.node.recnos[i] = last_rec;
+      cur = &parent.node;
+      cur_off = parent.offset;
+      --level;
+      continue;
+    }
+    const bool append_pattern = cur->right == kNoPage;
+    Node right;
+    if (at_root) {
+      Node left = *cur;
+      left.attr = cur->attr & ~kAttrRoot;
+      Split(&left, &right, false);
+      auto a = free_list_->Allocate();
+      if (!a.ok()) return a.status();
+      auto b = free_list_->Allocate();
+      if (!b.ok()) return b.status();
+      left.left = kNoPage;
+      left.right = *b;
+      right.left = *a;
+      right.right = kNoPage;
+      Status s = WriteNode(*a, left);
+      if (s.ok()) s = WriteNode(*b, right);
+      if (!s.ok()) return s;
+      Node root;
+      root.attr = kAttrRoot;
+      root.key_len = key_len_;
+      root.InsertEntry(0, left.key(left.count() - 1), left.recnos.back(), *a);
+      root.InsertEntry(1, right.key(right.count() - 1), right.recnos.back(), *b);
+      return WriteNode(root_, root);
+    }
+    Split(cur, &right, append_pattern);
+    auto r = free_list_->Allocate();
+    if (!r.ok()) return r.status();
+    right.left = cur_off;
+    right.right = cur->right;
+    if (cur->right != kNoPage) {
+      Status s = SetLeftLink(cur->right, *r);
+      if (!s.ok()) return s;
+    }
+    cur->right = *r;
+    Status s = WriteNode(cur_off, *cur);
+    if (s.ok()) s = WriteNode(*r, right);
+    if (!s.ok()) return s;
+    Step& parent = (*path)[level - 1];
+    const size_t i = parent.index;
+    std::memcpy(parent.node.keys.data() + i * key_len_, cur->key(cur->count() - 1).data(), key_len_);
+    parent.node.recnos[i] = cur->recnos.back();
+    parent.node.InsertEntry(i + 1, right.key(right.count() - 1), right.recnos.back(), *r);
+    cur = &parent.node;
+    cur_off = parent.offset;
+    --level;
+  }
+}
+
+Status TagTree::Insert(std::string_view key, uint32_t recno) {
+  if (key.size() != size_t(key_len_)) return Status::InvalidArgument("key length differs from the tag's");
+  std::vector<Step> path;
+  Node leaf;
+  uint32_t leaf_off;
+  bool past_end;
+  Status s = Descend(key, recno, false, &path, &leaf, &leaf_off, &past_end);
+  if (!s.ok()) return s;
+  size_t pos = LowerBound(leaf, key, recno, false);
+  if (pos < leaf.count() && CompareEntry(leaf.key(pos), leaf.recnos[pos], key, recno) == 0) {
+    return Status::OK();
+  }
+  leaf.InsertEntry(pos, key, recno, 0);
+  // Widen the entries when the record number does not fit, keeping at least
+  // the width the leaf already has.
+  LeafWidths need = LeafWidthsFor(key_len_, std::max(recno, MaxRecno(leaf)));
+  if (need.dup_bits != leaf.widths.dup_bits || need.bytes > leaf.widths.bytes ||
+      leaf.widths.rec_bits + leaf.widths.dup_bits + leaf.widths.trl_bits != 8 * leaf.widths.bytes) {
+    if (need.dup_bits == leaf.widths.dup_bits && leaf.widths.bytes > need.bytes) {
+      need = LeafWidthsFor(key_len_, leaf.widths.rec_mask());
+    }
+    leaf.widths = need;
+  }
+  return Rebalance(&path, &leaf, leaf_off);
+}
+
+Status TagTree::Delete(std::string_view key, uint32_t recno) {
+  if (key.size() != size_t(key_len_)) return Status::InvalidArgument("key length differs from the tag's");
+  std::vector<Step> path;
+  Node leaf;
+  uint32_t leaf_off;
+  bool past_end;
+  Status s = Descend(key, recno, false, &path, &leaf, &leaf_off, &past_end);
+  if (!s.ok()) return s;
+  size_t pos = LowerBound(leaf, key, recno, false);
+  if (pos == leaf.count() || CompareEntry(leaf.key(pos), leaf.recnos[pos], key, recno) != 0) {
+    return Status::NotFound("index entry not found");
+  }
+  leaf.EraseEntry(pos);
+  return Rebalance(&path, &leaf, leaf_off);
+}
+
+Status TagTree::CollectPages(std::vector<uint32_t>* pages) {
+  std::unordered_set<uint32_t> seen;
+  std::vector<uint32_t> level{root_};
+  Node node;
+  for (size_t depth = 0; !level.empty(); ++depth) {
+    if (depth >= kMaxDepth) return Status::Corruption("index tree too deep");
+    std::vector<uint32_t> next;
+    for (uint32_t off : level) {
+      if (!seen.insert(off).second) return Status::Corruption("index page reached twice");
+      pages->push_back(off);
+      Status s = ReadNode(off, &node);
+      if (!s.ok()) return s;
+      if (!node.is_leaf()) next.insert(next.end(), node.children.begin(), node.children.end());
+    }
+    level = std::move(next);
+  }
+  return Status::OK();
+}
+
+}  // namespace pamiro::cdx

@@ -1,0 +1,77 @@
+// The B+tree of one tag: descent, insertion with node splits, deletion, and a
+// cursor over the leaf chain. The root stays at the offset the tag header names
+// for the tree's whole life: when the root splits, its halves move to new pages
+// and the root page becomes the interior node above them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/status.h"
+#include "engine/cdx/free_list.h"
+#include "engine/cdx/index_file.h"
+#include "engine/cdx/node.h"
+#include "engine/cdx/page_cache.h"
+
+namespace pamiro::cdx {
+
+class TagTree {
+ public:
+  TagTree(PageCache* cache, FreeList* free_list, uint32_t root, int key_len, uint8_t pad)
+      : cache_(cache), free_list_(free_list), root_(root), key_len_(key_len), pad_(pad) {}
+
+  uint32_t root() const { return root_; }
+  int key_len() const { return key_len_; }
+  uint8_t pad() const { return pad_; }
+  uint64_t page_count() const { return cache_->size() / kPageSize; }
+  void set_pad(uint8_t pad) { pad_ = pad; }
+  // Grows on every change, so cursors know to re-find their position.
+  uint64_t version() const { return version_; }
+
+  // Adds (key, recno); an entry already present is left as it is.
+  // REQUIRES: key.size() == key_len()
+  Status Insert(std::string_view key, uint32_t recno);
+  // Removes (key, recno). NotFound when the tag lacks it.
+  Status Delete(std::string_view key, uint32_t recno);
+
+  Status ReadNode(uint32_t offset, Node* node);
+  Status WriteNode(uint32_t offset, const Node& node);
+
+  // Descends to the leaf that holds the first entry >= the target. The target
+  // is (key, recno) when `prefix` is false, else the first entry whose leading
+  // key.size() bytes are >= key. `past_end` tells that every entry is smaller
+  // (the leaf is then the last one). The path holds each interior node passed
+  // and the entry index taken.
+  struct Step {
+    uint32_t offset;
+    Node node;
+    size_t index;
+  };
+  Status Descend(std::string_view key, uint32_t recno, bool prefix, std::vector<Step>* path,
+                 Node* leaf, uint32_t* leaf_offset, bool* past_end);
+  // The leftmost or rightmost leaf.
+  Status EdgeLeaf(bool rightmost, Node* leaf, uint32_t* leaf_offset);
+
+  // Every page of the tree (for dropping a tag). Corruption on a cycle.
+  Status CollectPages(std::vector<uint32_t>* pages);
+
+  std::unique_ptr<TagCursor> NewCursor();
+
+ private:
+  Status Rebalance(std::vector<Step>* path, Node* leaf, uint32_t leaf_offset);
+  void Split(Node* node, Node* right, bool append_pattern);
+  Status SetLeftLink(uint32_t offset, uint32_t left);
+  Status SetRightLink(uint32_t offset, uint32_t right);
+
+  PageCache* cache_;
+  FreeList* free_list_;
+  uint32_t root_;
+  int key_len_;
+  uint8_t pad_;
+  uint64_t version_ = 0;
+};
+
+}  // namespace pamiro::cdx
