@@ -1,0 +1,126 @@
+// Damaged index files: pointers outside the file, loops in the sibling chain
+// or between parent and child, counts that do not fit a page, truncation. Each
+// must give a Corruption status; none may crash, hang or read out of bounds.
+// A seeded byte-flipping pass over every reference file checks the same.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "cdx/cdx_test_util.h"
+#include "platform/file_system.h"
+
+namespace pamiro::cdx::testing {
+namespace {
+
+// Opens the image and walks every tag both ways and with a few seeks. Returns
+// the first failure, or OK.
+Status OpenAndWalk(const std::string& image, const std::string& path) {
+  pamiro::testing::WriteFile(path, image);
+  auto index = IndexFile::Open(platform::FileSystem::Default(), path);
+  if (!index.ok()) return index.status();
+  for (int n = 1; n <= (*index)->tag_count(); ++n) {
+    auto cursor = (*index)->NewCursor(n);
+    Status s;
+    for (s = cursor->First(); s.ok() && cursor->valid(); s = cursor->Next()) {
+    }
+    if (!s.ok()) return s;
+    for (s = cursor->Last(); s.ok() && cursor->valid(); s = cursor->Prev()) {
+    }
+    if (!s.ok()) return s;
+    for (const char* key : {"", "A", "\x80", "20240101", "\xb0\xa1"}) {
+      s = cursor->Seek(key);
+      if (!s.ok()) return s;
+    }
+  }
+  return Status::OK();
+}
+
+void Put32(std::string* image, size_t at, uint32_t v) {
+  EncodeLE32(reinterpret_cast<uint8_t*>(image->data()) + at, v);
+}
+void PutBE32(std::string* image, size_t at, uint32_t v) {
+  EncodeBE32(reinterpret_cast<uint8_t*>(image->data()) + at, v);
+}
+
+// ledger-small.cdx: GDATE header 0x600, root 0xE00 (interior over leaves
+// 0xA00, 0xC00, 0x1000); interior entries are 16 bytes with the child last.
+struct Damage {
+  const char* name;
+  std::function<void(std::string*)> apply;
+};
+
+const Damage kDamages[] = {
+    {"RootOutsideFile", [](std::string* f) { Put32(f, 0x600, 0x100000); }},
+    {"RootNotPageAligned", [](std::string* f) { Put32(f, 0x600, 0xE01); }},
+    {"DirectoryPointsOutside", [](std::string* f) { (*f)[0x418] = char(0xff); (*f)[0x419] = char(0xff); }},
+    {"ChildOutsideFile", [](std::string* f) { PutBE32(f, 0xE00 + 12 + 12, 0x7FFFFE00); }},
+    {"ChildIsItsParent", [](std::string* f) { PutBE32(f, 0xE00 + 12 + 12, 0xE00); }},
+    {"SiblingLoop", [](std::string* f) { Put32(f, 0xC00 + 8, 0xA00); }},
+    {"SiblingOutsideFile", [](std::string* f) { Put32(f, 0xA00 + 8, 0x12345600); }},
+    {"LeafCountTooLarge", [](std::string* f) { (*f)[0xA00 + 2] = char(0xff); (*f)[0xA00 + 3] = 0x7f; }},
+    {"InteriorCountTooLarge", [](std::string* f) { (*f)[0xE00 + 2] = 40; }},
+    {"LeafWidthsInconsistent", [](std::string* f) { (*f)[0xA00 + 23] = 9; }},
+    {"LeafDupCountTooLarge", [](std::string* f) { (*f)[0xA00 + 24 + 3 * 5 + 2] = char(0xff); }},
+    {"TagHeaderKeyLength", [](std::string* f) { (*f)[0x600 + 12] = char(0xff); (*f)[0x600 + 13] = 0x7f; }},
+    {"ExpressionPoolOverrun", [](std::string* f) { (*f)[0x600 + 510] = char(0xff); (*f)[0x600 + 511] = 0x7f; }},
+    {"Truncated", [](std::string* f) { f->resize(0x1000 + 100); }},
+    {"TruncatedToHeader", [](std::string* f) { f->resize(700); }},
+};
+
+class DamageTest : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(DamageTest, ReportsCorruption) {
+  std::string image = pamiro::testing::ReadFile(FixturePath("xbase/ledger-small.cdx"));
+  ASSERT_EQ(DecodeLE32(reinterpret_cast<const uint8_t*>(image.data()) + 0x600), 0xE00u);
+  GetParam().apply(&image);
+  pamiro::testing::TempDir dir;
+  Status s = OpenAndWalk(image, dir.File("damaged.cdx"));
+  EXPECT_TRUE(s.IsCorruption()) << s.ToString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamageTest, ::testing::ValuesIn(kDamages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DamageTest, InsertIntoDamagedTreeFailsCleanly) {
+  std::string image = pamiro::testing::ReadFile(FixturePath("xbase/ledger-small.cdx"));
+  PutBE32(&image, 0xE00 + 12 + 12, 0xE00);  // GDATE's first child is the root itself
+  pamiro::testing::TempDir dir;
+  pamiro::testing::WriteFile(dir.File("x.cdx"), image);
+  auto index = IndexFile::Open(platform::FileSystem::Default(), dir.File("x.cdx"));
+  ASSERT_TRUE(index.ok());
+  (*index)->SetKeyType(1, KeyType::kDate);
+  EXPECT_TRUE((*index)->Insert(1, std::string(8, '\0'), 1).IsCorruption());
+}
+
+// Flips a few random bytes of each reference file, many times over.
+TEST(DamageTest, RandomByteFlipsNeverCrashOrHang) {
+  const char* files[] = {"xbase/ledger-small.cdx", "xbase/ledger-inc.cdx", "xbase/keys.cdx",
+                         "xbase/wide.cdx", "xbase/georae.cdx"};
+  pamiro::testing::TempDir dir;
+  std::mt19937 rng(20240229);
+  int corrupt = 0, total = 0;
+  for (const char* file : files) {
+    const std::string original = pamiro::testing::ReadFile(FixturePath(file));
+    for (int round = 0; round < 150; ++round) {
+      std::string image = original;
+      int flips = 1 + rng() % 6;
+      for (int i = 0; i < flips; ++i) {
+        // Most flips hit structure: page headers, entries and the directory.
+        size_t at = rng() % 2 ? rng() % image.size() : (rng() % (image.size() / 512)) * 512 + rng() % 32;
+        image[at] = char(image[at] ^ (1 << (rng() % 8)));
+      }
+      Status s = OpenAndWalk(image, dir.File("fuzz.cdx"));
+      ++total;
+      if (!s.ok()) {
+        ++corrupt;
+        EXPECT_TRUE(s.IsCorruption()) << file << " round " << round << ": " << s.ToString();
+      }
+    }
+  }
+  // The flips must reach the checks, not only key bytes.
+  EXPECT_GT(corrupt, total / 10);
+}
+
+}  // namespace
+}  // namespace pamiro::cdx::testing
