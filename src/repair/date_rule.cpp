@@ -95,6 +95,25 @@ bool IsValidDateText(std::string_view text, const DateConvention& convention, in
 }
 
 bool DateFieldPasses(std::string_view field, const DateConvention& convention, int current_year) {
+  // The two shapes nearly every field has, decided without building the text:
+  // eight blanks (the empty date) and eight digits, which read as YYYY.MM.DD
+  // (a four-digit number never reaches 1000 before its last digit).
+  if (field.size() == 8 && convention.separator == '.' &&
+      convention.order == DateConvention::Order::kYearMonthDay) {
+    if (field == "        ") return true;
+    unsigned non_digit = 0;
+    for (unsigned char c : field) non_digit |= uint8_t(c - '0') > 9;
+    if (non_digit == 0) {
+      auto num = [&field](size_t at, size_t n) {
+        int v = 0;
+        for (size_t i = at; i < at + n; ++i) v = v * 10 + (field[i] - '0');
+        return v;
+      };
+      int y = num(0, 4), m = num(4, 2), d = num(6, 2);
+      if (y <= 99) y += (current_year / 100) * 100;
+      return y >= 1 && m >= 1 && m <= 12 && d >= 1 && d <= DaysInMonth(y, m);
+    }
+  }
   std::string text = DateTextOf(field);
   return text == kEmptyDateText || IsValidDateText(text, convention, current_year);
 }

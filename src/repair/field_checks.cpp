@@ -1,44 +1,60 @@
 #include "repair/field_checks.h"
 
-#include <array>
 
 #include "repair/date_rule.h"
 
 namespace pamiro::repair {
 namespace {
 
-struct ByteClasses {
-  std::array<bool, 256> numeric{};
-  std::array<bool, 256> readable{};
-  ByteClasses() {
-    for (int b = 0; b < 256; ++b) {
-      numeric[b] = b == ' ' || b == '-' || b == '.' || (b >= '0' && b <= '9');
-      readable[b] = (b >= 0x20 && b <= 0x82) || (b >= 0xA1 && b <= 0xFE);
-    }
+// The loops below accumulate without branching so that the compiler can test
+// 16 bytes at a time (this file is built with vectorisation on): the scan of a
+// large ledger spends most of its time here.
+bool AllNumeric(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  uint8_t bad = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const uint8_t b = p[i];
+    // Numeric: ' ', or '-' (0x2D) to '9' (0x39) except '/' (0x2F).
+    bad |= uint8_t(b != 0x20) & (uint8_t(uint8_t(b - 0x2D) > 0x0C) | uint8_t(b == 0x2F));
   }
-};
-
-const ByteClasses& Classes() {
-  static const ByteClasses classes;
-  return classes;
+  return bad == 0;
 }
 
-bool AllIn(const std::array<bool, 256>& set, std::string_view bytes) {
-  for (unsigned char b : bytes) {
-    if (!set[b]) return false;
+bool AllReadable(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  uint8_t bad = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const uint8_t b = p[i];
+    // Readable: 0x20 + (0..0x62) or 0xA1 + (0..0x5D).
+    bad |= uint8_t(uint8_t(b - 0x20) > 0x62) & uint8_t(uint8_t(b - 0xA1) > 0x5D);
   }
-  return true;
+  return bad == 0;
 }
 
 }  // namespace
 
-bool IsReadableByte(uint8_t b) { return Classes().readable[b]; }
+bool MaskedBytesPass(const uint8_t* p, const uint8_t* c_mask, const uint8_t* n_mask, size_t n) {
+  uint8_t bad = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = p[i];
+    const uint8_t not_readable =
+        uint8_t(uint8_t(b - 0x20) > 0x62) & uint8_t(uint8_t(b - 0xA1) > 0x5D);
+    const uint8_t not_numeric =
+        uint8_t(b != 0x20) & (uint8_t(uint8_t(b - 0x2D) > 0x0C) | uint8_t(b == 0x2F));
+    bad |= (uint8_t(0 - not_readable) & c_mask[i]) | (uint8_t(0 - not_numeric) & n_mask[i]);
+  }
+  return bad == 0;
+}
+
+bool IsReadableByte(uint8_t b) {
+  return (b >= 0x20 && b <= 0x82) || (b >= 0xA1 && b <= 0xFE);
+}
 
 Verdict CheckField(uint8_t type, std::string_view bytes, const DateConvention& convention,
                    int current_year) {
   switch (type) {
-    case 'N': return AllIn(Classes().numeric, bytes) ? Verdict::kPasses : Verdict::kFails;
-    case 'C': return AllIn(Classes().readable, bytes) ? Verdict::kPasses : Verdict::kFails;
+    case 'N': return AllNumeric(bytes) ? Verdict::kPasses : Verdict::kFails;
+    case 'C': return AllReadable(bytes) ? Verdict::kPasses : Verdict::kFails;
     case 'D':
       return DateFieldPasses(bytes, convention, current_year) ? Verdict::kPasses : Verdict::kFails;
     default: return Verdict::kNotTested;

@@ -22,6 +22,12 @@ bool IsReadableByte(uint8_t b);
 Verdict CheckField(uint8_t type, std::string_view bytes, const DateConvention& convention,
                    int current_year);
 
+// A quick pass over a whole record for the common case that nothing is wrong:
+// byte i is tested as a character byte where c_mask[i] is 0xFF and as a numeric
+// byte where n_mask[i] is 0xFF. True when every tested byte passes. The D fields
+// are not covered and must be tested on their own.
+bool MaskedBytesPass(const uint8_t* bytes, const uint8_t* c_mask, const uint8_t* n_mask, size_t n);
+
 // The replacement for a failed field of `width` bytes: N blanks ending in "-1"
 // ("1" at width 1), C "???" followed by blanks (cut to the width), D blanks.
 std::string ReplacementFor(uint8_t type, size_t width);

@@ -70,12 +70,25 @@ std::vector<FieldEntry> ReadFieldTable(platform::File& file, const Header& h, ui
 class RecordRepairer {
  public:
   RecordRepairer(platform::File& file, const std::vector<FieldEntry>& fields,
-                 const ScanOptions& options)
-      : file_(file), fields_(fields), options_(options) {}
+                 size_t record_length, const ScanOptions& options)
+      : file_(file), fields_(fields), options_(options) {
+    // Which bytes of a record the quick pass tests, and as what.
+    size_t pos = 1;
+    c_mask_.assign(1, 0);
+    n_mask_.assign(1, 0);
+    for (const FieldEntry& f : fields_) {
+      if (pos + f.width > record_length) break;
+      c_mask_.insert(c_mask_.end(), f.width, f.type == 'C' ? 0xFF : 0);
+      n_mask_.insert(n_mask_.end(), f.width, f.type == 'N' ? 0xFF : 0);
+      if (f.type == 'D') date_fields_.push_back({pos, f.width});
+      pos += f.width;
+    }
+  }
 
   // Tests and repairs the record whose bytes (as far as the file holds them)
   // start at rec. Returns the number of repairs written.
   int64_t Repair(uint64_t file_offset, uint8_t* rec, size_t available, size_t record_length) {
+    if (available >= c_mask_.size() && QuickPass(rec)) return 0;
     int64_t parts = 0;
     if (rec[0] != ' ' && rec[0] != '*') {
       rec[0] = ' ';
@@ -106,9 +119,25 @@ class RecordRepairer {
     if (!s.ok()) throw Error(s.message());
   }
 
+  // True when the flag is sound and every field passes: one pass over the N and
+  // C bytes, then the dates.
+  bool QuickPass(const uint8_t* rec) const {
+    if (rec[0] != ' ' && rec[0] != '*') return false;
+    if (!MaskedBytesPass(rec, c_mask_.data(), n_mask_.data(), c_mask_.size())) return false;
+    for (const auto& [pos, width] : date_fields_) {
+      std::string_view bytes(reinterpret_cast<const char*>(rec + pos), width);
+      if (CheckField('D', bytes, options_.convention, options_.current_year) == Verdict::kFails) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   platform::File& file_;
   const std::vector<FieldEntry>& fields_;
   const ScanOptions& options_;
+  std::vector<uint8_t> c_mask_, n_mask_;
+  std::vector<std::pair<size_t, size_t>> date_fields_;
 };
 
 }  // namespace
@@ -136,7 +165,7 @@ ScanCounts ScanAndRepair(platform::FileSystem& fs, const std::string& path, Gaug
   gauge.SetProgress(0);
 
   ScanCounts counts;
-  RecordRepairer repairer(file, fields, options);
+  RecordRepairer repairer(file, fields, h.record_length, options);
   const size_t rlen = h.record_length;
   const uint64_t per_block = std::max<uint64_t>(1, options.block_bytes / std::max<size_t>(rlen, 1));
   std::vector<uint8_t> block;

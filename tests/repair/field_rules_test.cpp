@@ -1,6 +1,8 @@
 // The byte rules of the ledger repair: field tests, replacements and the date rule.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "repair/date_rule.h"
 #include "repair/field_checks.h"
 
@@ -101,6 +103,38 @@ TEST(DateRule, TwoDigitYearsTakeTheCurrentCentury) {
   // Two numbers are month and day of the current year.
   EXPECT_TRUE(IsValidDateText("2.29", Ymd(), 2024));
   EXPECT_FALSE(IsValidDateText("2.29", Ymd(), 2026));
+}
+
+// The scan's quick pass over a whole record must agree with the per-field tests
+// on every record, clean or not.
+TEST(FieldChecks, QuickPassAgreesWithThePerFieldTests) {
+  std::mt19937 rng(7);
+  const char types[] = {'C', 'N', 'C', 'N', 'L'};
+  const size_t widths[] = {30, 15, 3, 1, 1};
+  std::vector<uint8_t> c_mask, n_mask;
+  for (size_t f = 0; f < 5; ++f) {
+    c_mask.insert(c_mask.end(), widths[f], types[f] == 'C' ? 0xFF : 0);
+    n_mask.insert(n_mask.end(), widths[f], types[f] == 'N' ? 0xFF : 0);
+  }
+  const std::string alphabet = std::string(" -./0123456789Az~\x7F\x80\x82\x83\xA0\xA1\xFE\xFF\r") + '\0';
+  for (int round = 0; round < 20000; ++round) {
+    std::string rec(c_mask.size(), ' ');
+    const int damage = int(rng() % 3);  // mostly clean records with a little damage
+    for (char& b : rec) {
+      b = damage == 0 ? "0123456789 "[rng() % 11] : alphabet[rng() % alphabet.size()];
+    }
+    bool fields_pass = true;
+    size_t pos = 0;
+    for (size_t f = 0; f < 5; ++f) {
+      auto v = CheckField(uint8_t(types[f]), std::string_view(rec).substr(pos, widths[f]), Ymd(), 2026);
+      fields_pass &= v != Verdict::kFails;
+      pos += widths[f];
+    }
+    ASSERT_EQ(MaskedBytesPass(reinterpret_cast<const uint8_t*>(rec.data()), c_mask.data(),
+                              n_mask.data(), rec.size()),
+              fields_pass)
+        << round;
+  }
 }
 
 TEST(ReadableBytes, MatchTheCharacterFieldSet) {

@@ -1,0 +1,8 @@
+#!/bin/sh
+# Runs every benchmark of a build and prints its figures.
+set -eu
+build=${1:-build}
+for b in $(find "$build/bench" -type f -name '*_bench' -perm -u+x | sort); do
+  echo "== $(basename "$b")"
+  "$b" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+done
