@@ -1,0 +1,108 @@
+// The index reset on real directories: one table of directory contents and the
+// outcome, with a real second process holding a file open and a read-only file.
+#include "maintenance/index_reset.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "support/temp_dir.h"
+
+namespace pamiro::maintenance {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+namespace fs = std::filesystem;
+
+std::set<std::string> Entries(const std::string& dir) {
+  std::set<std::string> names;
+  for (auto& e : fs::recursive_directory_iterator(dir)) {
+    names.insert(fs::relative(e.path(), dir).string());
+  }
+  return names;
+}
+
+// A child process that holds `path` open for reading until it is destroyed.
+class Holder {
+ public:
+  explicit Holder(const std::string& path) {
+    int ready[2];
+    if (pipe(ready) != 0) abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      int fd = open(path.c_str(), O_RDONLY);
+      char c = fd >= 0;
+      (void)!write(ready[1], &c, 1);
+      pause();
+      _exit(0);
+    }
+    char c = 0;
+    if (read(ready[0], &c, 1) != 1 || !c) abort();
+  }
+  ~Holder() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_;
+};
+
+struct Case {
+  const char* label;
+  std::vector<std::string> files;          // created empty
+  std::vector<std::string> directories;    // created
+  std::vector<std::string> read_only;      // files made read-only
+  std::string held;                        // a file held open by another process
+  std::set<std::string> remaining;         // what is left afterwards
+  bool done;                               // "완료!" expected
+};
+
+TEST(IndexReset, DeletesIndexFilesAndConfirms) {
+  const Case cases[] = {
+      {"no index file", {"main.dbf", "notes.txt"}, {}, {}, "", {"main.dbf", "notes.txt"}, true},
+      {"all three kinds and any table's", {"main.cdx", "x.idx", "prtformm.nsx", "other.cdx", "main.dbf"},
+       {}, {}, "", {"main.dbf"}, true},
+      {"capitals", {"MAIN.CDX", "Tong.Cdx"}, {}, {}, "", {}, true},
+      {"only the last extension counts", {"a.cdx.bak", "b.bak.cdx"}, {}, {}, "", {"a.cdx.bak"}, true},
+      {"a name beginning with a dot stays", {".cdx", ".hidden.cdx"}, {}, {}, "", {".cdx", ".hidden.cdx"}, true},
+      {"other index kinds stay", {"a.ntx", "b.ndx", "c.mdx"}, {}, {}, "", {"a.ntx", "b.ndx", "c.mdx"}, true},
+      {"subdirectories are not entered", {"sub/main.cdx"}, {"sub"}, {}, "", {"sub", "sub/main.cdx"}, true},
+      {"a directory named like an index", {}, {"old.cdx"}, {}, "", {"old.cdx"}, true},
+      {"a read-only directory named like an index", {}, {"ro.cdx"}, {"ro.cdx"}, "", {"ro.cdx"}, true},
+      {"a read-only index stays and fails", {"ro.cdx", "rw.cdx"}, {}, {"ro.cdx"}, "", {"ro.cdx"}, false},
+      {"a held index stays and fails, others go", {"held.cdx", "main.cdx", "who.cdx"}, {}, {}, "held.cdx",
+       {"held.cdx"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    for (const auto& d : c.directories) fs::create_directories(dir.File(d));
+    for (const auto& f : c.files) WriteFile(dir.File(f), "x");
+    for (const auto& r : c.read_only) chmod(dir.File(r).c_str(), fs::is_directory(dir.File(r)) ? 0555 : 0444);
+    std::unique_ptr<Holder> holder;
+    if (!c.held.empty()) holder = std::make_unique<Holder>(dir.File(c.held));
+
+    auto list = IndexDeletionList(platform::FileSystem::Default(), dir.path());
+    bool done = DeleteAndConfirm(platform::FileSystem::Default(), list);
+    EXPECT_EQ(done, c.done);
+    EXPECT_EQ(Entries(dir.path()), c.remaining);
+  }
+}
+
+TEST(IndexReset, ListHoldsLowerCasedFullPaths) {
+  TempDir dir;
+  WriteFile(dir.File("MAIN.CDX"), "x");
+  auto list = IndexDeletionList(platform::FileSystem::Default(), dir.path());
+  EXPECT_EQ(list, std::vector<std::string>{dir.path() + "/main.cdx"});
+  EXPECT_TRUE(IndexDeletionList(platform::FileSystem::Default(), dir.File("missing")).empty());
+}
+
+}  // namespace
+}  // namespace pamiro::maintenance
