@@ -26,14 +26,21 @@ std::string EntryNameText(const zip::TZipMaster& zip) {
   return LowerAZ(std::move(text));
 }
 
+std::vector<std::string> SelectRestoreSet(const std::string& entry_name_text) {
+  std::vector<std::string> names;
+  for (const char* name : kRestoreSet) {
+    if (entry_name_text.find(name) != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
 void RestoreBackup(zip::TZipMaster& zip, const std::string& data_dir,
                    const std::string& archive_path, Ui& ui) {
   ui.SetCursor(Cursor::kHourGlass);
   zip.SetZipFilename(archive_path);
-  const std::string text = EntryNameText(zip);
   zip.FSpecArgs().clear();
-  for (const char* name : kRestoreSet) {
-    if (text.find(name) != std::string::npos) zip.FSpecArgs().push_back(name);
+  for (std::string& name : SelectRestoreSet(EntryNameText(zip))) {
+    zip.FSpecArgs().push_back(std::move(name));
   }
   ui.SetCursor(Cursor::kHourGlass);
   zip.SetExtrBaseDir(data_dir + "/");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "ui/ui.h"
@@ -21,6 +22,10 @@ inline constexpr const char* kRestoreSet[] = {
 // The text the restore searches for known names: each stored name (with the
 // component's '\' for '/') closed by '/', in directory order, A-Z lowered.
 std::string EntryNameText(const zip::TZipMaster& zip);
+
+// The names of the restore set that occur anywhere in `entry_name_text`, in
+// the order of the set.
+std::vector<std::string> SelectRestoreSet(const std::string& entry_name_text);
 
 // Restores the known data files that the archive at `archive_path` holds into
 // `data_dir`, then deletes the table indexes. The zip component shows its own

@@ -136,7 +136,17 @@ Result<EndRecord> ReadEndRecordAt(FileReader& file, uint64_t pos, const uint8_t*
   rec.directory_size = size32;
   rec.directory_offset = offset32;
   rec.directory_end = pos;
-  if (total == 0xFFFF || size32 == 0xFFFFFFFF || offset32 == 0xFFFFFFFF || disk == 0xFFFF) {
+  // A zip64 end record is used whenever its locator precedes the end record,
+  // even when the 32-bit fields hold real values: the directory then ends
+  // before the zip64 record, not before the end record.
+  bool has_locator = false;
+  if (pos >= kZip64LocatorSize) {
+    uint8_t sig[4];
+    has_locator = file.ReadExact(pos - kZip64LocatorSize, sig, 4).ok() &&
+                  DecodeLE32(sig) == kZip64LocatorSignature;
+  }
+  if (has_locator || total == 0xFFFF || size32 == 0xFFFFFFFF || offset32 == 0xFFFFFFFF ||
+      disk == 0xFFFF) {
     Status s = ReadZip64End(file, pos, &rec);
     if (!s.ok()) return s;
   }

@@ -1,0 +1,131 @@
+// The replacement of a file in the data directory: the old file stays exactly
+// as it was until Commit(), and nothing is left behind after a failure, a full
+// disk (a file-size limit here) or a killed process.
+#include "zip/unzdll/atomic_file_writer.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "zip_test_files.h"
+
+namespace pamiro::zip {
+namespace {
+
+using pamiro::testing::ListNames;
+using pamiro::testing::ReadAll;
+using pamiro::testing::ScratchDir;
+using pamiro::testing::WriteAll;
+
+class AtomicFileWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteAll(dir_.path() + "/main.dbf", kOld); }
+  std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }
+
+  // Runs `body` in a child process and returns its wait status.
+  static int InChild(const std::function<void()>& body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      body();
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
+
+  const std::string kOld = "old ledger bytes";
+  ScratchDir dir_;
+};
+
+TEST_F(AtomicFileWriterTest, CommitReplacesTheFileAndKeepsItsPermissions) {
+  chmod(Path("main.dbf").c_str(), 0640);
+  {
+    auto w = AtomicFileWriter::Create(dir_.path(), "main.dbf");
+    ASSERT_TRUE(w.ok()) << w.status().message();
+    ASSERT_TRUE((*w)->Write("new ", 4).ok());
+    EXPECT_EQ(ReadAll(Path("main.dbf")), kOld);  // untouched until the commit
+    ASSERT_TRUE((*w)->Write("data", 4).ok());
+    ASSERT_TRUE((*w)->Commit().ok());
+  }
+  EXPECT_EQ(ReadAll(Path("main.dbf")), "new data");
+  struct stat st;
+  ASSERT_EQ(stat(Path("main.dbf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(ListNames(dir_.path()), std::set<std::string>{"main.dbf"});
+}
+
+TEST_F(AtomicFileWriterTest, DroppedWriterLeavesTheOldFileAndNoTemporary) {
+  {
+    auto w = AtomicFileWriter::Create(dir_.path(), "main.dbf");
+    ASSERT_TRUE(w.ok());
+    ASSERT_TRUE((*w)->Write("half", 4).ok());
+  }
+  EXPECT_EQ(ReadAll(Path("main.dbf")), kOld);
+  EXPECT_EQ(ListNames(dir_.path()), std::set<std::string>{"main.dbf"});
+}
+
+TEST_F(AtomicFileWriterTest, ReplacesASymbolicLinkInsteadOfWritingThroughIt) {
+  WriteAll(Path("target"), "outside");
+  ASSERT_EQ(symlink("target", Path("cont.dbf").c_str()), 0);
+  auto w = AtomicFileWriter::Create(dir_.path(), "cont.dbf");
+  ASSERT_TRUE(w.ok());
+  ASSERT_TRUE((*w)->Write("restored", 8).ok());
+  ASSERT_TRUE((*w)->Commit().ok());
+  EXPECT_EQ(ReadAll(Path("target")), "outside");
+  struct stat st;
+  ASSERT_EQ(lstat(Path("cont.dbf").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadAll(Path("cont.dbf")), "restored");
+}
+
+TEST_F(AtomicFileWriterTest, FullDiskFailsTheWriteAndKeepsTheOldFile) {
+  // RLIMIT_FSIZE makes write() fail with EFBIG, as a full disk fails with ENOSPC.
+  int status = InChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    auto w = AtomicFileWriter::Create(dir_.path(), "main.dbf");
+    if (!w.ok()) _exit(2);
+    std::string chunk(16 * 1024, 'n');
+    for (int i = 0; i < 8; ++i) {
+      if (!(*w)->Write(chunk.data(), chunk.size()).ok()) _exit(0);  // expected
+    }
+    _exit(3);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadAll(Path("main.dbf")), kOld);
+  EXPECT_EQ(ListNames(dir_.path()), std::set<std::string>{"main.dbf"});
+}
+
+TEST_F(AtomicFileWriterTest, KilledWriterLeavesTheOldFileAndNoTemporary) {
+  int status = InChild([&] {
+    auto w = AtomicFileWriter::Create(dir_.path(), "main.dbf");
+    if (!w.ok()) _exit(2);
+    std::string chunk(256 * 1024, 'n');
+    (*w)->Write(chunk.data(), chunk.size());
+    kill(getpid(), SIGKILL);
+  });
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(ReadAll(Path("main.dbf")), kOld);
+  EXPECT_EQ(ListNames(dir_.path()), std::set<std::string>{"main.dbf"});
+}
+
+TEST_F(AtomicFileWriterTest, CreatesAFileThatDidNotExist) {
+  auto w = AtomicFileWriter::Create(dir_.path(), "tolva.ini");
+  ASSERT_TRUE(w.ok());
+  ASSERT_TRUE((*w)->Commit().ok());
+  EXPECT_EQ(ReadAll(Path("tolva.ini")), "");
+  EXPECT_EQ(ListNames(dir_.path()), (std::set<std::string>{"main.dbf", "tolva.ini"}));
+}
+
+TEST_F(AtomicFileWriterTest, RefusesADirectoryThatDoesNotExist) {
+  EXPECT_FALSE(AtomicFileWriter::Create(Path("missing"), "main.dbf").ok());
+}
+
+}  // namespace
+}  // namespace pamiro::zip

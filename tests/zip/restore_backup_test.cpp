@@ -1,0 +1,233 @@
+// The restore button from end to end with the real unzip library: which files
+// of the data directory are replaced (checked byte for byte against the
+// payloads the archives were made from), which stay, which index files go,
+// and what the user is told, for archives made by zip and by Python's zipfile.
+#include "data/restore_backup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include "scripted_ui.h"
+#include "zip_test_files.h"
+
+namespace pamiro {
+namespace {
+
+using pamiro::testing::ArchivePath;
+using pamiro::testing::ListNames;
+using pamiro::testing::PayloadPath;
+using pamiro::testing::ReadAll;
+using pamiro::testing::ScratchDir;
+using pamiro::testing::ScriptedUi;
+using pamiro::testing::WriteAll;
+
+const char kDone[] = "백업 파일을 재생하였습니다.";
+const std::vector<std::string> kIndexes = {"main.cdx", "georae.cdx", "type.cdx", "cont.cdx",
+                                           "who.cdx",  "state.cdx",  "tong.cdx", "sp_ord.cdx"};
+
+std::string OldContent(const std::string& name) { return "old contents of " + name + "\x1a\xff"; }
+
+class RestoreFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_dir_ = sandbox_.path() + "/data";
+    ASSERT_EQ(mkdir(data_dir_.c_str(), 0755), 0);
+    for (const char* name : kRestoreSet) WriteAll(Path(name), OldContent(name));
+    for (const std::string& name : kIndexes) WriteAll(Path(name), "index " + name);
+  }
+  std::string Path(const std::string& name) const { return data_dir_ + "/" + name; }
+
+  // Presses the restore button with `archive` chosen in the dialog.
+  void Restore(zip::TZipMaster& zm, const std::string& archive) {
+    ui_.file_answers.push_back(archive);
+    RunRestoreButton(zm, data_dir_, ui_);
+  }
+
+  // Every file of the restore set holds its payload when it is in `restored`
+  // and its old bytes otherwise; prtformm.nsx and the indexes are gone, and
+  // nothing else is in the data directory or beside it.
+  void ExpectDataDir(const std::set<std::string>& restored) {
+    std::set<std::string> expected_names;
+    for (const char* name : kRestoreSet) {
+      if (std::string(name) == "prtformm.nsx") continue;
+      expected_names.insert(name);
+      std::string want = restored.count(name) ? ReadAll(PayloadPath(name)) : OldContent(name);
+      std::string got = ReadAll(Path(name));
+      EXPECT_TRUE(got == want) << name << ": " << got.size() << " bytes, expected " << want.size()
+                               << (restored.count(name) ? " (restored)" : " (old)");
+      struct stat st;
+      ASSERT_EQ(lstat(Path(name).c_str(), &st), 0) << name;
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+    }
+    EXPECT_EQ(ListNames(data_dir_), expected_names);
+    EXPECT_EQ(ListNames(sandbox_.path()), std::set<std::string>{"data"});
+  }
+
+  // Each message contains its expected text, in order; the last is kDone.
+  void ExpectMessages(std::vector<std::string> parts) {
+    parts.push_back(kDone);
+    ASSERT_EQ(ui_.messages.size(), parts.size()) << ::testing::PrintToString(ui_.messages);
+    for (size_t i = 0; i < parts.size(); ++i) {
+      EXPECT_NE(ui_.messages[i].find(parts[i]), std::string::npos) << ui_.messages[i];
+    }
+  }
+
+  ScratchDir sandbox_;
+  std::string data_dir_;
+  ScriptedUi ui_;
+};
+
+struct RestoreCase {
+  const char* archive;
+  std::set<std::string> restored;
+  std::vector<std::string> messages;  // texts the component's messages contain
+};
+
+class RestoreTest : public RestoreFixture, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(RestoreTest, RestoresExactlyTheKnownFilesTheArchiveHolds) {
+  const RestoreCase& c = GetParam();
+  zip::TZipMaster zm(ui_);
+  zm.LoadUnzDll();
+  ASSERT_TRUE(ui_.messages.empty()) << ui_.messages[0];
+  Restore(zm, ArchivePath(c.archive));
+  ExpectDataDir(c.restored);
+  ExpectMessages(c.messages);
+}
+
+const char kUnreadable[] = "압축 파일을 읽을 수 없습니다.";
+const char kNoName[] = "풀 압축 파일이 지정되지 않았습니다.";
+const char kFailed[] = "압축을 풀지 못했습니다.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, RestoreTest,
+    ::testing::Values(
+        RestoreCase{"capitals.zip", {"main.dbf", "cont.dbf", "tolva.ini"}, {}},
+        RestoreCase{"subdir.zip", {"main.dbf", "georae.dbf"}, {}},
+        RestoreCase{"domain.zip", {}, {}},
+        RestoreCase{"none.zip", {}, {}},
+        RestoreCase{"boundary.zip", {}, {}},
+        RestoreCase{"nsx.zip", {"dmemo.nsx", "prtformm.dbf"}, {}},
+        RestoreCase{"mixed.zip", {"main.dbf", "cont.dbf", "type.dbf", "who.dbf", "state.dbf"}, {}},
+        RestoreCase{"duplicate.zip", {"main.dbf"}, {}},
+        RestoreCase{"zip64.zip", {"main.dbf", "tong.dbf"}, {}},
+        RestoreCase{"cp949.zip", {"main.dbf"}, {}},
+        RestoreCase{"prefix.zip", {"main.dbf", "cont.dbf"}, {"앞에"}},
+        RestoreCase{"suffix.zip", {"main.dbf", "cont.dbf"}, {"뒤에"}},
+        RestoreCase{"sfx.zip", {"tong.dbf"}, {"앞에"}},
+        RestoreCase{"truncated.zip", {}, {kUnreadable, kNoName}},
+        RestoreCase{"notzip.zip", {}, {kUnreadable, kNoName}},
+        RestoreCase{"missing.zip", {}, {kUnreadable, kNoName}},
+        RestoreCase{"split.zip", {}, {"여러 조각으로", kNoName}},
+        RestoreCase{"badcrc-stored.zip", {"cont.dbf"}, {kFailed}},
+        RestoreCase{"badcrc-deflated.zip", {"cont.dbf"}, {kFailed}},
+        RestoreCase{"traversal.zip", {"main.dbf", "cont.dbf", "georae.dbf", "who.dbf"}, {}},
+        RestoreCase{"symlink.zip", {"who.dbf"}, {kFailed}},
+        RestoreCase{"encrypted.zip", {}, {kFailed}}),
+    [](const auto& info) {
+      std::string n = info.param.archive;
+      n = n.substr(0, n.find('.'));
+      n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
+      return n;
+    });
+
+TEST_F(RestoreFixture, FailureMessageNamesEachFileNotRestored) {
+  struct Case {
+    const char* archive;
+    std::vector<std::string> named;
+    std::string reason;
+  } cases[] = {
+      {"badcrc-stored.zip", {"main.dbf"}, "손상"},
+      {"badcrc-deflated.zip", {"main.dbf"}, "손상"},
+      {"symlink.zip", {"main.dbf", "cont.dbf"}, "링크"},
+      {"encrypted.zip", {"main.dbf"}, "암호"},
+  };
+  for (const Case& c : cases) {
+    ui_.messages.clear();
+    zip::TZipMaster zm(ui_);
+    Restore(zm, ArchivePath(c.archive));
+    ASSERT_EQ(ui_.messages.size(), 2u) << c.archive;
+    for (const std::string& name : c.named) {
+      EXPECT_NE(ui_.messages[0].find(name + ": "), std::string::npos) << ui_.messages[0];
+    }
+    EXPECT_NE(ui_.messages[0].find(c.reason), std::string::npos) << ui_.messages[0];
+    EXPECT_EQ(ui_.messages[0].find("who.dbf"), std::string::npos) << ui_.messages[0];
+  }
+}
+
+TEST_F(RestoreFixture, CancelTouchesNothing) {
+  zip::TZipMaster zm(ui_);
+  ui_.file_answers.push_back(std::nullopt);
+  RunRestoreButton(zm, data_dir_, ui_);
+  ASSERT_EQ(ui_.dialogs.size(), 1u);
+  EXPECT_EQ(ui_.dialogs[0].title, "백업 파일 재생");
+  EXPECT_EQ(ui_.dialogs[0].filter, "ZIP 파일|*.zip");
+  EXPECT_EQ(ui_.dialogs[0].initial_dir, data_dir_ + "/backup");
+  EXPECT_TRUE(ui_.dialogs[0].file_must_exist);
+  EXPECT_TRUE(ui_.messages.empty());
+  for (const std::string& name : kIndexes) EXPECT_EQ(ReadAll(Path(name)), "index " + name);
+  for (const char* name : kRestoreSet) EXPECT_EQ(ReadAll(Path(name)), OldContent(name));
+}
+
+TEST_F(RestoreFixture, ReplacesAFileStoredUnderAnotherLetterCase) {
+  ASSERT_EQ(rename(Path("main.dbf").c_str(), Path("MAIN.DBF").c_str()), 0);
+  ASSERT_EQ(rename(Path("cont.dbf").c_str(), Path("Cont.Dbf").c_str()), 0);
+  zip::TZipMaster zm(ui_);
+  Restore(zm, ArchivePath("capitals.zip"));
+  std::set<std::string> names = ListNames(data_dir_);
+  EXPECT_TRUE(names.count("MAIN.DBF") && names.count("Cont.Dbf"));
+  EXPECT_FALSE(names.count("main.dbf") || names.count("cont.dbf"));
+  EXPECT_EQ(ReadAll(Path("MAIN.DBF")), ReadAll(PayloadPath("main.dbf")));
+  EXPECT_EQ(ReadAll(Path("Cont.Dbf")), ReadAll(PayloadPath("cont.dbf")));
+}
+
+TEST_F(RestoreFixture, AbsentIndexFilesAreNoFailure) {
+  for (const std::string& name : kIndexes) std::remove(Path(name).c_str());
+  std::remove(Path("prtformm.nsx").c_str());
+  zip::TZipMaster zm(ui_);
+  Restore(zm, ArchivePath("mixed.zip"));
+  ExpectDataDir({"main.dbf", "cont.dbf", "type.dbf", "who.dbf", "state.dbf"});
+  ExpectMessages({});
+}
+
+TEST_F(RestoreFixture, WithoutTheLibraryTheToolStartsAndTheRestoreTellsAgain) {
+  zip::TZipMaster zm(ui_);
+  zm.settings().unz_dll_name = "libpamiro-no-such-unzdll.so";
+  zm.LoadUnzDll();  // as the data module does when it is created
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  const std::string load_failure = ui_.messages[0];
+  ui_.messages.clear();
+  Restore(zm, ArchivePath("mixed.zip"));
+  ExpectDataDir({});
+  ExpectMessages({load_failure});
+}
+
+TEST(RestoreSelectionTest, SubstringsOfTheEntryNameTextInTheSetsOrder) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> selected;
+  } cases[] = {
+      {"tolva.ini/main.dbf/", {"main.dbf", "tolva.ini"}},
+      {"domain.dbf/main.dbf.bak/", {"main.dbf"}},
+      {"old\\main.dbf/", {"main.dbf"}},
+      {"ma/in.dbf/tolva./ini/", {}},
+      {"prtformm.nsx/dmemo.nsx/", {"prtformm.nsx", "dmemo.nsx"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SelectRestoreSet(c.text), c.selected) << c.text;
+}
+
+TEST(RestoreSelectionTest, EntryNameTextClosesEachNameAndLowersOnlyAtoZ) {
+  ScriptedUi ui;
+  zip::TZipMaster zm(ui);
+  zm.SetZipFilename(ArchivePath("capitals.zip"));
+  EXPECT_EQ(EntryNameText(zm), "main.dbf/cont.dbf/tolva.ini/");
+  zm.SetZipFilename(ArchivePath("cp949.zip"));
+  // The code page 949 bytes stay as they are; the directory '/' became '\'.
+  EXPECT_EQ(EntryNameText(zm), "\xb9\xe9\xbe\xf7\xc0\xda\xb7\xe1\\main.dbf/\xb0\xa1\xb0\xe8\xba\xce.txt/");
+}
+
+}  // namespace
+}  // namespace pamiro

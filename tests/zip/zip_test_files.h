@@ -1,0 +1,56 @@
+// File helpers of the zip tests: a scratch directory that removes itself, whole
+// file reads and writes, and the paths of the committed test archives.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include <unistd.h>
+
+namespace pamiro::testing {
+
+inline std::string ArchivePath(const std::string& name) {
+  return std::string(PAMIRO_TESTDATA) + "/zip/" + name;
+}
+inline std::string PayloadPath(const std::string& name) {
+  return std::string(PAMIRO_TESTDATA) + "/zip/payload/" + name;
+}
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+inline void WriteAll(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+// Names in a directory (files and directories alike, symbolic links too).
+inline std::set<std::string> ListNames(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
+}
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pamiro-zip-XXXXXX").string();
+    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace pamiro::testing
