@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "cdx/cdx_test_util.h"
 #include "engine/cdx/key_codec.h"
@@ -206,6 +207,11 @@ TEST_P(FixtureTest, BulkRebuildReproducesTheFile) {
   std::map<std::string, std::vector<Entry>> rebuilt;
   EXPECT_EQ(CheckIndexImage(image, Pads(), &rebuilt), "");
   EXPECT_EQ(rebuilt, original);
+  // The independent checker agrees that the table's records are all indexed.
+  const std::string checker = std::string(PAMIRO_TESTDATA) + "/../tools/cdx_check.py";
+  const std::string command = "python3 '" + checker + "' '" + FixturePath(GetParam().table) + "' '" +
+                              path + "' > /dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
   if (GetParam().bulk_built) {
     std::string fixture = pamiro::testing::ReadFile(FixturePath(GetParam().index));
     ASSERT_EQ(image.size(), fixture.size());
