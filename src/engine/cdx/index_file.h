@@ -66,8 +66,8 @@ class TagBuilder {
 
 // Tuning of an open index file.
 struct IndexOptions {
-  size_t cache_pages = 1024;         // pages kept in memory (512 bytes each)
-  size_t sort_memory = 48u << 20;    // bytes a tag build sorts in memory before spilling
+  size_t cache_pages = 8192;         // pages kept in memory (512 bytes each)
+  size_t sort_memory = 64u << 20;    // bytes a tag build sorts in memory before spilling
   std::string temp_dir;              // sort runs; empty: $TMPDIR, else /tmp
 };
 

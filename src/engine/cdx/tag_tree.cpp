@@ -69,27 +69,69 @@ Status TagTree::Descend(std::string_view key, uint32_t recno, bool prefix, std::
   if (path) path->clear();
   *past_end = false;
   uint32_t offset = root_;
-  std::vector<uint32_t> seen;
-  Node node;
-  for (;;) {
-    if (seen.size() >= kMaxDepth || std::find(seen.begin(), seen.end(), offset) != seen.end()) {
+  uint32_t seen[kMaxDepth];
+  uint8_t page[kPageSize];
+  const size_t entry_len = size_t(key_len_) + 8;
+  for (size_t depth = 0;; ++depth) {
+    if (depth >= kMaxDepth || std::find(seen, seen + depth, offset) != seen + depth) {
       return Status::Corruption("index tree loops or is too deep at " + std::to_string(offset));
     }
-    seen.push_back(offset);
-    Status s = ReadNode(offset, &node);
+    seen[depth] = offset;
+    Status s = cache_->Read(offset, page);
     if (!s.ok()) return s;
-    if (node.is_leaf()) {
-      *leaf = std::move(node);
-      *leaf_offset = offset;
-      return Status::OK();
+    const uint16_t attr = DecodeLE16(page);
+    if (attr & kAttrLeaf || path) {
+      Node node;
+      Node* target = attr & kAttrLeaf ? leaf : &node;
+      s = DecodeNode(page, key_len_, pad_, cache_->size(), target);
+      if (!s.ok()) return Status::Corruption(s.message() + " (page at " + std::to_string(offset) + ")");
+      if (target->is_leaf()) {
+        *leaf_offset = offset;
+        return Status::OK();
+      }
+      size_t i = LowerBound(node, key, recno, prefix);
+      if (i == node.count()) {
+        *past_end = true;
+        i = node.count() - 1;
+      }
+      uint32_t child = node.children[i];
+      path->push_back(Step{offset, std::move(node), i});
+      offset = child;
+      continue;
     }
-    size_t i = LowerBound(node, key, recno, prefix);
-    if (i == node.count()) {
+    // Interior node searched in place: its keys are stored whole.
+    const uint32_t n = DecodeLE16(page + 2);
+    if (attr > 3 || n == 0 || n > uint32_t(InteriorCapacity(key_len_))) {
+      return Status::Corruption("index node: interior key count out of range (page at " +
+                                std::to_string(offset) + ")");
+    }
+    auto at_least = [&](uint32_t i) {
+      const uint8_t* e = page + kNodeHeaderSize + i * entry_len;
+      std::string_view k(reinterpret_cast<const char*>(e), key_len_);
+      if (prefix) {
+        size_t m = std::min(key.size(), k.size());
+        return k.substr(0, m).compare(key.substr(0, m)) >= 0;
+      }
+      return CompareEntry(k, DecodeBE32(e + key_len_), key, recno) >= 0;
+    };
+    uint32_t lo = 0, hi = n;
+    while (lo < hi) {
+      uint32_t mid = (lo + hi) / 2;
+      if (at_least(mid)) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    if (lo == n) {
       *past_end = true;
-      i = node.count() - 1;
+      lo = n - 1;
     }
-    uint32_t child = node.children[i];
-    if (path) path->push_back(Step{offset, std::move(node), i});
+    uint32_t child = DecodeBE32(page + kNodeHeaderSize + lo * entry_len + key_len_ + 4);
+    if (child % kPageSize != 0 || uint64_t(child) + kPageSize > cache_->size()) {
+      return Status::Corruption("index node: child pointer out of range (page at " +
+                                std::to_string(offset) + ")");
+    }
     offset = child;
   }
 }
