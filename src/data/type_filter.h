@@ -1,0 +1,21 @@
+// The type filter of the cont lookup: an xBase expression that lets a cont row
+// through when its type field, without trailing blanks, equals a type value
+// exactly. The value is written as string literals that none of its bytes can
+// end, so no value can change what the expression does.
+#pragma once
+
+#include <string>
+
+namespace pamiro::data {
+
+// `TRIM(type) == <literal>`, the literal joined from pieces where the value
+// holds all three kinds of delimiter. `value` is raw table text (cp949 bytes:
+// their trail bytes never equal a delimiter).
+std::string TypeFilterExpression(const std::string& value);
+
+// The value as one xBase string expression: a single literal in the first of
+// "…", '…', […] whose closing delimiter the value lacks, or several literals
+// joined by '+'. The empty value is "".
+std::string StringLiteralExpression(const std::string& value);
+
+}  // namespace pamiro::data
