@@ -15,8 +15,8 @@
 #include <string>
 
 #include "ui/ui.h"
-#include "zip/zip_master.h"
 #include "zip/scripted_ui.h"  // tests/zip: the recording user interface
+#include "zip/zip_master.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ struct Workspace {
   double unzip_seconds = 0;
 
   Workspace() {
-    std::string pattern = (fs::temp_directory_path() / "pamiro-zipbench-XXXXXX").string();
+    std::string pattern =
+        (fs::temp_directory_path() / "pamiro-zipbench-XXXXXX").string();
     root = mkdtemp(pattern.data());
     fs::create_directories(root / "src");
     out_component = (root / "component").string();
@@ -43,17 +44,20 @@ struct Workspace {
     // about as well as a real ledger.
     std::ofstream out(root / "src" / "main.dbf", std::ios::binary);
     std::mt19937 rng(949);
-    const char* names[] = {"식비      ", "교통비    ", "월급      ", "관리비    ", "통신비    "};
+    const char* names[] = {"식비      ", "교통비    ", "월급      ",
+                           "관리비    ", "통신비    "};
     char record[101];
     for (uint64_t written = 0; written < kLedgerBytes; written += 100) {
-      std::snprintf(record, sizeof record, " 2024%02u%02u%-20s%-20s%012u%012u%-16s", rng() % 12 + 1,
-                    rng() % 28 + 1, names[rng() % 5], names[rng() % 5], rng() % 1000000,
-                    rng() % 1000000, "memo");
+      std::snprintf(record, sizeof record,
+                    " 2024%02u%02u%-20s%-20s%012u%012u%-16s", unsigned(rng() % 12 + 1),
+                    unsigned(rng() % 28 + 1), names[rng() % 5], names[rng() % 5],
+                    unsigned(rng() % 1000000), unsigned(rng() % 1000000), "memo");
       out.write(record, 100);
     }
     out.close();
     archive = (root / "backup.zip").string();
-    std::string cmd = "cd '" + (root / "src").string() + "' && zip -q '" + archive + "' main.dbf";
+    std::string cmd = "cd '" + (root / "src").string() + "' && zip -q '" +
+                      archive + "' main.dbf";
     if (std::system(cmd.c_str()) != 0) std::abort();
     fs::remove(root / "src" / "main.dbf");
   }
@@ -76,12 +80,15 @@ long PeakRssKb() {
 
 void BM_UnzipCommand(benchmark::State& state) {
   Workspace& w = Space();
-  const std::string cmd = "unzip -o -q '" + w.archive + "' -d '" + w.out_unzip + "'";
+  const std::string cmd =
+      "unzip -o -q '" + w.archive + "' -d '" + w.out_unzip + "'";
   double total = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("unzip failed");
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    total +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+            .count();
   }
   w.unzip_seconds = total / double(state.iterations());
   state.SetBytesProcessed(int64_t(state.iterations() * kLedgerBytes));
@@ -101,22 +108,32 @@ void BM_ComponentExtract(benchmark::State& state) {
     zm.FSpecArgs() = {"main.dbf"};
     zm.SetExtrBaseDir(w.out_component);
     zm.Extract();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    total +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+            .count();
     if (zm.SuccessCount() != 1) state.SkipWithError("extraction failed");
   }
   const double seconds = total / double(state.iterations());
   state.SetBytesProcessed(int64_t(state.iterations() * kLedgerBytes));
-  state.counters["peak_rss_growth_MB"] = double(PeakRssKb() - rss_before) / 1024.0;
+  state.counters["peak_rss_growth_MB"] =
+      double(PeakRssKb() - rss_before) / 1024.0;
   state.counters["peak_rss_MB"] = double(PeakRssKb()) / 1024.0;
-  if (w.unzip_seconds > 0) state.counters["ratio_to_unzip"] = seconds / w.unzip_seconds;
+  if (w.unzip_seconds > 0)
+    state.counters["ratio_to_unzip"] = seconds / w.unzip_seconds;
   if (fs::file_size(fs::path(w.out_component) / "main.dbf") != kLedgerBytes) {
     state.SkipWithError("wrong size");
   }
 }
 
 // unzip runs first so that the component's ratio can refer to it.
-BENCHMARK(BM_UnzipCommand)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_ComponentExtract)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_UnzipCommand)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_ComponentExtract)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -8,8 +8,9 @@
 namespace pamiro {
 namespace {
 
-const char* const kTableIndexes[] = {"main.cdx", "georae.cdx", "type.cdx", "cont.cdx",
-                                     "who.cdx",  "state.cdx",  "tong.cdx"};
+const char* const kTableIndexes[] = {"main.cdx", "georae.cdx", "type.cdx",
+                                     "cont.cdx", "who.cdx",    "state.cdx",
+                                     "tong.cdx"};
 
 std::string LowerAZ(std::string s) {
   for (char& c : s) {

@@ -15,9 +15,9 @@ namespace pamiro {
 // The fourteen data files a restore takes from a backup, in the order they are
 // tested and requested.
 inline constexpr const char* kRestoreSet[] = {
-    "main.dbf",     "cont.dbf",     "georae.dbf",   "state.dbf", "tong.dbf",
-    "type.dbf",     "who.dbf",      "prtformm.dbf", "prtformm.smt", "prtformm.nsx",
-    "dmemo.dbf",    "dmemo.smt",    "dmemo.nsx",    "tolva.ini"};
+    "main.dbf",  "cont.dbf",  "georae.dbf",   "state.dbf",    "tong.dbf",
+    "type.dbf",  "who.dbf",   "prtformm.dbf", "prtformm.smt", "prtformm.nsx",
+    "dmemo.dbf", "dmemo.smt", "dmemo.nsx",    "tolva.ini"};
 
 // The text the restore searches for known names: each stored name (with the
 // component's '\' for '/') closed by '/', in directory order, A-Z lowered.
@@ -40,7 +40,8 @@ void DeleteTableIndexes(const std::string& data_dir, platform::FileSystem& fs);
 // The restore button: asks for the archive (starting in `data_dir`/backup);
 // after a cancel it does nothing. Otherwise it restores, deletes prtformm.nsx
 // and sp_ord.cdx, and tells the user the backup has been restored.
-void RunRestoreButton(zip::TZipMaster& zip, const std::string& data_dir, Ui& ui,
-                      platform::FileSystem& fs = platform::FileSystem::Default());
+void RunRestoreButton(
+    zip::TZipMaster& zip, const std::string& data_dir, Ui& ui,
+    platform::FileSystem& fs = platform::FileSystem::Default());
 
 }  // namespace pamiro

@@ -52,7 +52,8 @@ class FileReader {
   }
   Result<uint64_t> Size() {
     struct stat st;
-    if (fstat(fd_, &st) != 0) return Status::IOError(path_ + ": " + std::strerror(errno));
+    if (fstat(fd_, &st) != 0)
+      return Status::IOError(path_ + ": " + std::strerror(errno));
     if (!S_ISREG(st.st_mode)) return Status::Corruption(path_ + ": not a file");
     return uint64_t(st.st_size);
   }
@@ -60,7 +61,8 @@ class FileReader {
   Status ReadExact(uint64_t offset, void* buf, size_t n) {
     size_t done = 0;
     while (done < n) {
-      ssize_t r = pread(fd_, static_cast<char*>(buf) + done, n - done, off_t(offset + done));
+      ssize_t r = pread(fd_, static_cast<char*>(buf) + done, n - done,
+                        off_t(offset + done));
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) return Status::IOError(path_ + ": " + std::strerror(errno));
       if (r == 0) return Status::Corruption(path_ + ": unexpected end of file");
@@ -80,11 +82,12 @@ struct EndRecord {
   uint64_t directory_size = 0;
   uint64_t directory_offset = 0;  // as recorded
   uint64_t directory_end = 0;     // file position where the directory must end
-  uint64_t comment_end = 0;       // file position after the end record's comment
+  uint64_t comment_end = 0;  // file position after the end record's comment
   bool zip64 = false;
 };
 
-Status NotSplit(uint32_t disk, uint32_t directory_disk, uint64_t on_disk, uint64_t total) {
+Status NotSplit(uint32_t disk, uint32_t directory_disk, uint64_t on_disk,
+                uint64_t total) {
   if (disk != 0 || directory_disk != 0 || on_disk != total) {
     return Status::NotSupported("archive split over several volumes");
   }
@@ -94,12 +97,14 @@ Status NotSplit(uint32_t disk, uint32_t directory_disk, uint64_t on_disk, uint64
 // Applies the zip64 end record that the locator in front of the end record at
 // `end_pos` points to.
 Status ReadZip64End(FileReader& file, uint64_t end_pos, EndRecord* rec) {
-  if (end_pos < kZip64LocatorSize + kZip64EndSize) return Status::Corruption("no zip64 locator");
+  if (end_pos < kZip64LocatorSize + kZip64EndSize)
+    return Status::Corruption("no zip64 locator");
   uint8_t loc[kZip64LocatorSize];
   uint64_t loc_pos = end_pos - kZip64LocatorSize;
   Status s = file.ReadExact(loc_pos, loc, sizeof loc);
   if (!s.ok()) return s;
-  if (DecodeLE32(loc) != kZip64LocatorSignature) return Status::Corruption("no zip64 locator");
+  if (DecodeLE32(loc) != kZip64LocatorSignature)
+    return Status::Corruption("no zip64 locator");
   if (DecodeLE32(loc + 16) > 1 || DecodeLE32(loc + 4) != 0) {
     return Status::NotSupported("archive split over several volumes");
   }
@@ -109,8 +114,11 @@ Status ReadZip64End(FileReader& file, uint64_t end_pos, EndRecord* rec) {
   for (uint64_t pos : candidates) {
     if (pos > loc_pos - kZip64EndSize) continue;
     uint8_t z[kZip64EndSize];
-    if (!file.ReadExact(pos, z, sizeof z).ok() || DecodeLE32(z) != kZip64EndSignature) continue;
-    s = NotSplit(DecodeLE32(z + 16), DecodeLE32(z + 20), DecodeLE64(z + 24), DecodeLE64(z + 32));
+    if (!file.ReadExact(pos, z, sizeof z).ok() ||
+        DecodeLE32(z) != kZip64EndSignature)
+      continue;
+    s = NotSplit(DecodeLE32(z + 16), DecodeLE32(z + 20), DecodeLE64(z + 24),
+                 DecodeLE64(z + 32));
     if (!s.ok()) return s;
     rec->entries = DecodeLE64(z + 32);
     rec->directory_size = DecodeLE64(z + 40);
@@ -122,7 +130,8 @@ Status ReadZip64End(FileReader& file, uint64_t end_pos, EndRecord* rec) {
   return Status::Corruption("zip64 end record missing");
 }
 
-Result<EndRecord> ReadEndRecordAt(FileReader& file, uint64_t pos, const uint8_t* e) {
+Result<EndRecord> ReadEndRecordAt(FileReader& file, uint64_t pos,
+                                  const uint8_t* e) {
   EndRecord rec;
   rec.comment_end = pos + kEndSize + DecodeLE16(e + 20);
   uint16_t disk = DecodeLE16(e + 4), directory_disk = DecodeLE16(e + 6);
@@ -145,8 +154,8 @@ Result<EndRecord> ReadEndRecordAt(FileReader& file, uint64_t pos, const uint8_t*
     has_locator = file.ReadExact(pos - kZip64LocatorSize, sig, 4).ok() &&
                   DecodeLE32(sig) == kZip64LocatorSignature;
   }
-  if (has_locator || total == 0xFFFF || size32 == 0xFFFFFFFF || offset32 == 0xFFFFFFFF ||
-      disk == 0xFFFF) {
+  if (has_locator || total == 0xFFFF || size32 == 0xFFFFFFFF ||
+      offset32 == 0xFFFFFFFF || disk == 0xFFFF) {
     Status s = ReadZip64End(file, pos, &rec);
     if (!s.ok()) return s;
   }
@@ -182,18 +191,21 @@ Status ApplyZip64Extra(const uint8_t* extra, size_t len, CentralEntry* e) {
   return Status::OK();
 }
 
-Status ParseDirectory(const std::vector<uint8_t>& dir, uint64_t expected_entries,
+Status ParseDirectory(const std::vector<uint8_t>& dir,
+                      uint64_t expected_entries,
                       std::vector<CentralEntry>* out) {
   size_t pos = 0;
   while (pos < dir.size()) {
-    if (dir.size() - pos < kCentralSize || DecodeLE32(&dir[pos]) != kCentralSignature) {
+    if (dir.size() - pos < kCentralSize ||
+        DecodeLE32(&dir[pos]) != kCentralSignature) {
       return Status::Corruption("damaged central directory record");
     }
     const uint8_t* r = &dir[pos];
     size_t name_len = DecodeLE16(r + 28), extra_len = DecodeLE16(r + 30);
     size_t comment_len = DecodeLE16(r + 32);
     size_t record = kCentralSize + name_len + extra_len + comment_len;
-    if (dir.size() - pos < record) return Status::Corruption("central directory record too long");
+    if (dir.size() - pos < record)
+      return Status::Corruption("central directory record too long");
     CentralEntry e;
     e.version_made_by = DecodeLE16(r + 4);
     e.flags = DecodeLE16(r + 8);
@@ -216,16 +228,19 @@ Status ParseDirectory(const std::vector<uint8_t>& dir, uint64_t expected_entries
 }
 
 // Reads the directory an end-record candidate describes.
-Status ReadFromEndRecord(FileReader& file, uint64_t file_size, const EndRecord& rec,
-                         CentralDirectory* cd) {
-  if (rec.directory_size > rec.directory_end) return Status::Corruption("directory too large");
-  if (rec.directory_size > kMaxDirectorySize) return Status::NotSupported("directory too large");
+Status ReadFromEndRecord(FileReader& file, uint64_t file_size,
+                         const EndRecord& rec, CentralDirectory* cd) {
+  if (rec.directory_size > rec.directory_end)
+    return Status::Corruption("directory too large");
+  if (rec.directory_size > kMaxDirectorySize)
+    return Status::NotSupported("directory too large");
   // Each record takes at least 46 bytes, so the count cannot exceed what fits.
   if (rec.entries > rec.directory_size / kCentralSize) {
     return Status::Corruption("entry count does not fit the directory");
   }
   uint64_t real_start = rec.directory_end - rec.directory_size;
-  if (real_start < rec.directory_offset) return Status::Corruption("directory offset past its place");
+  if (real_start < rec.directory_offset)
+    return Status::Corruption("directory offset past its place");
   std::vector<uint8_t> dir(size_t(rec.directory_size));
   Status s = file.ReadExact(real_start, dir.data(), dir.size());
   if (!s.ok()) return s;
@@ -236,13 +251,16 @@ Status ReadFromEndRecord(FileReader& file, uint64_t file_size, const EndRecord& 
   cd->archive_start = real_start - rec.directory_offset;
   cd->zip64 = rec.zip64;
   cd->extra_bytes_after = rec.comment_end < file_size;
-  uint64_t first_local = rec.directory_offset;  // an empty archive starts with its directory
-  for (const CentralEntry& e : entries) first_local = std::min(first_local, e.local_header_offset);
+  uint64_t first_local =
+      rec.directory_offset;  // an empty archive starts with its directory
+  for (const CentralEntry& e : entries)
+    first_local = std::min(first_local, e.local_header_offset);
   cd->extra_bytes_before = cd->archive_start + first_local > 0;
   if (!entries.empty()) {
     uint8_t sig[4];
     uint64_t at = cd->archive_start + first_local;
-    if (at > real_start || !file.ReadExact(at, sig, 4).ok() || DecodeLE32(sig) != kLocalSignature) {
+    if (at > real_start || !file.ReadExact(at, sig, 4).ok() ||
+        DecodeLE32(sig) != kLocalSignature) {
       return Status::Corruption("first entry missing");
     }
   }
@@ -259,9 +277,11 @@ Result<CentralDirectory> ReadCentralDirectory(const std::string& path) {
   Result<uint64_t> size = file.Size();
   if (!size.ok()) return size.status();
   const uint64_t file_size = *size;
-  if (file_size < kEndSize) return Status::Corruption("no end of central directory record");
+  if (file_size < kEndSize)
+    return Status::Corruption("no end of central directory record");
 
-  const uint64_t tail_len = std::min<uint64_t>(file_size, kEndSize + kMaxComment);
+  const uint64_t tail_len =
+      std::min<uint64_t>(file_size, kEndSize + kMaxComment);
   const uint64_t tail_pos = file_size - tail_len;
   std::vector<uint8_t> tail(size_t(tail_len), 0);
   s = file.ReadExact(tail_pos, tail.data(), tail.size());
@@ -274,14 +294,17 @@ Result<CentralDirectory> ReadCentralDirectory(const std::string& path) {
     if (pos + kEndSize + DecodeLE16(&tail[i] + 20) > file_size) continue;
     Result<EndRecord> rec = ReadEndRecordAt(file, pos, &tail[i]);
     if (!rec.ok()) {
-      if (rec.status().code() == Status::Code::kNotSupported) return rec.status();
+      if (rec.status().code() == Status::Code::kNotSupported)
+        return rec.status();
       last = rec.status();
       continue;
     }
     CentralDirectory cd;
     s = ReadFromEndRecord(file, file_size, *rec, &cd);
     if (s.ok()) return cd;
-    if (s.code() == Status::Code::kNotSupported || s.code() == Status::Code::kIOError) return s;
+    if (s.code() == Status::Code::kNotSupported ||
+        s.code() == Status::Code::kIOError)
+      return s;
     last = s;
   }
   return last;

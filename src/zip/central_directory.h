@@ -1,8 +1,9 @@
 // Reads the central directory of a ZIP archive: the end record (with its zip64
-// form), the archive's position inside the file, and one record per stored entry
-// in directory order. Every length and offset read from the file is checked
-// against the file's real size before it is used. Used by the zip component for
-// its listing and by the unzip library to find where the archive starts.
+// form), the archive's position inside the file, and one record per stored
+// entry in directory order. Every length and offset read from the file is
+// checked against the file's real size before it is used. Used by the zip
+// component for its listing and by the unzip library to find where the archive
+// starts.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,8 @@ struct CentralEntry {
   uint32_t crc32 = 0;
   uint64_t compressed_size = 0;
   uint64_t uncompressed_size = 0;
-  uint64_t local_header_offset = 0;  // as recorded, relative to the archive start
+  uint64_t local_header_offset =
+      0;  // as recorded, relative to the archive start
   uint32_t external_attributes = 0;
 
   bool encrypted() const { return (flags & 0x0001) != 0; }
@@ -36,7 +38,7 @@ struct CentralDirectory {
   // of bytes that were put in front of an archive whose offsets ignore them.
   uint64_t archive_start = 0;
   bool extra_bytes_before = false;  // bytes in front of the first local header
-  bool extra_bytes_after = false;   // bytes after the end record and its comment
+  bool extra_bytes_after = false;  // bytes after the end record and its comment
   bool zip64 = false;
 };
 

@@ -25,7 +25,8 @@ class UnzLibrary {
   // The library's version, or 0 when it has no version entry point.
   uint32_t version() const { return version_ ? version_() : 0; }
   bool usable() const {
-    return exec_ && version_ && UNZ_DLL_MAJOR(version()) == UNZ_DLL_MAJOR(UNZ_DLL_VERSION);
+    return exec_ && version_ &&
+           UNZ_DLL_MAJOR(version()) == UNZ_DLL_MAJOR(UNZ_DLL_VERSION);
   }
 
  private:

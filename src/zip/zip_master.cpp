@@ -19,12 +19,14 @@ struct TZipMaster::Request {
   std::vector<std::string> failures;
   std::vector<std::string> notices;
 
-  static int32_t OnProgress(void* ctx, const char* name, uint64_t done, uint64_t total) {
+  static int32_t OnProgress(void* ctx, const char* name, uint64_t done,
+                            uint64_t total) {
     auto* r = static_cast<Request*>(ctx);
     if (r->self->on_progress_) r->self->on_progress_(name, done, total);
     return 0;
   }
-  static void OnMessage(void* ctx, int32_t code, const char* name, const char* detail) {
+  static void OnMessage(void* ctx, int32_t code, const char* name,
+                        const char* detail) {
     auto* r = static_cast<Request*>(ctx);
     if (code >= UNZ_ERR_FIRST) {
       r->failures.push_back(ExtractFailureLine(name, code, detail));
@@ -87,7 +89,8 @@ std::unique_ptr<UnzLibrary> TZipMaster::LoadAndReport() {
   if ((*lib)->exec() && (*lib)->version_fn() && !(*lib)->usable()) {
     Show(LibraryVersionText((*lib)->version()));
   }
-  if ((*lib)->usable() && settings_.trace) Show(LibraryLoadedText(name, (*lib)->version()));
+  if ((*lib)->usable() && settings_.trace)
+    Show(LibraryLoadedText(name, (*lib)->version()));
   return std::move(*lib);
 }
 
@@ -132,15 +135,17 @@ void TZipMaster::Extract() {
 void TZipMaster::RunRequest(const UnzLibrary& lib) {
   std::string dir = extr_base_dir_;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  if (dir.empty()) dir = ".";
-  const std::string prefix = dir == "/" ? dir : dir + "/";
+  if (dir.empty()) dir.push_back('.');
+  std::string prefix = dir;
+  if (prefix != "/") prefix.push_back('/');
 
   Request report{this, {}, {}};
   std::vector<std::string> dest_names;
   std::vector<std::string> names;
   for (const std::string& spec : fspec_args_) {
     if (!IsBareFileName(spec)) {
-      report.failures.push_back(ExtractFailureLine(spec, UNZ_ERR_BAD_REQUEST, "not a bare name"));
+      report.failures.push_back(
+          ExtractFailureLine(spec, UNZ_ERR_BAD_REQUEST, "not a bare name"));
       continue;
     }
     // An existing file of this name in any letter case keeps its spelling.
@@ -150,7 +155,8 @@ void TZipMaster::RunRequest(const UnzLibrary& lib) {
     dest_names.push_back(IsBareFileName(dest) ? dest : spec);
   }
   std::vector<UnzItem> items;
-  for (size_t i = 0; i < names.size(); ++i) items.push_back({names[i].c_str(), dest_names[i].c_str()});
+  for (size_t i = 0; i < names.size(); ++i)
+    items.push_back({names[i].c_str(), dest_names[i].c_str()});
 
   UnzRequest request{};
   request.struct_size = sizeof(UnzRequest);
@@ -159,8 +165,9 @@ void TZipMaster::RunRequest(const UnzLibrary& lib) {
   request.dest_dir = dir.c_str();
   request.items = items.data();
   request.item_count = uint32_t(items.size());
-  request.options = ((settings_.extr_options & kExtrOverWrite) ? UNZ_OPT_OVERWRITE : 0) |
-                    ((settings_.extr_options & kExtrTest) ? UNZ_OPT_TEST : 0);
+  request.options =
+      ((settings_.extr_options & kExtrOverWrite) ? UNZ_OPT_OVERWRITE : 0) |
+      ((settings_.extr_options & kExtrTest) ? UNZ_OPT_TEST : 0);
   request.context = &report;
   request.on_progress = &Request::OnProgress;
   request.on_message = &Request::OnMessage;

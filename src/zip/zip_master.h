@@ -26,18 +26,19 @@ enum ExtrOption : uint32_t {
 
 struct ZipMasterSettings {
   int add_comp_level = 9;
-  uint32_t add_options = 0;                 // archive creation is not offered
-  uint32_t extr_options = kExtrOverWrite;   // ExtrOption bits
-  bool unattended = false;                  // true: show no message at all
-  bool verbose = false;                     // true: also show the library's notices
-  bool trace = false;                       // true: also report a successful load
-  std::string dll_directory;                // looked in first when set
+  uint32_t add_options = 0;                // archive creation is not offered
+  uint32_t extr_options = kExtrOverWrite;  // ExtrOption bits
+  bool unattended = false;                 // true: show no message at all
+  bool verbose = false;       // true: also show the library's notices
+  bool trace = false;         // true: also report a successful load
+  std::string dll_directory;  // looked in first when set
   std::string unz_dll_name = "libunzdll.so";
 };
 
 class TZipMaster {
  public:
-  explicit TZipMaster(Ui& ui, platform::FileSystem& fs = platform::FileSystem::Default());
+  explicit TZipMaster(
+      Ui& ui, platform::FileSystem& fs = platform::FileSystem::Default());
   ~TZipMaster();
   TZipMaster(const TZipMaster&) = delete;
   TZipMaster& operator=(const TZipMaster&) = delete;
@@ -81,7 +82,9 @@ class TZipMaster {
 
   // Called at each of the library's progress reports, for example to let the
   // window repaint.
-  void SetOnProgress(std::function<void(const std::string& name, uint64_t done, uint64_t total)> f) {
+  void SetOnProgress(std::function<void(const std::string& name, uint64_t done,
+                                        uint64_t total)>
+                         f) {
     on_progress_ = std::move(f);
   }
 

@@ -8,11 +8,13 @@
 
 namespace pamiro::zip {
 
-std::string LibraryLoadFailedText(const std::string& name, const std::string& reason);
+std::string LibraryLoadFailedText(const std::string& name,
+                                  const std::string& reason);
 std::string EntryPointMissingText(const std::string& entry_point);
 std::string LibraryVersionText(uint32_t version);
 std::string LibraryLoadedText(const std::string& name, uint32_t version);
-std::string ArchiveUnreadableText(const std::string& path, const std::string& reason);
+std::string ArchiveUnreadableText(const std::string& path,
+                                  const std::string& reason);
 std::string SplitArchiveText(const std::string& path);
 std::string ExtraBytesText(const std::string& path, bool before, bool after);
 std::string NoArchiveNameText();
@@ -22,7 +24,8 @@ std::string LibraryUnusableText();
 std::string ExtractFailedHeading();
 // One line of that message: the requested name (or nothing for the archive as
 // a whole) with the reason behind the library's code.
-std::string ExtractFailureLine(const std::string& name, int32_t code, const std::string& detail);
+std::string ExtractFailureLine(const std::string& name, int32_t code,
+                               const std::string& detail);
 // A notice from the library, shown only with Verbose.
 std::string NoticeText(const std::string& name, int32_t code);
 

@@ -23,7 +23,9 @@ using pamiro::testing::WriteAll;
 class AtomicFileWriterTest : public ::testing::Test {
  protected:
   void SetUp() override { WriteAll(dir_.path() + "/main.dbf", kOld); }
-  std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }
+  std::string Path(const std::string& name) const {
+    return dir_.path() + "/" + name;
+  }
 
   // Runs `body` in a child process and returns its wait status.
   static int InChild(const std::function<void()>& body) {
@@ -83,7 +85,8 @@ TEST_F(AtomicFileWriterTest, ReplacesASymbolicLinkInsteadOfWritingThroughIt) {
 }
 
 TEST_F(AtomicFileWriterTest, FullDiskFailsTheWriteAndKeepsTheOldFile) {
-  // RLIMIT_FSIZE makes write() fail with EFBIG, as a full disk fails with ENOSPC.
+  // RLIMIT_FSIZE makes write() fail with EFBIG, as a full disk fails with
+  // ENOSPC.
   int status = InChild([&] {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {64 * 1024, 64 * 1024};
@@ -120,7 +123,8 @@ TEST_F(AtomicFileWriterTest, CreatesAFileThatDidNotExist) {
   ASSERT_TRUE(w.ok());
   ASSERT_TRUE((*w)->Commit().ok());
   EXPECT_EQ(ReadAll(Path("tolva.ini")), "");
-  EXPECT_EQ(ListNames(dir_.path()), (std::set<std::string>{"main.dbf", "tolva.ini"}));
+  EXPECT_EQ(ListNames(dir_.path()),
+            (std::set<std::string>{"main.dbf", "tolva.ini"}));
 }
 
 TEST_F(AtomicFileWriterTest, RefusesADirectoryThatDoesNotExist) {

@@ -8,9 +8,13 @@
 
 extern "C" {
 #ifndef PAMIRO_LACK_EXEC
-__attribute__((visibility("default"))) int32_t UnzDllExec(const UnzRequest*) { return 99; }
+__attribute__((visibility("default"))) int32_t UnzDllExec(const UnzRequest*) {
+  return 99;
+}
 #endif
 #ifndef PAMIRO_LACK_VERSION
-__attribute__((visibility("default"))) uint32_t GetUnzDllVersion(void) { return UNZ_DLL_VERSION; }
+__attribute__((visibility("default"))) uint32_t GetUnzDllVersion(void) {
+  return UNZ_DLL_VERSION;
+}
 #endif
 }

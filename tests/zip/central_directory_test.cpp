@@ -36,22 +36,26 @@ TEST_P(ListingTest, ReadsEveryRecordInDirectoryOrder) {
   EXPECT_EQ(cd->zip64, c.zip64);
 }
 
-const std::string kCp949Dir = "\xb9\xe9\xbe\xf7\xc0\xda\xb7\xe1/main.dbf";  // 백업자료/
-const std::string kCp949Txt = "\xb0\xa1\xb0\xe8\xba\xce.txt";              // 가계부.txt
+const std::string kCp949Dir =
+    "\xb9\xe9\xbe\xf7\xc0\xda\xb7\xe1/main.dbf";               // 백업자료/
+const std::string kCp949Txt = "\xb0\xa1\xb0\xe8\xba\xce.txt";  // 가계부.txt
 
 INSTANTIATE_TEST_SUITE_P(
     Archives, ListingTest,
     ::testing::Values(
         ListingCase{"capitals.zip", {"MAIN.DBF", "CONT.DBF", "TOLVA.INI"}},
         ListingCase{"subdir.zip", {"old/main.dbf", "old/georae.dbf"}},
-        ListingCase{"mixed.zip", {"main.dbf", "cont.dbf", "type.dbf", "who.dbf", "state.dbf"}},
+        ListingCase{
+            "mixed.zip",
+            {"main.dbf", "cont.dbf", "type.dbf", "who.dbf", "state.dbf"}},
         ListingCase{"zip64.zip", {"main.dbf", "tong.dbf"}, false, false, true},
         ListingCase{"prefix.zip", {"main.dbf", "cont.dbf"}, true, false},
         ListingCase{"suffix.zip", {"main.dbf", "cont.dbf"}, false, true},
         ListingCase{"sfx.zip", {"tong.dbf"}, true, false},
         ListingCase{"cp949.zip", {kCp949Dir, kCp949Txt}},
         ListingCase{"traversal.zip",
-                    {"../main.dbf", "/abs/cont.dbf", "..\\georae.dbf", "C:\\x\\who.dbf", "C:tong.dbf"}}),
+                    {"../main.dbf", "/abs/cont.dbf", "..\\georae.dbf",
+                     "C:\\x\\who.dbf", "C:tong.dbf"}}),
     [](const auto& info) {
       std::string n = info.param.archive;
       return n.substr(0, n.find('.'));
@@ -59,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ListingTest, PrefixShiftsTheArchiveStartButNotASelfExtractor) {
   // prefix.zip: 700 bytes put in front, offsets left as they were.
-  Result<CentralDirectory> prefixed = ReadCentralDirectory(ArchivePath("prefix.zip"));
+  Result<CentralDirectory> prefixed =
+      ReadCentralDirectory(ArchivePath("prefix.zip"));
   ASSERT_TRUE(prefixed.ok());
   EXPECT_EQ(prefixed->archive_start, 700u);
   // sfx.zip: offsets adjusted to the stub, so they count from the file start.
@@ -69,12 +74,14 @@ TEST(ListingTest, PrefixShiftsTheArchiveStartButNotASelfExtractor) {
 }
 
 TEST(ListingTest, KeepsTheEntryAttributesTheExtractionChecks) {
-  Result<CentralDirectory> enc = ReadCentralDirectory(ArchivePath("encrypted.zip"));
+  Result<CentralDirectory> enc =
+      ReadCentralDirectory(ArchivePath("encrypted.zip"));
   ASSERT_TRUE(enc.ok());
   ASSERT_EQ(enc->entries.size(), 1u);
   EXPECT_TRUE(enc->entries[0].encrypted());
 
-  Result<CentralDirectory> mixed = ReadCentralDirectory(ArchivePath("mixed.zip"));
+  Result<CentralDirectory> mixed =
+      ReadCentralDirectory(ArchivePath("mixed.zip"));
   ASSERT_TRUE(mixed.ok());
   EXPECT_EQ(mixed->entries[0].method, 0);  // stored
   EXPECT_EQ(mixed->entries[1].method, 8);  // deflated
@@ -90,20 +97,22 @@ struct RefusalCase {
 class RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(RefusalTest, RefusesWithTheRightKind) {
-  Result<CentralDirectory> cd = ReadCentralDirectory(ArchivePath(GetParam().archive));
+  Result<CentralDirectory> cd =
+      ReadCentralDirectory(ArchivePath(GetParam().archive));
   ASSERT_FALSE(cd.ok());
   EXPECT_EQ(cd.status().code(), GetParam().code) << cd.status().message();
 }
 
-INSTANTIATE_TEST_SUITE_P(Archives, RefusalTest,
-                         ::testing::Values(RefusalCase{"notzip.zip", Status::Code::kCorruption},
-                                           RefusalCase{"truncated.zip", Status::Code::kCorruption},
-                                           RefusalCase{"split.zip", Status::Code::kNotSupported},
-                                           RefusalCase{"missing.zip", Status::Code::kNotFound}),
-                         [](const auto& info) {
-                           std::string n = info.param.archive;
-                           return n.substr(0, n.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Archives, RefusalTest,
+    ::testing::Values(RefusalCase{"notzip.zip", Status::Code::kCorruption},
+                      RefusalCase{"truncated.zip", Status::Code::kCorruption},
+                      RefusalCase{"split.zip", Status::Code::kNotSupported},
+                      RefusalCase{"missing.zip", Status::Code::kNotFound}),
+    [](const auto& info) {
+      std::string n = info.param.archive;
+      return n.substr(0, n.find('.'));
+    });
 
 // Hand-made end records whose counts and sizes lie: the reader must refuse
 // them instead of reading past the file or allocating what they claim.
@@ -121,8 +130,12 @@ TEST(ListingTest, RefusesEndRecordsThatDoNotFitTheFile) {
   };
   for (const Lie& lie : lies) {
     std::string data(22, '\0');
-    auto put16 = [&](size_t at, uint16_t v) { data[at] = char(v), data[at + 1] = char(v >> 8); };
-    auto put32 = [&](size_t at, uint32_t v) { put16(at, uint16_t(v)), put16(at + 2, uint16_t(v >> 16)); };
+    auto put16 = [&](size_t at, uint16_t v) {
+      data[at] = char(v), data[at + 1] = char(v >> 8);
+    };
+    auto put32 = [&](size_t at, uint32_t v) {
+      put16(at, uint16_t(v)), put16(at + 2, uint16_t(v >> 16));
+    };
     put32(0, 0x06054b50);
     put16(8, lie.entries);
     put16(10, lie.entries);

@@ -16,26 +16,34 @@ TEST(EntrySelectionTest, SelectsByBareNameWithTopLevelFirst) {
       {{"MAIN.DBF"}, "main.dbf", 0},
       {{"old/main.dbf"}, "main.dbf", 0},
       {{"old\\main.dbf"}, "main.dbf", 0},
-      {{"old/main.dbf", "main.dbf"}, "main.dbf", 1},   // the top-level entry wins
-      {{"a/main.dbf", "b/main.dbf"}, "main.dbf", 0},   // else the first in order
+      {{"old/main.dbf", "main.dbf"},
+       "main.dbf",
+       1},  // the top-level entry wins
+      {{"a/main.dbf", "b/main.dbf"}, "main.dbf", 0},  // else the first in order
       {{"domain.dbf", "main.dbf.bak"}, "main.dbf", std::nullopt},
       {{"C:main.dbf"}, "main.dbf", std::nullopt},
-      {{"../main.dbf"}, "main.dbf", 0},                // lands under the bare name only
-      {{"old/"}, "old", std::nullopt},                 // directory entry has no bare name
+      {{"../main.dbf"}, "main.dbf", 0},  // lands under the bare name only
+      {{"old/"}, "old", std::nullopt},   // directory entry has no bare name
       {{"\xb9\xe9\xbe\xf7/main.dbf"}, "main.dbf", 0},
-      {{"\xc0\xcc.dbf"}, "\xe0\xcc.dbf", std::nullopt},  // only A-Z fold, no other byte
-      {{"main.dbf"}, "../main.dbf", std::nullopt},     // a request must be a bare name
+      {{"\xc0\xcc.dbf"},
+       "\xe0\xcc.dbf",
+       std::nullopt},  // only A-Z fold, no other byte
+      {{"main.dbf"},
+       "../main.dbf",
+       std::nullopt},  // a request must be a bare name
       {{".."}, "..", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SelectEntry(c.stored, c.requested), c.expected) << c.requested << " in " << c.stored[0];
+    EXPECT_EQ(SelectEntry(c.stored, c.requested), c.expected)
+        << c.requested << " in " << c.stored[0];
   }
 }
 
 TEST(EntrySelectionTest, BareFileNames) {
   EXPECT_TRUE(IsBareFileName("main.dbf"));
   EXPECT_TRUE(IsBareFileName("\xb0\xa1.txt"));
-  const std::string bads[] = {"", ".", "..", "a/b", "a\\b", "/main.dbf", std::string("a\0b", 3)};
+  const std::string bads[] = {
+      "", ".", "..", "a/b", "a\\b", "/main.dbf", std::string("a\0b", 3)};
   for (const std::string& bad : bads) {
     EXPECT_FALSE(IsBareFileName(bad)) << bad;
   }
@@ -60,7 +68,8 @@ TEST(EntrySelectionTest, RecognisesEntriesThatAreNoPlainFiles) {
       {kDos, 0xA1FF0000u, true},  // type bits mean nothing from another system
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(NonFileReason(c.system, c.attributes).empty(), c.plain) << std::hex << c.attributes;
+    EXPECT_EQ(NonFileReason(c.system, c.attributes).empty(), c.plain)
+        << std::hex << c.attributes;
   }
 }
 

@@ -24,10 +24,13 @@ using pamiro::testing::ScriptedUi;
 using pamiro::testing::WriteAll;
 
 const char kDone[] = "백업 파일을 재생하였습니다.";
-const std::vector<std::string> kIndexes = {"main.cdx", "georae.cdx", "type.cdx", "cont.cdx",
-                                           "who.cdx",  "state.cdx",  "tong.cdx", "sp_ord.cdx"};
+const std::vector<std::string> kIndexes = {
+    "main.cdx", "georae.cdx", "type.cdx", "cont.cdx",
+    "who.cdx",  "state.cdx",  "tong.cdx", "sp_ord.cdx"};
 
-std::string OldContent(const std::string& name) { return "old contents of " + name + "\x1a\xff"; }
+std::string OldContent(const std::string& name) {
+  return "old contents of " + name + "\x1a\xff";
+}
 
 class RestoreFixture : public ::testing::Test {
  protected:
@@ -35,9 +38,12 @@ class RestoreFixture : public ::testing::Test {
     data_dir_ = sandbox_.path() + "/data";
     ASSERT_EQ(mkdir(data_dir_.c_str(), 0755), 0);
     for (const char* name : kRestoreSet) WriteAll(Path(name), OldContent(name));
-    for (const std::string& name : kIndexes) WriteAll(Path(name), "index " + name);
+    for (const std::string& name : kIndexes)
+      WriteAll(Path(name), "index " + name);
   }
-  std::string Path(const std::string& name) const { return data_dir_ + "/" + name; }
+  std::string Path(const std::string& name) const {
+    return data_dir_ + "/" + name;
+  }
 
   // Presses the restore button with `archive` chosen in the dialog.
   void Restore(zip::TZipMaster& zm, const std::string& archive) {
@@ -53,10 +59,12 @@ class RestoreFixture : public ::testing::Test {
     for (const char* name : kRestoreSet) {
       if (std::string(name) == "prtformm.nsx") continue;
       expected_names.insert(name);
-      std::string want = restored.count(name) ? ReadAll(PayloadPath(name)) : OldContent(name);
+      std::string want =
+          restored.count(name) ? ReadAll(PayloadPath(name)) : OldContent(name);
       std::string got = ReadAll(Path(name));
-      EXPECT_TRUE(got == want) << name << ": " << got.size() << " bytes, expected " << want.size()
-                               << (restored.count(name) ? " (restored)" : " (old)");
+      EXPECT_TRUE(got == want)
+          << name << ": " << got.size() << " bytes, expected " << want.size()
+          << (restored.count(name) ? " (restored)" : " (old)");
       struct stat st;
       ASSERT_EQ(lstat(Path(name).c_str(), &st), 0) << name;
       EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
@@ -68,9 +76,11 @@ class RestoreFixture : public ::testing::Test {
   // Each message contains its expected text, in order; the last is kDone.
   void ExpectMessages(std::vector<std::string> parts) {
     parts.push_back(kDone);
-    ASSERT_EQ(ui_.messages.size(), parts.size()) << ::testing::PrintToString(ui_.messages);
+    ASSERT_EQ(ui_.messages.size(), parts.size())
+        << ::testing::PrintToString(ui_.messages);
     for (size_t i = 0; i < parts.size(); ++i) {
-      EXPECT_NE(ui_.messages[i].find(parts[i]), std::string::npos) << ui_.messages[i];
+      EXPECT_NE(ui_.messages[i].find(parts[i]), std::string::npos)
+          << ui_.messages[i];
     }
   }
 
@@ -85,7 +95,8 @@ struct RestoreCase {
   std::vector<std::string> messages;  // texts the component's messages contain
 };
 
-class RestoreTest : public RestoreFixture, public ::testing::WithParamInterface<RestoreCase> {};
+class RestoreTest : public RestoreFixture,
+                    public ::testing::WithParamInterface<RestoreCase> {};
 
 TEST_P(RestoreTest, RestoresExactlyTheKnownFilesTheArchiveHolds) {
   const RestoreCase& c = GetParam();
@@ -106,11 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RestoreCase{"capitals.zip", {"main.dbf", "cont.dbf", "tolva.ini"}, {}},
         RestoreCase{"subdir.zip", {"main.dbf", "georae.dbf"}, {}},
-        RestoreCase{"domain.zip", {}, {}},
-        RestoreCase{"none.zip", {}, {}},
+        RestoreCase{"domain.zip", {}, {}}, RestoreCase{"none.zip", {}, {}},
         RestoreCase{"boundary.zip", {}, {}},
         RestoreCase{"nsx.zip", {"dmemo.nsx", "prtformm.dbf"}, {}},
-        RestoreCase{"mixed.zip", {"main.dbf", "cont.dbf", "type.dbf", "who.dbf", "state.dbf"}, {}},
+        RestoreCase{
+            "mixed.zip",
+            {"main.dbf", "cont.dbf", "type.dbf", "who.dbf", "state.dbf"},
+            {}},
         RestoreCase{"duplicate.zip", {"main.dbf"}, {}},
         RestoreCase{"zip64.zip", {"main.dbf", "tong.dbf"}, {}},
         RestoreCase{"cp949.zip", {"main.dbf"}, {}},
@@ -123,7 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"split.zip", {}, {"여러 조각으로", kNoName}},
         RestoreCase{"badcrc-stored.zip", {"cont.dbf"}, {kFailed}},
         RestoreCase{"badcrc-deflated.zip", {"cont.dbf"}, {kFailed}},
-        RestoreCase{"traversal.zip", {"main.dbf", "cont.dbf", "georae.dbf", "who.dbf"}, {}},
+        RestoreCase{"traversal.zip",
+                    {"main.dbf", "cont.dbf", "georae.dbf", "who.dbf"},
+                    {}},
         RestoreCase{"symlink.zip", {"who.dbf"}, {kFailed}},
         RestoreCase{"encrypted.zip", {}, {kFailed}}),
     [](const auto& info) {
@@ -150,10 +165,13 @@ TEST_F(RestoreFixture, FailureMessageNamesEachFileNotRestored) {
     Restore(zm, ArchivePath(c.archive));
     ASSERT_EQ(ui_.messages.size(), 2u) << c.archive;
     for (const std::string& name : c.named) {
-      EXPECT_NE(ui_.messages[0].find(name + ": "), std::string::npos) << ui_.messages[0];
+      EXPECT_NE(ui_.messages[0].find(name + ": "), std::string::npos)
+          << ui_.messages[0];
     }
-    EXPECT_NE(ui_.messages[0].find(c.reason), std::string::npos) << ui_.messages[0];
-    EXPECT_EQ(ui_.messages[0].find("who.dbf"), std::string::npos) << ui_.messages[0];
+    EXPECT_NE(ui_.messages[0].find(c.reason), std::string::npos)
+        << ui_.messages[0];
+    EXPECT_EQ(ui_.messages[0].find("who.dbf"), std::string::npos)
+        << ui_.messages[0];
   }
 }
 
@@ -167,8 +185,10 @@ TEST_F(RestoreFixture, CancelTouchesNothing) {
   EXPECT_EQ(ui_.dialogs[0].initial_dir, data_dir_ + "/backup");
   EXPECT_TRUE(ui_.dialogs[0].file_must_exist);
   EXPECT_TRUE(ui_.messages.empty());
-  for (const std::string& name : kIndexes) EXPECT_EQ(ReadAll(Path(name)), "index " + name);
-  for (const char* name : kRestoreSet) EXPECT_EQ(ReadAll(Path(name)), OldContent(name));
+  for (const std::string& name : kIndexes)
+    EXPECT_EQ(ReadAll(Path(name)), "index " + name);
+  for (const char* name : kRestoreSet)
+    EXPECT_EQ(ReadAll(Path(name)), OldContent(name));
 }
 
 TEST_F(RestoreFixture, ReplacesAFileStoredUnderAnotherLetterCase) {
@@ -216,7 +236,8 @@ TEST(RestoreSelectionTest, SubstringsOfTheEntryNameTextInTheSetsOrder) {
       {"prtformm.nsx/dmemo.nsx/", {"prtformm.nsx", "dmemo.nsx"}},
       {"", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(SelectRestoreSet(c.text), c.selected) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(SelectRestoreSet(c.text), c.selected) << c.text;
 }
 
 TEST(RestoreSelectionTest, EntryNameTextClosesEachNameAndLowersOnlyAtoZ) {
@@ -226,7 +247,9 @@ TEST(RestoreSelectionTest, EntryNameTextClosesEachNameAndLowersOnlyAtoZ) {
   EXPECT_EQ(EntryNameText(zm), "main.dbf/cont.dbf/tolva.ini/");
   zm.SetZipFilename(ArchivePath("cp949.zip"));
   // The code page 949 bytes stay as they are; the directory '/' became '\'.
-  EXPECT_EQ(EntryNameText(zm), "\xb9\xe9\xbe\xf7\xc0\xda\xb7\xe1\\main.dbf/\xb0\xa1\xb0\xe8\xba\xce.txt/");
+  EXPECT_EQ(EntryNameText(zm),
+            "\xb9\xe9\xbe\xf7\xc0\xda\xb7\xe1\\main.dbf/"
+            "\xb0\xa1\xb0\xe8\xba\xce.txt/");
 }
 
 }  // namespace

@@ -25,11 +25,16 @@ class ScriptedUi : public Ui {
     int64_t max_ = 100, progress_ = 0;
   };
 
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  void ShowErrorBox(const std::string& text) override { error_boxes.push_back(text); }
+  void ShowMessage(const std::string& text) override {
+    messages.push_back(text);
+  }
+  void ShowErrorBox(const std::string& text) override {
+    error_boxes.push_back(text);
+  }
   Gauge& gauge() override { return gauge_; }
   void SetCursor(Cursor cursor) override { cursors.push_back(cursor); }
-  std::optional<std::string> ChooseFile(const OpenFileRequest& request) override {
+  std::optional<std::string> ChooseFile(
+      const OpenFileRequest& request) override {
     dialogs.push_back(request);
     if (file_answers.empty()) return std::nullopt;
     std::optional<std::string> answer = file_answers.front();
@@ -39,7 +44,8 @@ class ScriptedUi : public Ui {
   void SetButtonEnabled(Button, bool) override {}
   bool IsButtonEnabled(Button) const override { return true; }
   void CloseMainWindow() override {}
-  PasswordDialogOutcome RunPasswordDialog(const std::function<bool(const std::string&)>&) override {
+  PasswordDialogOutcome RunPasswordDialog(
+      const std::function<bool(const std::string&)>&) override {
     return {};
   }
 

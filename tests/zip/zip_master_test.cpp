@@ -32,7 +32,9 @@ using pamiro::testing::WriteAll;
 class ZipMasterTest : public ::testing::Test {
  protected:
   void SetUp() override { WriteAll(Path("main.dbf"), kOld); }
-  std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }
+  std::string Path(const std::string& name) const {
+    return dir_.path() + "/" + name;
+  }
 
   // Extracts main.dbf from `archive` into the scratch directory.
   void ExtractMain(TZipMaster& zm, const std::string& archive) {
@@ -90,7 +92,9 @@ TEST_F(ZipMasterTest, RequestsThatExtractNothing) {
     std::function<void(TZipMaster&)> setup;
     std::vector<std::string> messages;
   } cases[] = {
-      {"no archive name", [](TZipMaster& zm) { zm.FSpecArgs() = {"main.dbf"}; }, {NoArchiveNameText()}},
+      {"no archive name",
+       [](TZipMaster& zm) { zm.FSpecArgs() = {"main.dbf"}; },
+       {NoArchiveNameText()}},
       {"empty request",
        [](TZipMaster& zm) { zm.SetZipFilename(ArchivePath("mixed.zip")); },
        {}},
@@ -130,14 +134,17 @@ TEST_F(ZipMasterTest, RequestsThatExtractNothing) {
     zm.Extract();
     ASSERT_EQ(ui_.messages.size(), c.messages.size()) << c.what;
     for (size_t i = 0; i < c.messages.size(); ++i) {
-      EXPECT_EQ(ui_.messages[i].rfind(c.messages[i], 0), 0u) << c.what << ": " << ui_.messages[i];
+      EXPECT_EQ(ui_.messages[i].rfind(c.messages[i], 0), 0u)
+          << c.what << ": " << ui_.messages[i];
     }
     EXPECT_EQ(ReadAll(Path("main.dbf")), kOld) << c.what;
-    EXPECT_EQ(ListNames(dir_.path()), std::set<std::string>{"main.dbf"}) << c.what;
+    EXPECT_EQ(ListNames(dir_.path()), std::set<std::string>{"main.dbf"})
+        << c.what;
   }
 }
 
-TEST_F(ZipMasterTest, TestOnlyCountsVerifiedEntriesAndOverwriteOffCreatesMissingFiles) {
+TEST_F(ZipMasterTest,
+       TestOnlyCountsVerifiedEntriesAndOverwriteOffCreatesMissingFiles) {
   TZipMaster tester(ui_);
   tester.settings().extr_options = kExtrOverWrite | kExtrTest;
   tester.SetZipFilename(ArchivePath("mixed.zip"));
@@ -205,7 +212,9 @@ TEST_F(ZipMasterTest, InterruptedExtractionLeavesTheOldFile) {
     int err = 0;
     ::zip_t* z = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     ASSERT_NE(z, nullptr);
-    ASSERT_GE(zip_file_add(z, "main.dbf", zip_source_buffer(z, big.data(), big.size(), 0), 0), 0);
+    ASSERT_GE(zip_file_add(z, "main.dbf",
+                           zip_source_buffer(z, big.data(), big.size(), 0), 0),
+              0);
     ASSERT_EQ(zip_close(z), 0);
   }
   const std::string data_dir = Path("data");
@@ -233,7 +242,8 @@ TEST_F(ZipMasterTest, InterruptedExtractionLeavesTheOldFile) {
       zm.SetExtrBaseDir(data_dir);
       zm.Extract();
       // Exit 0 only when the failure was reported.
-      bool told = ui.messages.size() == 1 && ui.messages[0].rfind(ExtractFailedHeading(), 0) == 0;
+      bool told = ui.messages.size() == 1 &&
+                  ui.messages[0].rfind(ExtractFailedHeading(), 0) == 0;
       _exit(told && zm.SuccessCount() == 0 ? 0 : 1);
     }
     int status = 0;
@@ -250,13 +260,14 @@ TEST_F(ZipMasterTest, InterruptedExtractionLeavesTheOldFile) {
 
 struct LoadCase {
   const char* what;
-  std::string library;      // the library name setting
+  std::string library;  // the library name setting
   std::string dll_directory;
   std::vector<std::string> load_messages;
   std::vector<std::string> extract_messages;
 };
 
-class LibraryLoadTest : public ZipMasterTest, public ::testing::WithParamInterface<LoadCase> {};
+class LibraryLoadTest : public ZipMasterTest,
+                        public ::testing::WithParamInterface<LoadCase> {};
 
 // At creation the component loads the library and shows what is wrong with it;
 // at a restore it shows the failure again and extracts nothing.
@@ -268,35 +279,51 @@ TEST_P(LibraryLoadTest, ShowsEachFailureAndExtractsNothing) {
   zm.LoadUnzDll();
   ASSERT_EQ(ui_.messages.size(), c.load_messages.size());
   for (size_t i = 0; i < c.load_messages.size(); ++i) {
-    EXPECT_EQ(ui_.messages[i].rfind(c.load_messages[i], 0), 0u) << ui_.messages[i];
+    EXPECT_EQ(ui_.messages[i].rfind(c.load_messages[i], 0), 0u)
+        << ui_.messages[i];
   }
   ui_.messages.clear();
   ExtractMain(zm, ArchivePath("mixed.zip"));
   ASSERT_EQ(ui_.messages.size(), c.extract_messages.size());
   for (size_t i = 0; i < c.extract_messages.size(); ++i) {
-    EXPECT_EQ(ui_.messages[i].rfind(c.extract_messages[i], 0), 0u) << ui_.messages[i];
+    EXPECT_EQ(ui_.messages[i].rfind(c.extract_messages[i], 0), 0u)
+        << ui_.messages[i];
   }
   EXPECT_EQ(ReadAll(Path("main.dbf")), kOld);
   EXPECT_EQ(zm.SuccessCount(), 0);
 }
 
-const std::string kBrokenDir = std::filesystem::path(PAMIRO_BROKEN_NOEXEC).parent_path().string();
+const std::string kBrokenDir =
+    std::filesystem::path(PAMIRO_BROKEN_NOEXEC).parent_path().string();
 const std::string kBrokenNoExecName =
     std::filesystem::path(PAMIRO_BROKEN_NOEXEC).filename().string();
 
 INSTANTIATE_TEST_SUITE_P(
     Libraries, LibraryLoadTest,
     ::testing::Values(
-        LoadCase{"missing", "libpamiro-no-such-unzdll.so", "",
-                 {"압축 풀기 라이브러리 libpamiro-no-such-unzdll.so을(를) 불러올 수 없습니다."},
-                 {"압축 풀기 라이브러리 libpamiro-no-such-unzdll.so을(를) 불러올 수 없습니다."}},
-        LoadCase{"no_exec", PAMIRO_BROKEN_NOEXEC, "",
-                 {EntryPointMissingText("UnzDllExec")}, {LibraryUnusableText()}},
-        LoadCase{"no_version", PAMIRO_BROKEN_NOVERSION, "",
-                 {EntryPointMissingText("GetUnzDllVersion")}, {LibraryUnusableText()}},
+        LoadCase{"missing",
+                 "libpamiro-no-such-unzdll.so",
+                 "",
+                 {"압축 풀기 라이브러리 libpamiro-no-such-unzdll.so을(를) "
+                  "불러올 수 없습니다."},
+                 {"압축 풀기 라이브러리 libpamiro-no-such-unzdll.so을(를) "
+                  "불러올 수 없습니다."}},
+        LoadCase{"no_exec",
+                 PAMIRO_BROKEN_NOEXEC,
+                 "",
+                 {EntryPointMissingText("UnzDllExec")},
+                 {LibraryUnusableText()}},
+        LoadCase{"no_version",
+                 PAMIRO_BROKEN_NOVERSION,
+                 "",
+                 {EntryPointMissingText("GetUnzDllVersion")},
+                 {LibraryUnusableText()}},
         // Found only through DLLDirectory: a plain-name load would not find it.
-        LoadCase{"dll_directory", kBrokenNoExecName, kBrokenDir,
-                 {EntryPointMissingText("UnzDllExec")}, {LibraryUnusableText()}}),
+        LoadCase{"dll_directory",
+                 kBrokenNoExecName,
+                 kBrokenDir,
+                 {EntryPointMissingText("UnzDllExec")},
+                 {LibraryUnusableText()}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(ZipMasterTest, UnattendedShowsNothing) {
@@ -317,7 +344,8 @@ TEST_F(ZipMasterTest, KeepsALibraryLoadedAtCreation) {
   zm.LoadUnzDll();
   EXPECT_TRUE(zm.IsUnzDllLoaded());
   ASSERT_EQ(ui_.messages.size(), 1u);  // Trace reports the successful load
-  EXPECT_EQ(ui_.messages[0], LibraryLoadedText("libunzdll.so", UNZ_DLL_VERSION));
+  EXPECT_EQ(ui_.messages[0],
+            LibraryLoadedText("libunzdll.so", UNZ_DLL_VERSION));
   ExtractMain(zm, ArchivePath("mixed.zip"));
   EXPECT_TRUE(zm.IsUnzDllLoaded());
   EXPECT_EQ(ReadAll(Path("main.dbf")), ReadAll(PayloadPath("main.dbf")));

@@ -2,13 +2,13 @@
 // file reads and writes, and the paths of the committed test archives.
 #pragma once
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
-
-#include <unistd.h>
 
 namespace pamiro::testing {
 
@@ -21,7 +21,8 @@ inline std::string PayloadPath(const std::string& name) {
 
 inline std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
 }
 inline void WriteAll(const std::string& path, const std::string& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -40,7 +41,8 @@ inline std::set<std::string> ListNames(const std::string& dir) {
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pamiro-zip-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "pamiro-zip-XXXXXX").string();
     path_ = mkdtemp(pattern.data()) ? pattern : std::string();
   }
   ~ScratchDir() {

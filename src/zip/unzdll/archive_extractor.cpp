@@ -15,7 +15,9 @@ namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
 
-std::string LibzipError(zip_error_t* error) { return zip_error_strerror(error); }
+std::string LibzipError(zip_error_t* error) {
+  return zip_error_strerror(error);
+}
 
 }  // namespace
 
@@ -23,7 +25,8 @@ ArchiveExtractor::ArchiveExtractor(struct zip* archive) : archive_(archive) {}
 
 ArchiveExtractor::~ArchiveExtractor() { zip_discard(archive_); }
 
-Result<std::unique_ptr<ArchiveExtractor>> ArchiveExtractor::Open(const std::string& path) {
+Result<std::unique_ptr<ArchiveExtractor>> ArchiveExtractor::Open(
+    const std::string& path) {
   // Our own directory reader tells where the archive starts in the file and
   // refuses split archives before libzip sees them.
   Result<CentralDirectory> cd = ReadCentralDirectory(path);
@@ -66,12 +69,14 @@ EntryOutcome ArchiveExtractor::CheckEntry(size_t index, uint64_t* size) {
   if (zip_stat_index(archive_, index, ZIP_FL_ENC_RAW, &st) != 0) {
     return {EntryFailure::kData, zip_strerror(archive_)};
   }
-  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+      st.encryption_method != ZIP_EM_NONE) {
     return {EntryFailure::kEncrypted, "encrypted entry"};
   }
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive_, index, 0, &system, &attributes) != 0) {
+  if (zip_file_get_external_attributes(archive_, index, 0, &system,
+                                       &attributes) != 0) {
     return {EntryFailure::kData, zip_strerror(archive_)};
   }
   std::string not_file = NonFileReason(system, attributes);
@@ -85,7 +90,8 @@ EntryOutcome ArchiveExtractor::CheckEntry(size_t index, uint64_t* size) {
 }
 
 EntryOutcome ArchiveExtractor::Extract(size_t index, const std::string& dir,
-                                       const std::string& dest_name, bool test_only,
+                                       const std::string& dest_name,
+                                       bool test_only,
                                        const ProgressFn& progress) {
   uint64_t size = 0;
   EntryOutcome check = CheckEntry(index, &size);
@@ -93,7 +99,8 @@ EntryOutcome ArchiveExtractor::Extract(size_t index, const std::string& dir,
 
   std::unique_ptr<AtomicFileWriter> writer;
   if (!test_only) {
-    Result<std::unique_ptr<AtomicFileWriter>> w = AtomicFileWriter::Create(dir, dest_name);
+    Result<std::unique_ptr<AtomicFileWriter>> w =
+        AtomicFileWriter::Create(dir, dest_name);
     if (!w.ok()) return {EntryFailure::kWrite, w.status().message()};
     writer = std::move(*w);
   }
@@ -128,7 +135,8 @@ EntryOutcome ArchiveExtractor::Extract(size_t index, const std::string& dir,
   }
   zip_fclose(file);
   if (outcome.failure != EntryFailure::kNone) return outcome;
-  if (done != size) return {EntryFailure::kData, "entry shorter than its recorded size"};
+  if (done != size)
+    return {EntryFailure::kData, "entry shorter than its recorded size"};
   if (writer) {
     Status s = writer->Commit();
     if (!s.ok()) return {EntryFailure::kWrite, s.message()};

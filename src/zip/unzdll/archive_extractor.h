@@ -18,7 +18,15 @@ struct zip;
 namespace pamiro::zip {
 
 // Why an entry was not extracted, in the terms of the library's message codes.
-enum class EntryFailure { kNone, kEncrypted, kNotFile, kMethod, kData, kWrite, kCancelled };
+enum class EntryFailure {
+  kNone,
+  kEncrypted,
+  kNotFile,
+  kMethod,
+  kData,
+  kWrite,
+  kCancelled
+};
 
 struct EntryOutcome {
   EntryFailure failure = EntryFailure::kNone;
@@ -36,15 +44,17 @@ class ArchiveExtractor {
 
   // NotSupported for a split archive; Corruption or NotFound when the file is
   // no readable archive.
-  static Result<std::unique_ptr<ArchiveExtractor>> Open(const std::string& path);
+  static Result<std::unique_ptr<ArchiveExtractor>> Open(
+      const std::string& path);
 
   // Stored names as raw bytes, in directory order.
   const std::vector<std::string>& names() const { return names_; }
 
   // Extracts entry `index` into `dir`/`dest_name` (or, with `test_only`, reads
   // and verifies it without writing).
-  EntryOutcome Extract(size_t index, const std::string& dir, const std::string& dest_name,
-                       bool test_only, const ProgressFn& progress);
+  EntryOutcome Extract(size_t index, const std::string& dir,
+                       const std::string& dest_name, bool test_only,
+                       const ProgressFn& progress);
 
  private:
   explicit ArchiveExtractor(struct zip* archive);

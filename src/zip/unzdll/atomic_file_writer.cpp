@@ -30,7 +30,10 @@ std::string TempName(const std::string& dest_name) {
 
 AtomicFileWriter::AtomicFileWriter(int dir_fd, int fd, std::string dest_name,
                                    std::string temp_name)
-    : dir_fd_(dir_fd), fd_(fd), dest_name_(std::move(dest_name)), temp_name_(std::move(temp_name)) {}
+    : dir_fd_(dir_fd),
+      fd_(fd),
+      dest_name_(std::move(dest_name)),
+      temp_name_(std::move(temp_name)) {}
 
 AtomicFileWriter::~AtomicFileWriter() {
   if (!committed_) Discard();
@@ -43,13 +46,14 @@ void AtomicFileWriter::Discard() {
   temp_name_.clear();
 }
 
-Result<std::unique_ptr<AtomicFileWriter>> AtomicFileWriter::Create(const std::string& dir,
-                                                                   const std::string& dest_name) {
+Result<std::unique_ptr<AtomicFileWriter>> AtomicFileWriter::Create(
+    const std::string& dir, const std::string& dest_name) {
   int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return ErrnoStatus(dir, errno);
   mode_t mode = 0666;
   struct stat st;
-  if (fstatat(dir_fd, dest_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+  if (fstatat(dir_fd, dest_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(st.st_mode)) {
     mode = st.st_mode & 07777;
   }
   std::string temp_name;
@@ -57,19 +61,22 @@ Result<std::unique_ptr<AtomicFileWriter>> AtomicFileWriter::Create(const std::st
   if (fd < 0) {
     // No unnamed files here: fall back to a hidden name, removed on failure.
     temp_name = TempName(dest_name);
-    fd = openat(dir_fd, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    fd = openat(dir_fd, temp_name.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       int err = errno;
       close(dir_fd);
       return ErrnoStatus(dir + "/" + temp_name, err);
     }
   }
-  std::unique_ptr<AtomicFileWriter> writer(new AtomicFileWriter(dir_fd, fd, dest_name, temp_name));
+  std::unique_ptr<AtomicFileWriter> writer(
+      new AtomicFileWriter(dir_fd, fd, dest_name, temp_name));
   // The creation mode is cut by the umask; an existing file's bits are kept as
   // they are, a new file gets 0666 less the umask.
   mode_t mask = umask(0);
   umask(mask);
-  if (fchmod(fd, mode == 0666 ? (0666 & ~mask) : mode) != 0) return ErrnoStatus(dest_name, errno);
+  if (fchmod(fd, mode == 0666 ? (0666 & ~mask) : mode) != 0)
+    return ErrnoStatus(dest_name, errno);
   return writer;
 }
 
@@ -91,11 +98,13 @@ Status AtomicFileWriter::Commit() {
     std::string proc = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0;; ++attempt) {
       std::string name = TempName(dest_name_);
-      if (linkat(AT_FDCWD, proc.c_str(), dir_fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (linkat(AT_FDCWD, proc.c_str(), dir_fd_, name.c_str(),
+                 AT_SYMLINK_FOLLOW) == 0) {
         temp_name_ = name;
         break;
       }
-      if (errno != EEXIST || attempt >= 16) return ErrnoStatus(dest_name_, errno);
+      if (errno != EEXIST || attempt >= 16)
+        return ErrnoStatus(dest_name_, errno);
     }
   }
   if (renameat(dir_fd_, temp_name_.c_str(), dir_fd_, dest_name_.c_str()) != 0) {

@@ -24,8 +24,8 @@ class AtomicFileWriter {
   // Prepares the replacement of `dir`/`dest_name`; dest_name is a bare name.
   // The new file takes the permission bits of an existing plain file of that
   // name, so a restored file keeps the access the user gave it.
-  static Result<std::unique_ptr<AtomicFileWriter>> Create(const std::string& dir,
-                                                          const std::string& dest_name);
+  static Result<std::unique_ptr<AtomicFileWriter>> Create(
+      const std::string& dir, const std::string& dest_name);
 
   // Appends n bytes.
   Status Write(const void* data, size_t n);
@@ -35,7 +35,8 @@ class AtomicFileWriter {
   Status Commit();
 
  private:
-  AtomicFileWriter(int dir_fd, int fd, std::string dest_name, std::string temp_name);
+  AtomicFileWriter(int dir_fd, int fd, std::string dest_name,
+                   std::string temp_name);
   void Discard();
 
   int dir_fd_;

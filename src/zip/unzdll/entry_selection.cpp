@@ -6,7 +6,9 @@
 namespace pamiro::zip {
 namespace {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -32,7 +34,8 @@ std::string_view BareName(std::string_view stored) {
 
 bool IsBareFileName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+  return name.find_first_of(std::string_view("/\\\0", 3)) ==
+         std::string_view::npos;
 }
 
 std::optional<size_t> SelectEntry(const std::vector<std::string>& stored_names,
@@ -41,14 +44,16 @@ std::optional<size_t> SelectEntry(const std::vector<std::string>& stored_names,
   std::optional<size_t> by_bare_name;
   for (size_t i = 0; i < stored_names.size(); ++i) {
     if (EqualIgnoringAsciiCase(stored_names[i], requested)) return i;
-    if (!by_bare_name && EqualIgnoringAsciiCase(BareName(stored_names[i]), requested)) {
+    if (!by_bare_name &&
+        EqualIgnoringAsciiCase(BareName(stored_names[i]), requested)) {
       by_bare_name = i;
     }
   }
   return by_bare_name;
 }
 
-std::string NonFileReason(uint8_t made_by_system, uint32_t external_attributes) {
+std::string NonFileReason(uint8_t made_by_system,
+                          uint32_t external_attributes) {
   if (external_attributes & kDosDirectory) return "directory entry";
   if (made_by_system != kSystemUnix) return "";
   uint32_t type = (external_attributes >> 16) & kTypeMask;

@@ -35,8 +35,8 @@ enum UnzMessageCode {
   UNZ_ERR_NOT_FILE = 104,     /* the entry is a link, directory or device */
   UNZ_ERR_METHOD = 105,       /* the compression method is not supported */
   UNZ_ERR_DATA = 106,         /* damaged data, a wrong CRC or a wrong size */
-  UNZ_ERR_WRITE = 107,        /* the file could not be written or put in place */
-  UNZ_ERR_CANCELLED = 108     /* the progress callback asked to stop */
+  UNZ_ERR_WRITE = 107,    /* the file could not be written or put in place */
+  UNZ_ERR_CANCELLED = 108 /* the progress callback asked to stop */
 };
 
 /* One requested file: the entry whose bare stored name (the part after the
@@ -48,11 +48,14 @@ typedef struct UnzItem {
 } UnzItem;
 
 /* Called with the bytes of `name` written so far and the entry's size.
- * A non-zero answer cancels the request; the file being written is discarded. */
-typedef int32_t (*UnzProgressFn)(void* context, const char* name, uint64_t done, uint64_t total);
+ * A non-zero answer cancels the request; the file being written is discarded.
+ */
+typedef int32_t (*UnzProgressFn)(void* context, const char* name, uint64_t done,
+                                 uint64_t total);
 /* Called once per outcome. `name` is the requested name, or "" for the whole
  * archive; `detail` is a short English reason, never NULL. */
-typedef void (*UnzMessageFn)(void* context, int32_t code, const char* name, const char* detail);
+typedef void (*UnzMessageFn)(void* context, int32_t code, const char* name,
+                             const char* detail);
 
 typedef struct UnzRequest {
   uint32_t struct_size; /* sizeof(UnzRequest) as the caller knows it */
@@ -61,8 +64,8 @@ typedef struct UnzRequest {
   const char* dest_dir; /* an existing directory, without trailing '/' */
   const UnzItem* items;
   uint32_t item_count;
-  uint32_t options; /* UNZ_OPT_* */
-  void* context;    /* handed back to the callbacks */
+  uint32_t options;          /* UNZ_OPT_* */
+  void* context;             /* handed back to the callbacks */
   UnzProgressFn on_progress; /* may be NULL */
   UnzMessageFn on_message;   /* may be NULL */
 } UnzRequest;

@@ -21,8 +21,10 @@ constexpr uint32_t kMinRequestSize = sizeof(UnzRequest);
 class Reporter {
  public:
   explicit Reporter(const UnzRequest& r) : r_(r) {}
-  void Message(int32_t code, const std::string& name, const std::string& detail) const {
-    if (r_.on_message) r_.on_message(r_.context, code, name.c_str(), detail.c_str());
+  void Message(int32_t code, const std::string& name,
+               const std::string& detail) const {
+    if (r_.on_message)
+      r_.on_message(r_.context, code, name.c_str(), detail.c_str());
   }
 
  private:
@@ -31,25 +33,36 @@ class Reporter {
 
 int32_t CodeOf(EntryFailure f) {
   switch (f) {
-    case EntryFailure::kNone: return UNZ_MSG_EXTRACTED;
-    case EntryFailure::kEncrypted: return UNZ_ERR_ENCRYPTED;
-    case EntryFailure::kNotFile: return UNZ_ERR_NOT_FILE;
-    case EntryFailure::kMethod: return UNZ_ERR_METHOD;
-    case EntryFailure::kData: return UNZ_ERR_DATA;
-    case EntryFailure::kWrite: return UNZ_ERR_WRITE;
-    case EntryFailure::kCancelled: return UNZ_ERR_CANCELLED;
+    case EntryFailure::kNone:
+      return UNZ_MSG_EXTRACTED;
+    case EntryFailure::kEncrypted:
+      return UNZ_ERR_ENCRYPTED;
+    case EntryFailure::kNotFile:
+      return UNZ_ERR_NOT_FILE;
+    case EntryFailure::kMethod:
+      return UNZ_ERR_METHOD;
+    case EntryFailure::kData:
+      return UNZ_ERR_DATA;
+    case EntryFailure::kWrite:
+      return UNZ_ERR_WRITE;
+    case EntryFailure::kCancelled:
+      return UNZ_ERR_CANCELLED;
   }
   return UNZ_ERR_DATA;
 }
 
 bool RequestIsWellFormed(const UnzRequest& r) {
-  if (r.struct_size < kMinRequestSize || UNZ_DLL_MAJOR(r.version) != UNZ_DLL_MAJOR(UNZ_DLL_VERSION)) {
+  if (r.struct_size < kMinRequestSize ||
+      UNZ_DLL_MAJOR(r.version) != UNZ_DLL_MAJOR(UNZ_DLL_VERSION)) {
     return false;
   }
-  if (!r.archive_path || !r.dest_dir || (r.item_count > 0 && !r.items)) return false;
+  if (!r.archive_path || !r.dest_dir || (r.item_count > 0 && !r.items))
+    return false;
   for (uint32_t i = 0; i < r.item_count; ++i) {
     if (!r.items[i].name || !r.items[i].dest_name) return false;
-    if (!IsBareFileName(r.items[i].name) || !IsBareFileName(r.items[i].dest_name)) return false;
+    if (!IsBareFileName(r.items[i].name) ||
+        !IsBareFileName(r.items[i].dest_name))
+      return false;
   }
   return true;
 }
@@ -61,10 +74,12 @@ int32_t Execute(const UnzRequest& r) {
     return -1;
   }
   if (r.item_count == 0) return 0;
-  Result<std::unique_ptr<ArchiveExtractor>> archive = ArchiveExtractor::Open(r.archive_path);
+  Result<std::unique_ptr<ArchiveExtractor>> archive =
+      ArchiveExtractor::Open(r.archive_path);
   if (!archive.ok()) {
     const bool split = archive.status().code() == Status::Code::kNotSupported;
-    report.Message(split ? UNZ_ERR_SPLIT : UNZ_ERR_OPEN_ARCHIVE, "", archive.status().message());
+    report.Message(split ? UNZ_ERR_SPLIT : UNZ_ERR_OPEN_ARCHIVE, "",
+                   archive.status().message());
     return 0;
   }
   const bool test_only = (r.options & UNZ_OPT_TEST) != 0;
@@ -86,10 +101,13 @@ int32_t Execute(const UnzRequest& r) {
       }
     }
     ProgressFn progress = [&](uint64_t done, uint64_t total) {
-      return !r.on_progress || r.on_progress(r.context, name.c_str(), done, total) == 0;
+      return !r.on_progress ||
+             r.on_progress(r.context, name.c_str(), done, total) == 0;
     };
-    EntryOutcome out = (*archive)->Extract(*index, r.dest_dir, dest_name, test_only, progress);
-    report.Message(CodeOf(out.failure), name, out.failure == EntryFailure::kNone ? "" : out.detail);
+    EntryOutcome out =
+        (*archive)->Extract(*index, r.dest_dir, dest_name, test_only, progress);
+    report.Message(CodeOf(out.failure), name,
+                   out.failure == EntryFailure::kNone ? "" : out.detail);
     if (out.failure == EntryFailure::kNone) ++extracted;
     if (out.failure == EntryFailure::kCancelled) break;
   }
@@ -101,18 +119,23 @@ int32_t Execute(const UnzRequest& r) {
 
 extern "C" {
 
-__attribute__((visibility("default"))) int32_t UnzDllExec(const UnzRequest* request) {
+__attribute__((visibility("default"))) int32_t UnzDllExec(
+    const UnzRequest* request) {
   if (!request) return -1;
   try {
     return pamiro::zip::Execute(*request);
   } catch (const std::exception& e) {
-    if (request->on_message) request->on_message(request->context, UNZ_ERR_DATA, "", e.what());
+    if (request->on_message)
+      request->on_message(request->context, UNZ_ERR_DATA, "", e.what());
   } catch (...) {
-    if (request->on_message) request->on_message(request->context, UNZ_ERR_DATA, "", "failure");
+    if (request->on_message)
+      request->on_message(request->context, UNZ_ERR_DATA, "", "failure");
   }
   return -1;
 }
 
-__attribute__((visibility("default"))) uint32_t GetUnzDllVersion(void) { return UNZ_DLL_VERSION; }
+__attribute__((visibility("default"))) uint32_t GetUnzDllVersion(void) {
+  return UNZ_DLL_VERSION;
+}
 
 }  // extern "C"
