@@ -44,11 +44,13 @@ const std::vector<std::string>& Keys() {
 std::unique_ptr<IndexFile> BuildIndex(const std::string& path) {
   auto index = IndexFile::Create(platform::FileSystem::Default(), path);
   if (!index.ok()) return nullptr;
-  auto builder = (*index)->StartTag({"GEORAE", "georae+dtos(gdate)", "", kKeyLen, false, false},
-                                    KeyType::kCharacter, kRecords);
+  auto builder = (*index)->StartTag(
+      {"GEORAE", "georae+dtos(gdate)", "", kKeyLen, false, false},
+      KeyType::kCharacter, kRecords);
   if (!builder.ok()) return nullptr;
   const auto& keys = Keys();
-  for (uint32_t i = 0; i < keys.size(); ++i) (void)(*builder)->Add(keys[i], i + 1);
+  for (uint32_t i = 0; i < keys.size(); ++i)
+    (void)(*builder)->Add(keys[i], i + 1);
   if (!(*builder)->Finish().ok() || !(*index)->Flush().ok()) return nullptr;
   return std::move(*index);
 }
@@ -93,7 +95,9 @@ void BM_FullWalk1M(benchmark::State& state) {
   auto cursor = index->NewCursor(1);
   for (auto _ : state) {
     uint64_t n = 0;
-    for (Status s = cursor->First(); s.ok() && cursor->valid(); s = cursor->Next()) ++n;
+    for (Status s = cursor->First(); s.ok() && cursor->valid();
+         s = cursor->Next())
+      ++n;
     if (n != kRecords) state.SkipWithError("walk lost entries");
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
@@ -109,7 +113,8 @@ void BM_RandomInsert(benchmark::State& state) {
   std::mt19937 rng(13);
   uint32_t recno = kRecords;
   for (auto _ : state) {
-    if (!index->Insert(1, LedgerKey(rng), ++recno).ok()) state.SkipWithError("insert failed");
+    if (!index->Insert(1, LedgerKey(rng), ++recno).ok())
+      state.SkipWithError("insert failed");
   }
   (void)index->Flush();
   state.SetItemsProcessed(state.iterations());
@@ -126,8 +131,10 @@ void BM_AppendFiveTags(benchmark::State& state) {
   const char* names[] = {"GDATE", "GEORAE", "TYPE", "STATE", "WHO"};
   const uint16_t lens[] = {8, 38, 78, 38, 38};
   for (int t = 0; t < 5; ++t) {
-    auto b = (*index)->StartTag({names[t], "x", "", lens[t], false, false}, KeyType::kCharacter, 0);
-    if (!b.ok() || !(*b)->Finish().ok()) return state.SkipWithError("tag failed");
+    auto b = (*index)->StartTag({names[t], "x", "", lens[t], false, false},
+                                KeyType::kCharacter, 0);
+    if (!b.ok() || !(*b)->Finish().ok())
+      return state.SkipWithError("tag failed");
   }
   std::mt19937 rng(17);
   uint32_t recno = 0;
@@ -137,7 +144,8 @@ void BM_AppendFiveTags(benchmark::State& state) {
     for (int t = 0; t < 5; ++t) {
       std::string key = k;
       key.resize(lens[t], ' ');
-      if (!(*index)->Insert(t + 1, key, recno).ok()) state.SkipWithError("insert failed");
+      if (!(*index)->Insert(t + 1, key, recno).ok())
+        state.SkipWithError("insert failed");
     }
   }
   (void)(*index)->Flush();

@@ -53,17 +53,37 @@ struct Damage {
 const Damage kDamages[] = {
     {"RootOutsideFile", [](std::string* f) { Put32(f, 0x600, 0x100000); }},
     {"RootNotPageAligned", [](std::string* f) { Put32(f, 0x600, 0xE01); }},
-    {"DirectoryPointsOutside", [](std::string* f) { (*f)[0x418] = char(0xff); (*f)[0x419] = char(0xff); }},
-    {"ChildOutsideFile", [](std::string* f) { PutBE32(f, 0xE00 + 12 + 12, 0x7FFFFE00); }},
-    {"ChildIsItsParent", [](std::string* f) { PutBE32(f, 0xE00 + 12 + 12, 0xE00); }},
+    {"DirectoryPointsOutside",
+     [](std::string* f) {
+       (*f)[0x418] = char(0xff);
+       (*f)[0x419] = char(0xff);
+     }},
+    {"ChildOutsideFile",
+     [](std::string* f) { PutBE32(f, 0xE00 + 12 + 12, 0x7FFFFE00); }},
+    {"ChildIsItsParent",
+     [](std::string* f) { PutBE32(f, 0xE00 + 12 + 12, 0xE00); }},
     {"SiblingLoop", [](std::string* f) { Put32(f, 0xC00 + 8, 0xA00); }},
-    {"SiblingOutsideFile", [](std::string* f) { Put32(f, 0xA00 + 8, 0x12345600); }},
-    {"LeafCountTooLarge", [](std::string* f) { (*f)[0xA00 + 2] = char(0xff); (*f)[0xA00 + 3] = 0x7f; }},
+    {"SiblingOutsideFile",
+     [](std::string* f) { Put32(f, 0xA00 + 8, 0x12345600); }},
+    {"LeafCountTooLarge",
+     [](std::string* f) {
+       (*f)[0xA00 + 2] = char(0xff);
+       (*f)[0xA00 + 3] = 0x7f;
+     }},
     {"InteriorCountTooLarge", [](std::string* f) { (*f)[0xE00 + 2] = 40; }},
     {"LeafWidthsInconsistent", [](std::string* f) { (*f)[0xA00 + 23] = 9; }},
-    {"LeafDupCountTooLarge", [](std::string* f) { (*f)[0xA00 + 24 + 3 * 5 + 2] = char(0xff); }},
-    {"TagHeaderKeyLength", [](std::string* f) { (*f)[0x600 + 12] = char(0xff); (*f)[0x600 + 13] = 0x7f; }},
-    {"ExpressionPoolOverrun", [](std::string* f) { (*f)[0x600 + 510] = char(0xff); (*f)[0x600 + 511] = 0x7f; }},
+    {"LeafDupCountTooLarge",
+     [](std::string* f) { (*f)[0xA00 + 24 + 3 * 5 + 2] = char(0xff); }},
+    {"TagHeaderKeyLength",
+     [](std::string* f) {
+       (*f)[0x600 + 12] = char(0xff);
+       (*f)[0x600 + 13] = 0x7f;
+     }},
+    {"ExpressionPoolOverrun",
+     [](std::string* f) {
+       (*f)[0x600 + 510] = char(0xff);
+       (*f)[0x600 + 511] = 0x7f;
+     }},
     {"Truncated", [](std::string* f) { f->resize(0x1000 + 100); }},
     {"TruncatedToHeader", [](std::string* f) { f->resize(700); }},
 };
@@ -71,8 +91,10 @@ const Damage kDamages[] = {
 class DamageTest : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(DamageTest, ReportsCorruption) {
-  std::string image = pamiro::testing::ReadFile(FixturePath("xbase/ledger-small.cdx"));
-  ASSERT_EQ(DecodeLE32(reinterpret_cast<const uint8_t*>(image.data()) + 0x600), 0xE00u);
+  std::string image =
+      pamiro::testing::ReadFile(FixturePath("xbase/ledger-small.cdx"));
+  ASSERT_EQ(DecodeLE32(reinterpret_cast<const uint8_t*>(image.data()) + 0x600),
+            0xE00u);
   GetParam().apply(&image);
   pamiro::testing::TempDir dir;
   Status s = OpenAndWalk(image, dir.File("damaged.cdx"));
@@ -80,14 +102,19 @@ TEST_P(DamageTest, ReportsCorruption) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamageTest, ::testing::ValuesIn(kDamages),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(DamageTest, InsertIntoDamagedTreeFailsCleanly) {
-  std::string image = pamiro::testing::ReadFile(FixturePath("xbase/ledger-small.cdx"));
-  PutBE32(&image, 0xE00 + 12 + 12, 0xE00);  // GDATE's first child is the root itself
+  std::string image =
+      pamiro::testing::ReadFile(FixturePath("xbase/ledger-small.cdx"));
+  PutBE32(&image, 0xE00 + 12 + 12,
+          0xE00);  // GDATE's first child is the root itself
   pamiro::testing::TempDir dir;
   pamiro::testing::WriteFile(dir.File("x.cdx"), image);
-  auto index = IndexFile::Open(platform::FileSystem::Default(), dir.File("x.cdx"));
+  auto index =
+      IndexFile::Open(platform::FileSystem::Default(), dir.File("x.cdx"));
   ASSERT_TRUE(index.ok());
   (*index)->SetKeyType(1, KeyType::kDate);
   EXPECT_TRUE((*index)->Insert(1, std::string(8, '\0'), 1).IsCorruption());
@@ -95,8 +122,9 @@ TEST(DamageTest, InsertIntoDamagedTreeFailsCleanly) {
 
 // Flips a few random bytes of each reference file, many times over.
 TEST(DamageTest, RandomByteFlipsNeverCrashOrHang) {
-  const char* files[] = {"xbase/ledger-small.cdx", "xbase/ledger-inc.cdx", "xbase/keys.cdx",
-                         "xbase/wide.cdx", "xbase/georae.cdx"};
+  const char* files[] = {"xbase/ledger-small.cdx", "xbase/ledger-inc.cdx",
+                         "xbase/keys.cdx", "xbase/wide.cdx",
+                         "xbase/georae.cdx"};
   pamiro::testing::TempDir dir;
   std::mt19937 rng(20240229);
   int corrupt = 0, total = 0;
@@ -107,14 +135,17 @@ TEST(DamageTest, RandomByteFlipsNeverCrashOrHang) {
       int flips = 1 + rng() % 6;
       for (int i = 0; i < flips; ++i) {
         // Most flips hit structure: page headers, entries and the directory.
-        size_t at = rng() % 2 ? rng() % image.size() : (rng() % (image.size() / 512)) * 512 + rng() % 32;
+        size_t at = rng() % 2
+                        ? rng() % image.size()
+                        : (rng() % (image.size() / 512)) * 512 + rng() % 32;
         image[at] = char(image[at] ^ (1 << (rng() % 8)));
       }
       Status s = OpenAndWalk(image, dir.File("fuzz.cdx"));
       ++total;
       if (!s.ok()) {
         ++corrupt;
-        EXPECT_TRUE(s.IsCorruption()) << file << " round " << round << ": " << s.ToString();
+        EXPECT_TRUE(s.IsCorruption())
+            << file << " round " << round << ": " << s.ToString();
       }
     }
   }

@@ -18,7 +18,8 @@ using pamiro::testing::JsonValue;
 struct FixtureCase {
   const char* table;  // relative to the fixtures folder
   const char* index;
-  bool bulk_built;    // written by INDEX ON, so a rebuild must give the same bytes
+  bool
+      bulk_built;  // written by INDEX ON, so a rebuild must give the same bytes
 };
 
 const FixtureCase kFixtures[] = {
@@ -37,7 +38,8 @@ class FixtureTest : public ::testing::TestWithParam<FixtureCase> {
 
   // Opens the fixture and tells every tag its key type.
   std::unique_ptr<IndexFile> OpenFixture() {
-    auto index = IndexFile::Open(platform::FileSystem::Default(), FixturePath(GetParam().index));
+    auto index = IndexFile::Open(platform::FileSystem::Default(),
+                                 FixturePath(GetParam().index));
     EXPECT_TRUE(index.ok()) << index.status().ToString();
     if (!index.ok()) return nullptr;
     for (const auto& [name, tag] : table()["tags"].members) {
@@ -103,10 +105,14 @@ TEST_P(FixtureTest, EveryTagWalksInTheReferenceOrder) {
 
     const JsonValue& cdx = table()["cdx"]["tags"][name];
     EXPECT_EQ(entries.size(), size_t(cdx["stored_keys"].as_int())) << name;
-    const JsonValue& stored = cdx.has("stored_keys_hex") ? cdx["stored_keys_hex"] : cdx["stored_keys_first3_hex"];
+    const JsonValue& stored = cdx.has("stored_keys_hex")
+                                  ? cdx["stored_keys_hex"]
+                                  : cdx["stored_keys_first3_hex"];
     for (size_t i = 0; i < stored.size(); ++i) {
-      EXPECT_EQ(ToHex(entries[i].first), stored[i][0].text) << name << " key " << i;
-      EXPECT_EQ(entries[i].second, uint32_t(stored[i][1].as_int())) << name << " key " << i;
+      EXPECT_EQ(ToHex(entries[i].first), stored[i][0].text)
+          << name << " key " << i;
+      EXPECT_EQ(entries[i].second, uint32_t(stored[i][1].as_int()))
+          << name << " key " << i;
     }
   }
 }
@@ -128,7 +134,8 @@ TEST_P(FixtureTest, SeeksMatchTheReference) {
   for (const JsonValue& seek : table()["seeks"].items) {
     const std::string& tag_name = seek["tag"].text;
     const JsonValue& tag = table()["tags"][tag_name];
-    if (tag["descending"].boolean) continue;  // navigation order differs; covered by the walk
+    if (tag["descending"].boolean)
+      continue;  // navigation order differs; covered by the walk
     std::string key;
     const std::string& type = tag["key_type"].text;
     const std::string& text = seek["key"].text;
@@ -139,9 +146,11 @@ TEST_P(FixtureTest, SeeksMatchTheReference) {
     } else {
       int64_t jd = 0;
       if (text.find_first_not_of(' ') != std::string::npos) {
-        int y = std::stoi(text.substr(0, 4)), m = std::stoi(text.substr(4, 2)), d = std::stoi(text.substr(6, 2));
+        int y = std::stoi(text.substr(0, 4)), m = std::stoi(text.substr(4, 2)),
+            d = std::stoi(text.substr(6, 2));
         int a = (14 - m) / 12, yy = y + 4800 - a, mm = m + 12 * a - 3;
-        jd = d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
+        jd = d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 -
+             32045;
       }
       key = EncodeDateKey(jd);
     }
@@ -151,7 +160,9 @@ TEST_P(FixtureTest, SeeksMatchTheReference) {
     bool found = cursor->valid() && cursor->key().substr(0, key.size()) == key;
     EXPECT_EQ(found, seek["found"].boolean) << context;
     if (found || seek["softseek"].boolean) {
-      EXPECT_EQ(cursor->valid() ? int(cursor->recno()) : 0, seek["recno"].as_int()) << context;
+      EXPECT_EQ(cursor->valid() ? int(cursor->recno()) : 0,
+                seek["recno"].as_int())
+          << context;
     }
     if (found) {
       uint32_t last = cursor->recno();
@@ -182,13 +193,15 @@ TEST_P(FixtureTest, BulkRebuildReproducesTheFile) {
   std::string path = dir.File("rebuilt.cdx");
   IndexOptions options;
   options.sort_memory = 4096;  // forces several sort runs even for small tags
-  auto built = IndexFile::Create(platform::FileSystem::Default(), path, options);
+  auto built =
+      IndexFile::Create(platform::FileSystem::Default(), path, options);
   ASSERT_TRUE(built.ok()) << built.status().ToString();
   const uint32_t records = DbfRecordCount(FixturePath(GetParam().table));
   std::map<std::string, std::vector<Entry>> original;
   for (int n = 1; n <= index->tag_count(); ++n) {
     const TagInfo& info = index->tag(n);
-    KeyType type = KeyTypeFromLetter(table()["tags"][info.name]["key_type"].text);
+    KeyType type =
+        KeyTypeFromLetter(table()["tags"][info.name]["key_type"].text);
     ASSERT_TRUE(ReadTag(*index, n, &original[info.name]).ok());
     auto builder = (*built)->StartTag(info, type, records);
     ASSERT_TRUE(builder.ok()) << builder.status().ToString();
@@ -208,15 +221,19 @@ TEST_P(FixtureTest, BulkRebuildReproducesTheFile) {
   EXPECT_EQ(CheckIndexImage(image, Pads(), &rebuilt), "");
   EXPECT_EQ(rebuilt, original);
   // The independent checker agrees that the table's records are all indexed.
-  const std::string checker = std::string(PAMIRO_TESTDATA) + "/../tools/cdx_check.py";
-  const std::string command = "python3 '" + checker + "' '" + FixturePath(GetParam().table) + "' '" +
-                              path + "' > /dev/null";
+  const std::string checker =
+      std::string(PAMIRO_TESTDATA) + "/../tools/cdx_check.py";
+  const std::string command = "python3 '" + checker + "' '" +
+                              FixturePath(GetParam().table) + "' '" + path +
+                              "' > /dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   if (GetParam().bulk_built) {
-    std::string fixture = pamiro::testing::ReadFile(FixturePath(GetParam().index));
+    std::string fixture =
+        pamiro::testing::ReadFile(FixturePath(GetParam().index));
     ASSERT_EQ(image.size(), fixture.size());
     for (size_t page = 0; page < image.size(); page += kPageSize) {
-      ASSERT_EQ(ToHex(image.substr(page, kPageSize)), ToHex(fixture.substr(page, kPageSize)))
+      ASSERT_EQ(ToHex(image.substr(page, kPageSize)),
+                ToHex(fixture.substr(page, kPageSize)))
           << "page at " << page;
     }
   }
@@ -227,7 +244,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureTest, ::testing::ValuesIn(kFixtures),
                            std::string name = info.param.index;
                            name = name.substr(name.find('/') + 1);
                            name = name.substr(0, name.find('.'));
-                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           name.erase(
+                               std::remove(name.begin(), name.end(), '-'),
+                               name.end());
                            return name;
                          });
 

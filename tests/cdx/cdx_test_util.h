@@ -29,13 +29,15 @@ inline std::string FixturePath(const std::string& rel) {
 
 inline const pamiro::testing::JsonValue& Facts() {
   static const pamiro::testing::JsonValue facts =
-      pamiro::testing::JsonParser::Parse(pamiro::testing::ReadFile(FixturePath("expected.json")));
+      pamiro::testing::JsonParser::Parse(
+          pamiro::testing::ReadFile(FixturePath("expected.json")));
   return facts;
 }
 
 inline std::string FromHex(const std::string& hex) {
   std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
   return out;
 }
 
@@ -50,7 +52,9 @@ inline std::string ToHex(std::string_view bytes) {
 }
 
 inline KeyType KeyTypeFromLetter(const std::string& t) {
-  return t == "D" ? KeyType::kDate : t == "N" ? KeyType::kNumeric : KeyType::kCharacter;
+  return t == "D"   ? KeyType::kDate
+         : t == "N" ? KeyType::kNumeric
+                    : KeyType::kCharacter;
 }
 
 // Every entry of tag n in stored order. Stops at the first error.
@@ -78,13 +82,16 @@ inline uint32_t DbfRecordCount(const std::string& path) {
 // maximal trail and dup counts, zero gap). Returns "" or the first fault.
 // `pads` gives the pad byte of each tag by name (blank when missing). The tags'
 // entries in leaf order are stored in *entries when given.
-inline std::string CheckIndexImage(const std::string& image, const std::map<std::string, uint8_t>& pads,
-                                   std::map<std::string, std::vector<Entry>>* entries = nullptr) {
+inline std::string CheckIndexImage(
+    const std::string& image, const std::map<std::string, uint8_t>& pads,
+    std::map<std::string, std::vector<Entry>>* entries = nullptr) {
   const uint8_t* base = reinterpret_cast<const uint8_t*>(image.data());
   const uint64_t size = image.size();
-  if (size % kPageSize != 0 || size < 3 * kPageSize) return "file size is not whole pages";
+  if (size % kPageSize != 0 || size < 3 * kPageSize)
+    return "file size is not whole pages";
   std::set<uint32_t> used;
-  auto walk = [&](uint32_t root, int key_len, uint8_t pad, std::vector<Entry>* out) -> std::string {
+  auto walk = [&](uint32_t root, int key_len, uint8_t pad,
+                  std::vector<Entry>* out) -> std::string {
     std::vector<uint32_t> level{root};
     std::vector<Entry> parents;  // each node's entry in its parent
     Entry prev;
@@ -97,29 +104,40 @@ inline std::string CheckIndexImage(const std::string& image, const std::map<std:
       for (size_t i = 0; i < level.size(); ++i) {
         uint32_t off = level[i];
         std::string where = " at page " + std::to_string(off);
-        if (off % kPageSize || off + kPageSize > size) return "pointer out of range" + where;
+        if (off % kPageSize || off + kPageSize > size)
+          return "pointer out of range" + where;
         if (!used.insert(off).second) return "page used twice" + where;
         Node node;
         Status s = DecodeNode(base + off, key_len, pad, size, &node);
         if (!s.ok()) return s.message() + where;
         if (node.is_root() != (depth == 0)) return "root bit wrong" + where;
-        if (node.left != (i == 0 ? kNoPage : level[i - 1])) return "left link wrong" + where;
-        if (node.right != (i + 1 == level.size() ? kNoPage : level[i + 1])) return "right link wrong" + where;
-        if (i > 0 && node.is_leaf() != leaf_level) return "leaves at different depths" + where;
+        if (node.left != (i == 0 ? kNoPage : level[i - 1]))
+          return "left link wrong" + where;
+        if (node.right != (i + 1 == level.size() ? kNoPage : level[i + 1]))
+          return "right link wrong" + where;
+        if (i > 0 && node.is_leaf() != leaf_level)
+          return "leaves at different depths" + where;
         leaf_level = node.is_leaf();
         uint8_t page[kPageSize];
-        if (!EncodeNode(node, pad, page)) return "node does not re-encode" + where;
-        size_t compare = node.is_leaf() ? kPageSize : kNodeHeaderSize + node.count() * (key_len + 8);
-        if (std::memcmp(page, base + off, compare) != 0) return "node bytes differ from their encoding" + where;
+        if (!EncodeNode(node, pad, page))
+          return "node does not re-encode" + where;
+        size_t compare = node.is_leaf()
+                             ? kPageSize
+                             : kNodeHeaderSize + node.count() * (key_len + 8);
+        if (std::memcmp(page, base + off, compare) != 0)
+          return "node bytes differ from their encoding" + where;
         if (depth > 0) {
           if (node.count() == 0) return "empty non-root node" + where;
-          Entry last{std::string(node.key(node.count() - 1)), node.recnos.back()};
-          if (last != parents[i]) return "parent entry is not the child's last key" + where;
+          Entry last{std::string(node.key(node.count() - 1)),
+                     node.recnos.back()};
+          if (last != parents[i])
+            return "parent entry is not the child's last key" + where;
         }
         for (size_t k = 0; k < node.count(); ++k) {
           Entry e{std::string(node.key(k)), node.recnos[k]};
           if (node.is_leaf()) {
-            if (have_prev && CompareEntry(prev.first, prev.second, e.first, e.second) >= 0) {
+            if (have_prev &&
+                CompareEntry(prev.first, prev.second, e.first, e.second) >= 0) {
               return "leaf entries out of order" + where;
             }
             prev = e;
@@ -146,10 +164,13 @@ inline std::string CheckIndexImage(const std::string& image, const std::map<std:
   for (const Entry& t : tags) {
     std::string name = t.first.substr(0, t.first.find_last_not_of(' ') + 1);
     uint32_t off = t.second;
-    if (off % kPageSize || off + 2 * kPageSize > size) return "tag header out of range: " + name;
-    if (!used.insert(off).second || !used.insert(off + kPageSize).second) return "tag header page used twice: " + name;
+    if (off % kPageSize || off + 2 * kPageSize > size)
+      return "tag header out of range: " + name;
+    if (!used.insert(off).second || !used.insert(off + kPageSize).second)
+      return "tag header page used twice: " + name;
     TagHeader h;
-    if (!DecodeTagHeader(base + off, &h).ok()) return "tag header unreadable: " + name;
+    if (!DecodeTagHeader(base + off, &h).ok())
+      return "tag header unreadable: " + name;
     auto pad = pads.find(name);
     std::vector<Entry> keys;
     err = walk(h.root, h.key_len, pad == pads.end() ? ' ' : pad->second, &keys);
@@ -159,10 +180,13 @@ inline std::string CheckIndexImage(const std::string& image, const std::map<std:
   // Free pages: each once, not in use, zero after the link.
   uint32_t free = DecodeLE32(base + 4);
   while (free != 0 && free != kNoPage) {
-    if (free % kPageSize || free + kPageSize > size) return "free list out of range";
-    if (!used.insert(free).second) return "free page " + std::to_string(free) + " also in use";
+    if (free % kPageSize || free + kPageSize > size)
+      return "free list out of range";
+    if (!used.insert(free).second)
+      return "free page " + std::to_string(free) + " also in use";
     for (size_t i = 4; i < kPageSize; ++i) {
-      if (base[free + i]) return "free page " + std::to_string(free) + " not cleared";
+      if (base[free + i])
+        return "free page " + std::to_string(free) + " not cleared";
     }
     free = DecodeLE32(base + free);
   }

@@ -18,7 +18,7 @@ struct UpdateCase {
   const char* name;
   int key_len;
   KeyType type;
-  int bulk_keys;       // built by StartTag before the inserts
+  int bulk_keys;  // built by StartTag before the inserts
   int inserts;
   uint32_t max_recno;  // record numbers drawn from 1..max_recno
   int key_variety;     // distinct key stems: small means many duplicates
@@ -28,20 +28,26 @@ struct UpdateCase {
 
 const UpdateCase kUpdateCases[] = {
     {"EmptyCharTag", 38, KeyType::kCharacter, 0, 3000, 5000, 100000, false, 0},
-    {"IntoBulkBuilt", 38, KeyType::kCharacter, 2000, 2000, 4000, 100000, false, 0},
+    {"IntoBulkBuilt", 38, KeyType::kCharacter, 2000, 2000, 4000, 100000, false,
+     0},
     {"ManyDuplicates", 30, KeyType::kCharacter, 500, 3000, 4000, 7, false, 0},
-    {"LongSharedPrefix", 78, KeyType::kCharacter, 0, 2000, 1000, 100000, true, 0},
+    {"LongSharedPrefix", 78, KeyType::kCharacter, 0, 2000, 1000, 100000, true,
+     0},
     // Record numbers pass the 3-byte entries' limit, so leaves widen.
-    {"WidensEntries", 78, KeyType::kCharacter, 300, 2000, 200000, 100000, false, 0},
-    {"WideKeysWidenAgain", 130, KeyType::kCharacter, 0, 1500, 20000000, 100000, true, 0},
+    {"WidensEntries", 78, KeyType::kCharacter, 300, 2000, 200000, 100000, false,
+     0},
+    {"WideKeysWidenAgain", 130, KeyType::kCharacter, 0, 1500, 20000000, 100000,
+     true, 0},
     {"DateKeys", 8, KeyType::kDate, 1000, 3000, 8000, 3000, false, 0},
     {"DeletesToo", 38, KeyType::kCharacter, 1500, 1500, 4000, 200, false, 2500},
-    {"DeleteEverything", 10, KeyType::kCharacter, 800, 400, 2000, 300, true, 100000},
+    {"DeleteEverything", 10, KeyType::kCharacter, 800, 400, 2000, 300, true,
+     100000},
 };
 
 std::string MakeKey(const UpdateCase& c, std::mt19937& rng) {
   std::string key;
-  if (c.type == KeyType::kDate) return EncodeDateKey(2451545 + int64_t(rng() % c.key_variety));
+  if (c.type == KeyType::kDate)
+    return EncodeDateKey(2451545 + int64_t(rng() % c.key_variety));
   if (c.shared_prefix) key.assign(c.key_len - 6, 'P');
   key += std::to_string(rng() % c.key_variety);
   key.resize(std::min<size_t>(key.size(), c.key_len), ' ');
@@ -58,11 +64,13 @@ TEST_P(UpdateTest, TreeStaysValidAndOrdered) {
   const std::string path = dir.File("t.cdx");
   IndexOptions options;
   options.cache_pages = 16;  // eviction and write-back happen all the time
-  auto index = IndexFile::Create(platform::FileSystem::Default(), path, options);
+  auto index =
+      IndexFile::Create(platform::FileSystem::Default(), path, options);
   ASSERT_TRUE(index.ok());
   std::set<Entry> model;
   TagInfo info{"T", "expr", "", uint16_t(c.key_len), false, false};
-  // The bulk part uses small record numbers, so later inserts must widen leaves.
+  // The bulk part uses small record numbers, so later inserts must widen
+  // leaves.
   const uint32_t bulk_max = std::min<uint32_t>(c.max_recno, 1000);
   auto builder = (*index)->StartTag(info, c.type, bulk_max);
   ASSERT_TRUE(builder.ok());
@@ -85,7 +93,8 @@ TEST_P(UpdateTest, TreeStaysValidAndOrdered) {
     ASSERT_TRUE((*index)->Delete(*n, e.first, e.second).ok());
     model.erase(e);
   }
-  EXPECT_TRUE((*index)->Delete(*n, std::string(c.key_len, '~'), 1).IsNotFound());
+  EXPECT_TRUE(
+      (*index)->Delete(*n, std::string(c.key_len, '~'), 1).IsNotFound());
 
   std::vector<Entry> walked;
   ASSERT_TRUE(ReadTag(**index, *n, &walked).ok());
@@ -97,7 +106,8 @@ TEST_P(UpdateTest, TreeStaysValidAndOrdered) {
   if (c.max_recno > 0xFFFFFF) {
     // Record numbers past 2^24 need 6-byte entries with 130-byte keys.
     bool wide = false;
-    for (size_t p = 0xA00; p < image.size(); p += kPageSize) wide |= (image[p] & 2) && image[p + 23] == 6;
+    for (size_t p = 0xA00; p < image.size(); p += kPageSize)
+      wide |= (image[p] & 2) && image[p + 23] == 6;
     EXPECT_TRUE(wide);
   }
   std::map<std::string, std::vector<Entry>> on_disk;
@@ -113,13 +123,17 @@ TEST_P(UpdateTest, TreeStaysValidAndOrdered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UpdateTest, ::testing::ValuesIn(kUpdateCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(UpdateTest, RootKeepsItsOffsetThroughSplits) {
   pamiro::testing::TempDir dir;
-  auto index = IndexFile::Create(platform::FileSystem::Default(), dir.File("r.cdx"));
+  auto index =
+      IndexFile::Create(platform::FileSystem::Default(), dir.File("r.cdx"));
   ASSERT_TRUE(index.ok());
-  auto builder = (*index)->StartTag({"R", "r", "", 20, false, false}, KeyType::kCharacter, 0);
+  auto builder = (*index)->StartTag({"R", "r", "", 20, false, false},
+                                    KeyType::kCharacter, 0);
   ASSERT_TRUE(builder.ok());
   ASSERT_EQ(*(*builder)->Finish(), 1);
   for (uint32_t i = 1; i <= 5000; ++i) {
@@ -130,9 +144,12 @@ TEST(UpdateTest, RootKeepsItsOffsetThroughSplits) {
   ASSERT_TRUE((*index)->Flush().ok());
   std::string image = pamiro::testing::ReadFile(dir.File("r.cdx"));
   // Header at 0x600, first (root) leaf at 0xA00; depth grew, root stayed.
-  EXPECT_EQ(DecodeLE32(reinterpret_cast<const uint8_t*>(image.data()) + 0x600), 0xA00u);
+  EXPECT_EQ(DecodeLE32(reinterpret_cast<const uint8_t*>(image.data()) + 0x600),
+            0xA00u);
   Node root;
-  ASSERT_TRUE(DecodeNode(reinterpret_cast<const uint8_t*>(image.data()) + 0xA00, 20, ' ', image.size(), &root).ok());
+  ASSERT_TRUE(DecodeNode(reinterpret_cast<const uint8_t*>(image.data()) + 0xA00,
+                         20, ' ', image.size(), &root)
+                  .ok());
   EXPECT_TRUE(root.is_root());
   EXPECT_FALSE(root.is_leaf());
   EXPECT_EQ(CheckIndexImage(image, {}), "");
@@ -140,9 +157,11 @@ TEST(UpdateTest, RootKeepsItsOffsetThroughSplits) {
 
 TEST(UpdateTest, UniqueTagKeepsTheFirstRecordOfAKey) {
   pamiro::testing::TempDir dir;
-  auto index = IndexFile::Create(platform::FileSystem::Default(), dir.File("u.cdx"));
+  auto index =
+      IndexFile::Create(platform::FileSystem::Default(), dir.File("u.cdx"));
   ASSERT_TRUE(index.ok());
-  auto builder = (*index)->StartTag({"U", "u", "", 4, true, false}, KeyType::kCharacter, 10);
+  auto builder = (*index)->StartTag({"U", "u", "", 4, true, false},
+                                    KeyType::kCharacter, 10);
   ASSERT_TRUE(builder.ok());
   ASSERT_TRUE((*builder)->Add("B   ", 3).ok());
   ASSERT_TRUE((*builder)->Add("A   ", 5).ok());
@@ -152,14 +171,17 @@ TEST(UpdateTest, UniqueTagKeepsTheFirstRecordOfAKey) {
   ASSERT_TRUE((*index)->Insert(1, "C   ", 9).ok());
   std::vector<Entry> entries;
   ASSERT_TRUE(ReadTag(**index, 1, &entries).ok());
-  EXPECT_EQ(entries, (std::vector<Entry>{{"A   ", 2}, {"B   ", 3}, {"C   ", 9}}));
+  EXPECT_EQ(entries,
+            (std::vector<Entry>{{"A   ", 2}, {"B   ", 3}, {"C   ", 9}}));
 }
 
 TEST(UpdateTest, CursorFollowsItsEntryAcrossInserts) {
   pamiro::testing::TempDir dir;
-  auto index = IndexFile::Create(platform::FileSystem::Default(), dir.File("c.cdx"));
+  auto index =
+      IndexFile::Create(platform::FileSystem::Default(), dir.File("c.cdx"));
   ASSERT_TRUE(index.ok());
-  auto builder = (*index)->StartTag({"C", "c", "", 8, false, false}, KeyType::kCharacter, 0);
+  auto builder = (*index)->StartTag({"C", "c", "", 8, false, false},
+                                    KeyType::kCharacter, 0);
   ASSERT_TRUE(builder.ok());
   ASSERT_TRUE((*builder)->Finish().ok());
   auto key = [](int i) {
@@ -167,12 +189,14 @@ TEST(UpdateTest, CursorFollowsItsEntryAcrossInserts) {
     k.resize(8, ' ');
     return k;
   };
-  for (int i = 0; i < 2000; i += 2) ASSERT_TRUE((*index)->Insert(1, key(i), i + 1).ok());
+  for (int i = 0; i < 2000; i += 2)
+    ASSERT_TRUE((*index)->Insert(1, key(i), i + 1).ok());
   auto cursor = (*index)->NewCursor(1);
   ASSERT_TRUE(cursor->Seek(key(1000)).ok());
   ASSERT_EQ(cursor->key(), key(1000));
   // Splits all around the cursor's leaf.
-  for (int i = 1; i < 2000; i += 2) ASSERT_TRUE((*index)->Insert(1, key(i), i + 1).ok());
+  for (int i = 1; i < 2000; i += 2)
+    ASSERT_TRUE((*index)->Insert(1, key(i), i + 1).ok());
   ASSERT_TRUE(cursor->Next().ok());
   EXPECT_EQ(cursor->key(), key(1001));
   ASSERT_TRUE(cursor->Prev().ok());
@@ -190,7 +214,8 @@ TEST(UpdateTest, ReplacingATagFreesItsPagesForReuse) {
   auto index = IndexFile::Create(platform::FileSystem::Default(), path);
   ASSERT_TRUE(index.ok());
   for (const char* name : {"first", "second"}) {
-    auto builder = (*index)->StartTag({name, "x", "", 10, false, false}, KeyType::kCharacter, 3000);
+    auto builder = (*index)->StartTag({name, "x", "", 10, false, false},
+                                      KeyType::kCharacter, 3000);
     ASSERT_TRUE(builder.ok());
     for (uint32_t r = 1; r <= 3000; ++r) {
       std::string k = std::to_string(r * 31 % 3001);
@@ -202,7 +227,8 @@ TEST(UpdateTest, ReplacingATagFreesItsPagesForReuse) {
   ASSERT_TRUE((*index)->Flush().ok());
   const size_t size_before = pamiro::testing::ReadFile(path).size();
   // Same name, any case: the old tag goes, its pages are reused.
-  auto builder = (*index)->StartTag({"FIRST", "y", "", 10, false, false}, KeyType::kCharacter, 3000);
+  auto builder = (*index)->StartTag({"FIRST", "y", "", 10, false, false},
+                                    KeyType::kCharacter, 3000);
   ASSERT_TRUE(builder.ok());
   ASSERT_TRUE((*builder)->Add("only      ", 1).ok());
   auto n = (*builder)->Finish();
@@ -212,14 +238,16 @@ TEST(UpdateTest, ReplacingATagFreesItsPagesForReuse) {
   EXPECT_EQ((*index)->tag(2).key_expr, "y");
   ASSERT_TRUE((*index)->Flush().ok());
   std::string image = pamiro::testing::ReadFile(path);
-  EXPECT_EQ(image.size(), size_before + 2 * kPageSize);  // only the new header grew the file
+  EXPECT_EQ(image.size(),
+            size_before + 2 * kPageSize);  // only the new header grew the file
   EXPECT_NE(DecodeLE32(reinterpret_cast<const uint8_t*>(image.data()) + 4), 0u);
   EXPECT_EQ(CheckIndexImage(image, {}), "");
 }
 
 TEST(UpdateTest, RefusesBadTagDefinitions) {
   pamiro::testing::TempDir dir;
-  auto index = IndexFile::Create(platform::FileSystem::Default(), dir.File("b.cdx"));
+  auto index =
+      IndexFile::Create(platform::FileSystem::Default(), dir.File("b.cdx"));
   ASSERT_TRUE(index.ok());
   const TagInfo bad[] = {
       {"", "x", "", 10, false, false},
@@ -228,9 +256,11 @@ TEST(UpdateTest, RefusesBadTagDefinitions) {
       {"K", std::string(400, 'x'), std::string(111, 'y'), 10, false, false},
   };
   for (const TagInfo& info : bad) {
-    EXPECT_FALSE((*index)->StartTag(info, KeyType::kCharacter, 1).ok()) << info.key_len;
+    EXPECT_FALSE((*index)->StartTag(info, KeyType::kCharacter, 1).ok())
+        << info.key_len;
   }
-  auto builder = (*index)->StartTag({"K", "x", "", 4, false, false}, KeyType::kCharacter, 1);
+  auto builder = (*index)->StartTag({"K", "x", "", 4, false, false},
+                                    KeyType::kCharacter, 1);
   ASSERT_TRUE(builder.ok());
   EXPECT_FALSE((*builder)->Add("too long", 1).ok());
   ASSERT_TRUE((*builder)->Finish().ok());

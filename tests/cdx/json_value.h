@@ -13,7 +13,14 @@
 namespace pamiro::testing {
 
 struct JsonValue {
-  enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = Kind::kNull;
+  enum class Kind {
+    kNull,
+    kBool,
+    kNumber,
+    kString,
+    kArray,
+    kObject
+  } kind = Kind::kNull;
   bool boolean = false;
   double number = 0;
   std::string text;
@@ -22,12 +29,15 @@ struct JsonValue {
 
   const JsonValue& operator[](const std::string& key) const {
     auto it = members.find(key);
-    if (it == members.end()) throw std::runtime_error("missing JSON member " + key);
+    if (it == members.end())
+      throw std::runtime_error("missing JSON member " + key);
     return it->second;
   }
   const JsonValue& operator[](size_t i) const { return items.at(i); }
   bool has(const std::string& key) const { return members.count(key) > 0; }
-  size_t size() const { return kind == Kind::kArray ? items.size() : members.size(); }
+  size_t size() const {
+    return kind == Kind::kArray ? items.size() : members.size();
+  }
   int as_int() const { return int(number); }
 };
 
@@ -44,7 +54,9 @@ class JsonParser {
  private:
   explicit JsonParser(const std::string& t) : t_(t) {}
   void Space() {
-    while (pos_ < t_.size() && (t_[pos_] == ' ' || t_[pos_] == '\n' || t_[pos_] == '\r' || t_[pos_] == '\t')) ++pos_;
+    while (pos_ < t_.size() && (t_[pos_] == ' ' || t_[pos_] == '\n' ||
+                                t_[pos_] == '\r' || t_[pos_] == '\t'))
+      ++pos_;
   }
   char Peek() {
     Space();
@@ -52,7 +64,8 @@ class JsonParser {
     return t_[pos_];
   }
   void Expect(char c) {
-    if (Peek() != c) throw std::runtime_error(std::string("JSON expected ") + c);
+    if (Peek() != c)
+      throw std::runtime_error(std::string("JSON expected ") + c);
     ++pos_;
   }
   std::string String() {
@@ -66,11 +79,21 @@ class JsonParser {
       }
       char e = t_.at(pos_++);
       switch (e) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
         case 'u': {
           unsigned cp = std::stoul(t_.substr(pos_, 4), nullptr, 16);
           pos_ += 4;
@@ -86,7 +109,8 @@ class JsonParser {
           }
           break;
         }
-        default: out += e;
+        default:
+          out += e;
       }
     }
     Expect('"');
@@ -103,7 +127,10 @@ class JsonParser {
         std::string key = String();
         Expect(':');
         v.members[key] = Value();
-        if (Peek() == ',') { ++pos_; continue; }
+        if (Peek() == ',') {
+          ++pos_;
+          continue;
+        }
         Expect('}');
         return v;
       }
@@ -114,7 +141,10 @@ class JsonParser {
       if (Peek() == ']') return ++pos_, v;
       for (;;) {
         v.items.push_back(Value());
-        if (Peek() == ',') { ++pos_; continue; }
+        if (Peek() == ',') {
+          ++pos_;
+          continue;
+        }
         Expect(']');
         return v;
       }
@@ -124,9 +154,21 @@ class JsonParser {
       v.text = String();
       return v;
     }
-    if (t_.compare(pos_, 4, "true") == 0) { pos_ += 4; v.kind = JsonValue::Kind::kBool; v.boolean = true; return v; }
-    if (t_.compare(pos_, 5, "false") == 0) { pos_ += 5; v.kind = JsonValue::Kind::kBool; return v; }
-    if (t_.compare(pos_, 4, "null") == 0) { pos_ += 4; return v; }
+    if (t_.compare(pos_, 4, "true") == 0) {
+      pos_ += 4;
+      v.kind = JsonValue::Kind::kBool;
+      v.boolean = true;
+      return v;
+    }
+    if (t_.compare(pos_, 5, "false") == 0) {
+      pos_ += 5;
+      v.kind = JsonValue::Kind::kBool;
+      return v;
+    }
+    if (t_.compare(pos_, 4, "null") == 0) {
+      pos_ += 4;
+      return v;
+    }
     char* end = nullptr;
     v.number = std::strtod(t_.c_str() + pos_, &end);
     if (end == t_.c_str() + pos_) throw std::runtime_error("bad JSON value");

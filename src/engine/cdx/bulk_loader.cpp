@@ -10,8 +10,8 @@
 
 namespace pamiro::cdx {
 
-BulkLoader::BulkLoader(PageCache* cache, FreeList* free_list, int key_len, uint8_t pad,
-                       uint32_t max_recno)
+BulkLoader::BulkLoader(PageCache* cache, FreeList* free_list, int key_len,
+                       uint8_t pad, uint32_t max_recno)
     : cache_(cache),
       free_list_(free_list),
       key_len_(key_len),
@@ -40,7 +40,8 @@ Status BulkLoader::WriteLeaf(uint32_t right, bool root) {
   EncodeLE16(leaf_ + 2, uint16_t(leaf_count_));
   EncodeLE32(leaf_ + 4, leaf_left_);
   EncodeLE32(leaf_ + 8, right);
-  EncodeLE16(leaf_ + 12, uint16_t(key_end_ - kLeafHeaderSize - leaf_count_ * widths_.bytes));
+  EncodeLE16(leaf_ + 12, uint16_t(key_end_ - kLeafHeaderSize -
+                                  leaf_count_ * widths_.bytes));
   EncodeLE32(leaf_ + 14, widths_.rec_mask());
   leaf_[18] = uint8_t((1u << widths_.dup_bits) - 1);
   leaf_[19] = uint8_t((1u << widths_.trl_bits) - 1);
@@ -51,7 +52,8 @@ Status BulkLoader::WriteLeaf(uint32_t right, bool root) {
   return cache_->Write(leaf_off_, leaf_);
 }
 
-Status BulkLoader::AddToLevel(size_t level, const uint8_t* key, uint32_t recno, uint32_t child) {
+Status BulkLoader::AddToLevel(size_t level, const uint8_t* key, uint32_t recno,
+                              uint32_t child) {
   if (level == levels_.size()) {
     auto off = free_list_->Allocate();
     if (!off.ok()) return off.status();
@@ -70,7 +72,8 @@ Status BulkLoader::AddToLevel(size_t level, const uint8_t* key, uint32_t recno, 
       return cache_->Write(levels_[level].offset, page);
     }();
     if (!s.ok()) return s;
-    std::vector<uint8_t> last(full.key(full.count() - 1).begin(), full.key(full.count() - 1).end());
+    std::vector<uint8_t> last(full.key(full.count() - 1).begin(),
+                              full.key(full.count() - 1).end());
     uint32_t last_rec = full.recnos.back();
     uint32_t full_off = levels_[level].offset;
     s = AddToLevel(level + 1, last.data(), last_rec, full_off);
@@ -80,14 +83,17 @@ Status BulkLoader::AddToLevel(size_t level, const uint8_t* key, uint32_t recno, 
     levels_[level].offset = *off;
   }
   Node& node = levels_[level].node;
-  node.InsertEntry(node.count(), {reinterpret_cast<const char*>(key), size_t(key_len_)}, recno, child);
+  node.InsertEntry(node.count(),
+                   {reinterpret_cast<const char*>(key), size_t(key_len_)},
+                   recno, child);
   return Status::OK();
 }
 
 Status BulkLoader::Add(const uint8_t* key, uint32_t recno) {
   const int L = key_len_;
   const size_t E = widths_.bytes;
-  if (recno > widths_.rec_mask()) return Status::InvalidArgument("record number beyond the leaf width");
+  if (recno > widths_.rec_mask())
+    return Status::InvalidArgument("record number beyond the leaf width");
   size_t trail = TrailCount(key, L, pad_);
   size_t dup = 0;
   if (leaf_count_ > 0) {
@@ -132,8 +138,10 @@ Result<uint32_t> BulkLoader::Finish() {
     const bool top = level + 1 == levels_.size();
     if (!top) {
       Node& n = levels_[level].node;
-      std::vector<uint8_t> last(n.key(n.count() - 1).begin(), n.key(n.count() - 1).end());
-      s = AddToLevel(level + 1, last.data(), n.recnos.back(), levels_[level].offset);
+      std::vector<uint8_t> last(n.key(n.count() - 1).begin(),
+                                n.key(n.count() - 1).end());
+      s = AddToLevel(level + 1, last.data(), n.recnos.back(),
+                     levels_[level].offset);
       if (!s.ok()) return s;
     }
     // AddToLevel may have added a level above; look again.

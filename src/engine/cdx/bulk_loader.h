@@ -20,11 +20,13 @@ namespace pamiro::cdx {
 class BulkLoader {
  public:
   // `max_recno` decides the leaf entry widths of the whole tag.
-  BulkLoader(PageCache* cache, FreeList* free_list, int key_len, uint8_t pad, uint32_t max_recno);
+  BulkLoader(PageCache* cache, FreeList* free_list, int key_len, uint8_t pad,
+             uint32_t max_recno);
 
   // Allocates the first leaf.
   Status Start();
-  // REQUIRES: entries in strictly ascending (key, recno) order; recno <= max_recno.
+  // REQUIRES: entries in strictly ascending (key, recno) order; recno <=
+  // max_recno.
   Status Add(const uint8_t* key, uint32_t recno);
   // Writes the remaining nodes and returns the root's offset.
   Result<uint32_t> Finish();
@@ -37,7 +39,8 @@ class BulkLoader {
   };
   void StartLeaf(uint32_t offset, uint32_t left);
   Status WriteLeaf(uint32_t right, bool root);
-  Status AddToLevel(size_t level, const uint8_t* key, uint32_t recno, uint32_t child);
+  Status AddToLevel(size_t level, const uint8_t* key, uint32_t recno,
+                    uint32_t child);
 
   PageCache* cache_;
   FreeList* free_list_;

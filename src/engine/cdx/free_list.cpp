@@ -15,8 +15,10 @@ Result<uint32_t> FreeList::Allocate() {
   if (!s.ok()) return s;
   uint32_t head = DecodeLE32(head_page + 4);
   if (head == 0 || head == kNoPage) return cache_->Append();
-  if (head % kPageSize != 0 || uint64_t(head) + kPageSize > cache_->size() || head < 2 * kPageSize) {
-    return Status::Corruption("free-page list points outside the index file: " + std::to_string(head));
+  if (head % kPageSize != 0 || uint64_t(head) + kPageSize > cache_->size() ||
+      head < 2 * kPageSize) {
+    return Status::Corruption("free-page list points outside the index file: " +
+                              std::to_string(head));
   }
   uint8_t page[kPageSize];
   s = cache_->Read(head, page);

@@ -2,6 +2,8 @@
 // tag header offsets), one TagTree per tag, a shared page cache and free list.
 // Opening checks the directory and every tag header before anything is used;
 // tag builds sort their keys with KeySorter and lay pages out with BulkLoader.
+#include "engine/cdx/index_file.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -11,7 +13,6 @@
 #include "common/coding.h"
 #include "engine/cdx/bulk_loader.h"
 #include "engine/cdx/free_list.h"
-#include "engine/cdx/index_file.h"
 #include "engine/cdx/key_sorter.h"
 #include "engine/cdx/page_cache.h"
 #include "engine/cdx/tag_cursor_impl.h"
@@ -20,9 +21,13 @@
 
 namespace pamiro::cdx {
 
-uint8_t PadByteFor(KeyType type) { return type == KeyType::kCharacter ? 0x20 : 0x00; }
+uint8_t PadByteFor(KeyType type) {
+  return type == KeyType::kCharacter ? 0x20 : 0x00;
+}
 
-std::unique_ptr<TagCursor> TagTree::NewCursor() { return std::make_unique<TagCursorImpl>(this); }
+std::unique_ptr<TagCursor> TagTree::NewCursor() {
+  return std::make_unique<TagCursorImpl>(this);
+}
 
 namespace {
 
@@ -42,14 +47,16 @@ class IndexFileImpl;
 
 class TagBuilderImpl : public TagBuilder {
  public:
-  TagBuilderImpl(IndexFileImpl* file, TagInfo info, KeyType type, uint32_t record_count,
-                 const IndexOptions& options)
+  TagBuilderImpl(IndexFileImpl* file, TagInfo info, KeyType type,
+                 uint32_t record_count, const IndexOptions& options)
       : file_(file),
         info_(std::move(info)),
         type_(type),
         record_count_(record_count),
         sorter_(info_.key_len, options.sort_memory, options.temp_dir) {}
-  Status Add(std::string_view key, uint32_t recno) override { return sorter_.Add(key, recno); }
+  Status Add(std::string_view key, uint32_t recno) override {
+    return sorter_.Add(key, recno);
+  }
   Result<int> Finish() override;
 
  private:
@@ -63,7 +70,8 @@ class TagBuilderImpl : public TagBuilder {
 
 class IndexFileImpl : public IndexFile {
  public:
-  IndexFileImpl(std::unique_ptr<platform::File> file, uint64_t size, const IndexOptions& options)
+  IndexFileImpl(std::unique_ptr<platform::File> file, uint64_t size,
+                const IndexOptions& options)
       : options_(options),
         file_(std::move(file)),
         cache_(file_.get(), size, options.cache_pages),
@@ -83,9 +91,11 @@ class IndexFileImpl : public IndexFile {
     return 0;
   }
   void SetKeyType(int n, KeyType type) override {
-    if (n >= 1 && n <= tag_count()) tags_[n - 1].tree->set_pad(PadByteFor(type));
+    if (n >= 1 && n <= tag_count())
+      tags_[n - 1].tree->set_pad(PadByteFor(type));
   }
-  Result<std::unique_ptr<TagBuilder>> StartTag(const TagInfo& info, KeyType type,
+  Result<std::unique_ptr<TagBuilder>> StartTag(const TagInfo& info,
+                                               KeyType type,
                                                uint32_t record_count) override;
   Status Insert(int n, std::string_view key, uint32_t recno) override;
   Status Delete(int n, std::string_view key, uint32_t recno) override;
@@ -95,7 +105,8 @@ class IndexFileImpl : public IndexFile {
   }
   Status Flush() override { return cache_.Flush(); }
 
-  Result<int> FinishTag(const TagInfo& info, KeyType type, uint32_t record_count, KeySorter* sorter);
+  Result<int> FinishTag(const TagInfo& info, KeyType type,
+                        uint32_t record_count, KeySorter* sorter);
 
  private:
   struct Tag {
@@ -125,15 +136,20 @@ Status ReadHeader(PageCache* cache, uint32_t offset, TagHeader* header) {
   if (s.ok()) s = cache->Read(offset + kPageSize, bytes + kPageSize);
   if (!s.ok()) return s;
   s = DecodeTagHeader(bytes, header);
-  if (!s.ok()) return Status::Corruption(s.message() + " (tag header at " + std::to_string(offset) + ")");
-  if (header->root % kPageSize != 0 || uint64_t(header->root) + kPageSize > cache->size()) {
-    return Status::Corruption("tag root outside the index file (tag header at " +
+  if (!s.ok())
+    return Status::Corruption(s.message() + " (tag header at " +
                               std::to_string(offset) + ")");
+  if (header->root % kPageSize != 0 ||
+      uint64_t(header->root) + kPageSize > cache->size()) {
+    return Status::Corruption(
+        "tag root outside the index file (tag header at " +
+        std::to_string(offset) + ")");
   }
   return Status::OK();
 }
 
-Status WriteHeader(PageCache* cache, uint32_t offset, const TagHeader& header, bool directory) {
+Status WriteHeader(PageCache* cache, uint32_t offset, const TagHeader& header,
+                   bool directory) {
   uint8_t bytes[kTagHeaderSize];
   EncodeTagHeader(header, directory, bytes);
   Status s = cache->Write(offset, bytes);
@@ -145,22 +161,27 @@ Status IndexFileImpl::Load() {
   TagHeader dir;
   Status s = ReadHeader(&cache_, 0, &dir);
   if (!s.ok()) return s;
-  if (dir.key_len != kNameLen) return Status::Corruption("index directory key length is not 10");
-  directory_ = std::make_unique<TagTree>(&cache_, &free_list_, dir.root, kNameLen, ' ');
+  if (dir.key_len != kNameLen)
+    return Status::Corruption("index directory key length is not 10");
+  directory_ =
+      std::make_unique<TagTree>(&cache_, &free_list_, dir.root, kNameLen, ' ');
   auto cursor = directory_->NewCursor();
   std::unordered_set<uint32_t> offsets;
   for (s = cursor->First(); s.ok() && cursor->valid(); s = cursor->Next()) {
     uint32_t off = cursor->recno();
-    if (off < 2 * kPageSize || off % kPageSize != 0 || uint64_t(off) + kTagHeaderSize > cache_.size()) {
+    if (off < 2 * kPageSize || off % kPageSize != 0 ||
+        uint64_t(off) + kTagHeaderSize > cache_.size()) {
       return Status::Corruption("index directory points outside the file");
     }
-    if (!offsets.insert(off).second) return Status::Corruption("two tags share one header");
+    if (!offsets.insert(off).second)
+      return Status::Corruption("two tags share one header");
     TagHeader h;
     s = ReadHeader(&cache_, off, &h);
     if (!s.ok()) return s;
     Tag tag;
     std::string_view name = cursor->key();
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.remove_suffix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\0'))
+      name.remove_suffix(1);
     tag.info.name = std::string(name);
     tag.info.key_expr = h.key_expr;
     tag.info.for_expr = h.for_expr;
@@ -168,12 +189,14 @@ Status IndexFileImpl::Load() {
     tag.info.unique = h.options & kOptUnique;
     tag.info.descending = h.descending;
     tag.header_offset = off;
-    tag.tree = std::make_unique<TagTree>(&cache_, &free_list_, h.root, h.key_len, ' ');
+    tag.tree =
+        std::make_unique<TagTree>(&cache_, &free_list_, h.root, h.key_len, ' ');
     tags_.push_back(std::move(tag));
   }
   if (!s.ok()) return s;
-  std::sort(tags_.begin(), tags_.end(),
-            [](const Tag& a, const Tag& b) { return a.header_offset < b.header_offset; });
+  std::sort(tags_.begin(), tags_.end(), [](const Tag& a, const Tag& b) {
+    return a.header_offset < b.header_offset;
+  });
   return Status::OK();
 }
 
@@ -188,7 +211,8 @@ Status IndexFileImpl::Initialize() {
   dir.options = kOptCompact | kOptCompound | kOptDirectory;
   Status s = WriteHeader(&cache_, 0, dir, true);
   if (!s.ok()) return s;
-  directory_ = std::make_unique<TagTree>(&cache_, &free_list_, kDirectoryRoot, kNameLen, ' ');
+  directory_ = std::make_unique<TagTree>(&cache_, &free_list_, kDirectoryRoot,
+                                         kNameLen, ' ');
   Node leaf;
   leaf.attr = kAttrRoot | kAttrLeaf;
   leaf.key_len = kNameLen;
@@ -196,15 +220,18 @@ Status IndexFileImpl::Initialize() {
   return directory_->WriteNode(kDirectoryRoot, leaf);
 }
 
-Result<std::unique_ptr<TagBuilder>> IndexFileImpl::StartTag(const TagInfo& info, KeyType type,
-                                                            uint32_t record_count) {
+Result<std::unique_ptr<TagBuilder>> IndexFileImpl::StartTag(
+    const TagInfo& info, KeyType type, uint32_t record_count) {
   if (info.name.empty()) return Status::InvalidArgument("tag name is empty");
   if (info.key_len == 0 || info.key_len > kMaxKeyLen) {
     return Status::InvalidArgument("key length must be 1 to 240 bytes");
   }
-  if (info.key_expr.empty() || info.key_expr.size() + info.for_expr.size() > 510 ||
-      info.key_expr.find('\0') != std::string::npos || info.for_expr.find('\0') != std::string::npos) {
-    return Status::InvalidArgument("key and FOR expressions must fit in 510 bytes");
+  if (info.key_expr.empty() ||
+      info.key_expr.size() + info.for_expr.size() > 510 ||
+      info.key_expr.find('\0') != std::string::npos ||
+      info.for_expr.find('\0') != std::string::npos) {
+    return Status::InvalidArgument(
+        "key and FOR expressions must fit in 510 bytes");
   }
   if (int n = FindTag(info.name)) {
     Status s = DropTag(n);
@@ -212,20 +239,23 @@ Result<std::unique_ptr<TagBuilder>> IndexFileImpl::StartTag(const TagInfo& info,
   }
   TagInfo normalized = info;
   normalized.name = DirectoryKey(info.name);
-  while (!normalized.name.empty() && normalized.name.back() == ' ') normalized.name.pop_back();
-  return std::unique_ptr<TagBuilder>(
-      std::make_unique<TagBuilderImpl>(this, normalized, type, record_count, options_));
+  while (!normalized.name.empty() && normalized.name.back() == ' ')
+    normalized.name.pop_back();
+  return std::unique_ptr<TagBuilder>(std::make_unique<TagBuilderImpl>(
+      this, normalized, type, record_count, options_));
 }
 
-Result<int> IndexFileImpl::FinishTag(const TagInfo& info, KeyType type, uint32_t record_count,
-                                     KeySorter* sorter) {
-  if (FindTag(info.name)) return Status::InvalidArgument("tag " + info.name + " already exists");
+Result<int> IndexFileImpl::FinishTag(const TagInfo& info, KeyType type,
+                                     uint32_t record_count, KeySorter* sorter) {
+  if (FindTag(info.name))
+    return Status::InvalidArgument("tag " + info.name + " already exists");
   auto header_off = free_list_.AllocateHeader();
   if (!header_off.ok()) return header_off.status();
   Status s = sorter->Finish();
   if (!s.ok()) return s;
   const uint8_t pad = PadByteFor(type);
-  BulkLoader loader(&cache_, &free_list_, info.key_len, pad, std::max(record_count, sorter->max_recno()));
+  BulkLoader loader(&cache_, &free_list_, info.key_len, pad,
+                    std::max(record_count, sorter->max_recno()));
   s = loader.Start();
   if (!s.ok()) return s;
   std::vector<uint8_t> prev(info.key_len);
@@ -236,7 +266,9 @@ Result<int> IndexFileImpl::FinishTag(const TagInfo& info, KeyType type, uint32_t
     auto more = sorter->Next(&key, &recno);
     if (!more.ok()) return more.status();
     if (!*more) break;
-    if (info.unique && have_prev && std::memcmp(prev.data(), key, info.key_len) == 0) continue;
+    if (info.unique && have_prev &&
+        std::memcmp(prev.data(), key, info.key_len) == 0)
+      continue;
     std::memcpy(prev.data(), key, info.key_len);
     have_prev = true;
     s = loader.Add(key, recno);
@@ -258,10 +290,12 @@ Result<int> IndexFileImpl::FinishTag(const TagInfo& info, KeyType type, uint32_t
   Tag tag;
   tag.info = info;
   tag.header_offset = *header_off;
-  tag.tree = std::make_unique<TagTree>(&cache_, &free_list_, h.root, info.key_len, pad);
+  tag.tree = std::make_unique<TagTree>(&cache_, &free_list_, h.root,
+                                       info.key_len, pad);
   tags_.push_back(std::move(tag));
-  std::sort(tags_.begin(), tags_.end(),
-            [](const Tag& a, const Tag& b) { return a.header_offset < b.header_offset; });
+  std::sort(tags_.begin(), tags_.end(), [](const Tag& a, const Tag& b) {
+    return a.header_offset < b.header_offset;
+  });
   return FindTag(info.name);
 }
 
@@ -301,17 +335,21 @@ Status IndexFileImpl::Delete(int n, std::string_view key, uint32_t recno) {
 
 }  // namespace
 
-Result<std::unique_ptr<IndexFile>> IndexFile::Open(platform::FileSystem& fs, const std::string& path,
-                                                   const IndexOptions& options) {
-  auto file = fs.Open(path, platform::Access::kReadWrite, platform::Share::kDenyNone);
+Result<std::unique_ptr<IndexFile>> IndexFile::Open(
+    platform::FileSystem& fs, const std::string& path,
+    const IndexOptions& options) {
+  auto file =
+      fs.Open(path, platform::Access::kReadWrite, platform::Share::kDenyNone);
   if (!file.ok() && file.status().code() == Status::Code::kIOError) {
     file = fs.Open(path, platform::Access::kRead, platform::Share::kDenyNone);
   }
   if (!file.ok()) return file.status();
   auto size = (*file)->Size();
   if (!size.ok()) return size.status();
-  if (*size < 3 * kPageSize || *size % kPageSize != 0 || *size > 0xFFFFFE00ull) {
-    return Status::Corruption("index file size is not a whole number of pages: " + path);
+  if (*size < 3 * kPageSize || *size % kPageSize != 0 ||
+      *size > 0xFFFFFE00ull) {
+    return Status::Corruption(
+        "index file size is not a whole number of pages: " + path);
   }
   auto impl = std::make_unique<IndexFileImpl>(std::move(*file), *size, options);
   Status s = impl->Load();
@@ -319,8 +357,9 @@ Result<std::unique_ptr<IndexFile>> IndexFile::Open(platform::FileSystem& fs, con
   return std::unique_ptr<IndexFile>(std::move(impl));
 }
 
-Result<std::unique_ptr<IndexFile>> IndexFile::Create(platform::FileSystem& fs, const std::string& path,
-                                                     const IndexOptions& options) {
+Result<std::unique_ptr<IndexFile>> IndexFile::Create(
+    platform::FileSystem& fs, const std::string& path,
+    const IndexOptions& options) {
   auto file = fs.Create(path);
   if (!file.ok()) return file.status();
   auto impl = std::make_unique<IndexFileImpl>(std::move(*file), 0, options);
@@ -330,11 +369,13 @@ Result<std::unique_ptr<IndexFile>> IndexFile::Create(platform::FileSystem& fs, c
   return std::unique_ptr<IndexFile>(std::move(impl));
 }
 
-Result<std::unique_ptr<IndexFile>> IndexFile::Open(platform::FileSystem& fs, const std::string& path) {
+Result<std::unique_ptr<IndexFile>> IndexFile::Open(platform::FileSystem& fs,
+                                                   const std::string& path) {
   return Open(fs, path, IndexOptions());
 }
 
-Result<std::unique_ptr<IndexFile>> IndexFile::Create(platform::FileSystem& fs, const std::string& path) {
+Result<std::unique_ptr<IndexFile>> IndexFile::Create(platform::FileSystem& fs,
+                                                     const std::string& path) {
   return Create(fs, path, IndexOptions());
 }
 

@@ -26,8 +26,10 @@ struct KeySorter::Run {
     if (pos + entry_len > end) {
       size_t left = end - pos;
       std::memmove(buffer.data(), buffer.data() + pos, left);
-      size_t got = std::fread(buffer.data() + left, 1, buffer.size() - left, file);
-      if (got == 0 && std::ferror(file)) return Status::IOError("reading a sort run failed");
+      size_t got =
+          std::fread(buffer.data() + left, 1, buffer.size() - left, file);
+      if (got == 0 && std::ferror(file))
+        return Status::IOError("reading a sort run failed");
       pos = 0;
       end = left + got;
       if (end < entry_len) {
@@ -42,7 +44,9 @@ struct KeySorter::Run {
 };
 
 KeySorter::KeySorter(int key_len, size_t memory_budget, std::string temp_dir)
-    : key_len_(key_len), entry_len_(size_t(key_len) + 4), temp_dir_(std::move(temp_dir)) {
+    : key_len_(key_len),
+      entry_len_(size_t(key_len) + 4),
+      temp_dir_(std::move(temp_dir)) {
   batch_limit_ = std::max<size_t>(memory_budget / (entry_len_ + 16), 64);
 }
 
@@ -59,7 +63,8 @@ Status KeySorter::Add(std::string_view key, uint32_t recno) {
   size_t at = batch_.size();
   batch_.resize(at + entry_len_);
   std::memcpy(batch_.data() + at, key.data(), key_len_);
-  for (int i = 0; i < 4; ++i) batch_[at + key_len_ + i] = uint8_t(recno >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i)
+    batch_[at + key_len_ + i] = uint8_t(recno >> (24 - 8 * i));
   ++count_;
   max_recno_ = std::max(max_recno_, recno);
   return Status::OK();
@@ -81,10 +86,12 @@ void KeySorter::SortBatch() {
   }
   const uint8_t* base = batch_.data();
   const size_t len = entry_len_;
-  std::sort(items.begin(), items.end(), [base, len, head](const Item& a, const Item& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return std::memcmp(base + a.index * len + head, base + b.index * len + head, len - head) < 0;
-  });
+  std::sort(items.begin(), items.end(),
+            [base, len, head](const Item& a, const Item& b) {
+              if (a.prefix != b.prefix) return a.prefix < b.prefix;
+              return std::memcmp(base + a.index * len + head,
+                                 base + b.index * len + head, len - head) < 0;
+            });
   order_.resize(n);
   for (size_t i = 0; i < n; ++i) order_[i] = items[i].index;
   batch_pos_ = 0;
@@ -99,7 +106,9 @@ Status KeySorter::SpillBatch() {
   }
   std::string pattern = dir + "/cdxsort-XXXXXX";
   int fd = mkstemp(pattern.data());
-  if (fd < 0) return Status::IOError("cannot create a sort run in " + dir + ": " + std::strerror(errno));
+  if (fd < 0)
+    return Status::IOError("cannot create a sort run in " + dir + ": " +
+                           std::strerror(errno));
   unlink(pattern.c_str());  // the run disappears with its last handle
   auto run = std::make_unique<Run>();
   run->file = fdopen(fd, "w+b");
@@ -119,10 +128,12 @@ Status KeySorter::SpillBatch() {
       out.clear();
     }
   }
-  if (!out.empty() && std::fwrite(out.data(), 1, out.size(), run->file) != out.size()) {
+  if (!out.empty() &&
+      std::fwrite(out.data(), 1, out.size(), run->file) != out.size()) {
     return Status::IOError("writing a sort run failed");
   }
-  if (std::fflush(run->file) != 0) return Status::IOError("writing a sort run failed");
+  if (std::fflush(run->file) != 0)
+    return Status::IOError("writing a sort run failed");
   runs_.push_back(std::move(run));
   batch_.clear();
   order_.clear();
@@ -143,13 +154,16 @@ Status KeySorter::Finish() {
   batch_.shrink_to_fit();
   const size_t len = entry_len_;
   for (auto& run : runs_) {
-    if (std::fseek(run->file, 0, SEEK_SET) != 0) return Status::IOError("rewinding a sort run failed");
+    if (std::fseek(run->file, 0, SEEK_SET) != 0)
+      return Status::IOError("rewinding a sort run failed");
     run->buffer.resize(std::max<size_t>(1 << 16, 4 * len));
     auto more = run->Advance(len);
     if (!more.ok()) return more.status();
     if (*more) heap_.push_back(run.get());
   }
-  auto greater = [len](Run* a, Run* b) { return std::memcmp(a->current, b->current, len) > 0; };
+  auto greater = [len](Run* a, Run* b) {
+    return std::memcmp(a->current, b->current, len) > 0;
+  };
   std::make_heap(heap_.begin(), heap_.end(), greater);
   return Status::OK();
 }
@@ -161,8 +175,11 @@ Result<bool> KeySorter::Next(const uint8_t** key, uint32_t* recno) {
     e = batch_.data() + size_t(order_[batch_pos_++]) * entry_len_;
   } else {
     const size_t len = entry_len_;
-    auto greater = [len](Run* a, Run* b) { return std::memcmp(a->current, b->current, len) > 0; };
-    // The entry handed out last time is still the top of its run: advance it now.
+    auto greater = [len](Run* a, Run* b) {
+      return std::memcmp(a->current, b->current, len) > 0;
+    };
+    // The entry handed out last time is still the top of its run: advance it
+    // now.
     if (batch_pos_ == 1 && !heap_.empty()) {
       std::pop_heap(heap_.begin(), heap_.end(), greater);
       Run* top = heap_.back();

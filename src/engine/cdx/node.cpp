@@ -29,7 +29,9 @@ size_t CommonPrefix(const uint8_t* a, const uint8_t* b, int n) {
   return i;
 }
 
-Status Bad(const char* what) { return Status::Corruption(std::string("index node: ") + what); }
+Status Bad(const char* what) {
+  return Status::Corruption(std::string("index node: ") + what);
+}
 
 bool PageOffsetOk(uint32_t off, uint64_t file_size) {
   return off % kPageSize == 0 && uint64_t(off) + kPageSize <= file_size;
@@ -50,18 +52,22 @@ LeafWidths LeafWidthsFor(int key_len, uint32_t max_recno) {
   return w;
 }
 
-int InteriorCapacity(int key_len) { return (kPageSize - kNodeHeaderSize) / (key_len + 8); }
+int InteriorCapacity(int key_len) {
+  return (kPageSize - kNodeHeaderSize) / (key_len + 8);
+}
 
-int CompareEntry(std::string_view a, uint32_t a_rec, std::string_view b, uint32_t b_rec) {
+int CompareEntry(std::string_view a, uint32_t a_rec, std::string_view b,
+                 uint32_t b_rec) {
   int c = a.compare(b);
-  // std::string_view compares chars through char_traits<char>, which compares as
-  // unsigned char, matching the stored byte order.
+  // std::string_view compares chars through char_traits<char>, which compares
+  // as unsigned char, matching the stored byte order.
   if (c != 0) return c < 0 ? -1 : 1;
   if (a_rec != b_rec) return a_rec < b_rec ? -1 : 1;
   return 0;
 }
 
-void Node::InsertEntry(size_t i, std::string_view key, uint32_t recno, uint32_t child) {
+void Node::InsertEntry(size_t i, std::string_view key, uint32_t recno,
+                       uint32_t child) {
   keys.insert(keys.begin() + i * key_len, key.begin(), key.end());
   recnos.insert(recnos.begin() + i, recno);
   if (!is_leaf()) children.insert(children.begin() + i, child);
@@ -79,12 +85,14 @@ void Node::MoveTail(size_t from, Node* to) {
   keys.resize(from * key_len);
   recnos.resize(from);
   if (!is_leaf()) {
-    to->children.insert(to->children.end(), children.begin() + from, children.end());
+    to->children.insert(to->children.end(), children.begin() + from,
+                        children.end());
     children.resize(from);
   }
 }
 
-Status DecodeNode(const uint8_t* page, int key_len, uint8_t pad, uint64_t file_size, Node* out) {
+Status DecodeNode(const uint8_t* page, int key_len, uint8_t pad,
+                  uint64_t file_size, Node* out) {
   out->Clear();
   out->key_len = key_len;
   out->attr = DecodeLE16(page);
@@ -92,10 +100,13 @@ Status DecodeNode(const uint8_t* page, int key_len, uint8_t pad, uint64_t file_s
   out->left = DecodeLE32(page + 4);
   out->right = DecodeLE32(page + 8);
   if (out->attr > 3) return Bad("unknown attributes");
-  if (out->left != kNoPage && !PageOffsetOk(out->left, file_size)) return Bad("left sibling out of range");
-  if (out->right != kNoPage && !PageOffsetOk(out->right, file_size)) return Bad("right sibling out of range");
+  if (out->left != kNoPage && !PageOffsetOk(out->left, file_size))
+    return Bad("left sibling out of range");
+  if (out->right != kNoPage && !PageOffsetOk(out->right, file_size))
+    return Bad("right sibling out of range");
   if (!out->is_leaf()) {
-    if (n == 0 || n > uint32_t(InteriorCapacity(key_len))) return Bad("interior key count out of range");
+    if (n == 0 || n > uint32_t(InteriorCapacity(key_len)))
+      return Bad("interior key count out of range");
     out->keys.resize(size_t(n) * key_len);
     out->recnos.resize(n);
     out->children.resize(n);
@@ -104,7 +115,8 @@ Status DecodeNode(const uint8_t* page, int key_len, uint8_t pad, uint64_t file_s
       std::memcpy(out->keys.data() + size_t(i) * key_len, p, key_len);
       out->recnos[i] = DecodeBE32(p + key_len);
       uint32_t child = DecodeBE32(p + key_len + 4);
-      if (!PageOffsetOk(child, file_size)) return Bad("child pointer out of range");
+      if (!PageOffsetOk(child, file_size))
+        return Bad("child pointer out of range");
       out->children[i] = child;
     }
     return Status::OK();
@@ -124,7 +136,8 @@ Status DecodeNode(const uint8_t* page, int key_len, uint8_t pad, uint64_t file_s
       trl_mask != uint8_t((1u << w.trl_bits) - 1)) {
     return Bad("leaf masks do not match their bit widths");
   }
-  if (kLeafHeaderSize + size_t(n) * w.bytes > kPageSize) return Bad("leaf key count does not fit the page");
+  if (kLeafHeaderSize + size_t(n) * w.bytes > kPageSize)
+    return Bad("leaf key count does not fit the page");
   out->keys.resize(size_t(n) * key_len);
   out->recnos.resize(n);
   size_t key_end = kPageSize;  // stored key bytes are taken from here downwards
@@ -136,11 +149,14 @@ Status DecodeNode(const uint8_t* page, int key_len, uint8_t pad, uint64_t file_s
     for (int b = w.bytes - 1; b >= 0; --b) v = (v << 8) | e[b];
     uint32_t rec = uint32_t(v & w.rec_mask());
     uint32_t dup = uint32_t((v >> w.rec_bits) & ((1u << w.dup_bits) - 1));
-    uint32_t trail = uint32_t((v >> (w.rec_bits + w.dup_bits)) & ((1u << w.trl_bits) - 1));
+    uint32_t trail =
+        uint32_t((v >> (w.rec_bits + w.dup_bits)) & ((1u << w.trl_bits) - 1));
     if (i == 0) dup = 0;
-    if (dup + trail > uint32_t(key_len)) return Bad("leaf entry counts exceed the key length");
+    if (dup + trail > uint32_t(key_len))
+      return Bad("leaf entry counts exceed the key length");
     size_t stored = key_len - dup - trail;
-    if (stored > key_end - entries_end) return Bad("leaf key bytes overlap the entries");
+    if (stored > key_end - entries_end)
+      return Bad("leaf key bytes overlap the entries");
     key_end -= stored;
     uint8_t* k = out->keys.data() + size_t(i) * key_len;
     if (dup) std::memcpy(k, prev, dup);
@@ -152,7 +168,8 @@ Status DecodeNode(const uint8_t* page, int key_len, uint8_t pad, uint64_t file_s
   return Status::OK();
 }
 
-size_t LeafPayloadSize(const Node& leaf, uint8_t pad, size_t begin, size_t end) {
+size_t LeafPayloadSize(const Node& leaf, uint8_t pad, size_t begin,
+                       size_t end) {
   const int L = leaf.key_len;
   size_t total = 0;
   const uint8_t* prev = nullptr;

@@ -3,10 +3,11 @@
 // compressed key bytes stored backwards from the end of the page.
 //
 // Node header (little-endian):   Leaf, after the header:
-//   0  2  attributes (1 root, 2 leaf)   12 2 free bytes   18 1 dup mask   21 1 dup bits
-//   2  2  key count                     14 4 record mask  19 1 trail mask 22 1 trail bits
-//   4  4  left sibling, -1 for none                       20 1 rec bits   23 1 entry bytes
-//   8  4  right sibling, -1 for none    24.. entries; key bytes end at 511
+//   0  2  attributes (1 root, 2 leaf)   12 2 free bytes   18 1 dup mask   21 1
+//   dup bits 2  2  key count                     14 4 record mask  19 1 trail
+//   mask 22 1 trail bits 4  4  left sibling, -1 for none 20 1 rec bits   23 1
+//   entry bytes 8  4  right sibling, -1 for none    24.. entries; key bytes end
+//   at 511
 // Interior entries from offset 12: key, record (BE32), child offset (BE32).
 #pragma once
 
@@ -47,15 +48,16 @@ LeafWidths LeafWidthsFor(int key_len, uint32_t max_recno);
 int InteriorCapacity(int key_len);
 
 // Orders (key, record) pairs: unsigned bytes, then record number.
-int CompareEntry(std::string_view a, uint32_t a_rec, std::string_view b, uint32_t b_rec);
+int CompareEntry(std::string_view a, uint32_t a_rec, std::string_view b,
+                 uint32_t b_rec);
 
 struct Node {
   uint16_t attr = 0;
   uint32_t left = kNoPage;
   uint32_t right = kNoPage;
   int key_len = 0;
-  LeafWidths widths;               // leaves only
-  std::vector<uint8_t> keys;       // count() keys of key_len bytes each
+  LeafWidths widths;          // leaves only
+  std::vector<uint8_t> keys;  // count() keys of key_len bytes each
   std::vector<uint32_t> recnos;
   std::vector<uint32_t> children;  // interior nodes only
 
@@ -63,14 +65,16 @@ struct Node {
   bool is_root() const { return attr & kAttrRoot; }
   size_t count() const { return recnos.size(); }
   std::string_view key(size_t i) const {
-    return {reinterpret_cast<const char*>(keys.data()) + i * key_len, size_t(key_len)};
+    return {reinterpret_cast<const char*>(keys.data()) + i * key_len,
+            size_t(key_len)};
   }
   void Clear() {
     keys.clear();
     recnos.clear();
     children.clear();
   }
-  void InsertEntry(size_t i, std::string_view key, uint32_t recno, uint32_t child);
+  void InsertEntry(size_t i, std::string_view key, uint32_t recno,
+                   uint32_t child);
   void EraseEntry(size_t i);
   // Moves entries [from, count()) to the end of `to`.
   void MoveTail(size_t from, Node* to);
@@ -79,7 +83,8 @@ struct Node {
 // Decodes a page. Every count, width and pointer is checked: child and sibling
 // offsets must be page-aligned and below file_size. `pad` fills the trailing
 // bytes that leaves leave out.
-Status DecodeNode(const uint8_t* page, int key_len, uint8_t pad, uint64_t file_size, Node* out);
+Status DecodeNode(const uint8_t* page, int key_len, uint8_t pad,
+                  uint64_t file_size, Node* out);
 
 // Bytes a leaf's entries and key bytes take with the given widths (without the
 // 24-byte header); compare with LeafCapacity().

@@ -8,12 +8,14 @@
 
 namespace pamiro::cdx {
 
-PageCache::PageCache(platform::File* file, uint64_t file_size, size_t capacity_pages)
+PageCache::PageCache(platform::File* file, uint64_t file_size,
+                     size_t capacity_pages)
     : file_(file), size_(file_size) {
   capacity_pages = std::max<size_t>(capacity_pages, 8);
   slots_.reserve(capacity_pages);
   map_.reserve(capacity_pages * 2);
-  for (size_t i = 0; i < capacity_pages; ++i) slots_.push_back(std::make_unique<Slot>());
+  for (size_t i = 0; i < capacity_pages; ++i)
+    slots_.push_back(std::make_unique<Slot>());
 }
 
 Status PageCache::WriteBack(Slot* slot) {
@@ -25,7 +27,8 @@ Status PageCache::WriteBack(Slot* slot) {
 
 Result<PageCache::Slot*> PageCache::SlotFor(uint32_t offset, bool load) {
   if (offset % kPageSize != 0 || uint64_t(offset) + kPageSize > size_) {
-    return Status::Corruption("index page offset " + std::to_string(offset) + " outside the file");
+    return Status::Corruption("index page offset " + std::to_string(offset) +
+                              " outside the file");
   }
   auto it = map_.find(offset);
   if (it != map_.end()) {
@@ -54,7 +57,8 @@ Result<PageCache::Slot*> PageCache::SlotFor(uint32_t offset, bool load) {
     Status s = file_->ReadAt(offset, victim->data, kPageSize, &got);
     if (!s.ok()) return s;
     if (got != kPageSize) {
-      return Status::Corruption("index file ends inside the page at " + std::to_string(offset));
+      return Status::Corruption("index file ends inside the page at " +
+                                std::to_string(offset));
     }
   }
   victim->offset = offset;
@@ -80,7 +84,8 @@ Status PageCache::Write(uint32_t offset, const uint8_t* in) {
 }
 
 Result<uint32_t> PageCache::Append() {
-  if (size_ + kPageSize > 0xFFFFFE00ull) return Status::InvalidArgument("index file too large");
+  if (size_ + kPageSize > 0xFFFFFE00ull)
+    return Status::InvalidArgument("index file too large");
   uint32_t offset = uint32_t(size_);
   size_ += kPageSize;
   static const uint8_t kZero[kPageSize] = {};
@@ -94,7 +99,8 @@ Status PageCache::Flush() {
   for (auto& s : slots_) {
     if (s->offset != kNoPage && s->dirty) dirty.push_back(s.get());
   }
-  std::sort(dirty.begin(), dirty.end(), [](Slot* a, Slot* b) { return a->offset < b->offset; });
+  std::sort(dirty.begin(), dirty.end(),
+            [](Slot* a, Slot* b) { return a->offset < b->offset; });
   for (Slot* s : dirty) {
     Status st = WriteBack(s);
     if (!st.ok()) return st;

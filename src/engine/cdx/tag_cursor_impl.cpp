@@ -34,7 +34,8 @@ Status TagCursorImpl::Last() {
 Status TagCursorImpl::Find(std::string_view key, uint32_t recno, bool prefix) {
   valid_ = false;
   bool past_end = false;
-  Status s = tree_->Descend(key, recno, prefix, nullptr, &leaf_, &leaf_off_, &past_end);
+  Status s = tree_->Descend(key, recno, prefix, nullptr, &leaf_, &leaf_off_,
+                            &past_end);
   if (!s.ok()) return s;
   // First entry >= target in this leaf; the next leaf when this one has none.
   size_t lo = 0, hi = leaf_.count();
@@ -70,13 +71,15 @@ Status TagCursorImpl::Find(std::string_view key, uint32_t recno, bool prefix) {
 }
 
 Status TagCursorImpl::Seek(std::string_view key) {
-  if (key.size() > size_t(tree_->key_len())) key = key.substr(0, tree_->key_len());
+  if (key.size() > size_t(tree_->key_len()))
+    key = key.substr(0, tree_->key_len());
   return Settle(Find(key, 0, true));
 }
 
 Status TagCursorImpl::SeekExact(std::string_view key, uint32_t recno) {
   Status s = Find(key, recno, false);
-  if (s.ok() && !(valid_ && CompareEntry(this->key(), this->recno(), key, recno) == 0)) {
+  if (s.ok() &&
+      !(valid_ && CompareEntry(this->key(), this->recno(), key, recno) == 0)) {
     s = Status::Corruption("index entry missing from its tag");
   }
   return Settle(s);
@@ -98,17 +101,21 @@ Status TagCursorImpl::Hop(bool forward) {
     if (!s.ok()) return s;
     leaf_off_ = next;
     if (!leaf_.is_leaf()) {
-      return Status::Corruption("leaf chain reaches a non-leaf page at " + std::to_string(next));
+      return Status::Corruption("leaf chain reaches a non-leaf page at " +
+                                std::to_string(next));
     }
     if ((forward ? leaf_.left : leaf_.right) != from) {
-      return Status::Corruption("leaf sibling links disagree at " + std::to_string(next));
+      return Status::Corruption("leaf sibling links disagree at " +
+                                std::to_string(next));
     }
     if (leaf_.count() == 0) continue;
     pos_ = forward ? 0 : leaf_.count() - 1;
     if (have_last) {
-      int c = CompareEntry(leaf_.key(pos_), leaf_.recnos[pos_], last_key, last_rec);
+      int c =
+          CompareEntry(leaf_.key(pos_), leaf_.recnos[pos_], last_key, last_rec);
       if (forward ? c <= 0 : c >= 0) {
-        return Status::Corruption("leaf chain out of order at " + std::to_string(next));
+        return Status::Corruption("leaf chain out of order at " +
+                                  std::to_string(next));
       }
     }
     valid_ = true;

@@ -14,7 +14,8 @@ namespace {
 constexpr int kPool = 512;
 
 // The NUL-terminated text at [pos, pos + len) of the pool, or false.
-bool PoolText(const uint8_t* pool, uint32_t pos, uint32_t len, std::string* out) {
+bool PoolText(const uint8_t* pool, uint32_t pos, uint32_t len,
+              std::string* out) {
   if (len == 0 || pos + len > kPool) return false;
   const uint8_t* p = pool + pos;
   const void* nul = std::memchr(p, 0, len);

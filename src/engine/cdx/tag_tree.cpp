@@ -17,7 +17,8 @@ namespace {
 
 constexpr size_t kMaxDepth = 32;
 
-bool EntryAtLeast(const Node& n, size_t i, std::string_view key, uint32_t recno, bool prefix) {
+bool EntryAtLeast(const Node& n, size_t i, std::string_view key, uint32_t recno,
+                  bool prefix) {
   std::string_view k = n.key(i);
   if (prefix) {
     size_t m = std::min(key.size(), k.size());
@@ -26,7 +27,8 @@ bool EntryAtLeast(const Node& n, size_t i, std::string_view key, uint32_t recno,
   return CompareEntry(k, n.recnos[i], key, recno) >= 0;
 }
 
-size_t LowerBound(const Node& n, std::string_view key, uint32_t recno, bool prefix) {
+size_t LowerBound(const Node& n, std::string_view key, uint32_t recno,
+                  bool prefix) {
   size_t lo = 0, hi = n.count();
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
@@ -52,20 +54,24 @@ Status TagTree::ReadNode(uint32_t offset, Node* node) {
   Status s = cache_->Read(offset, page);
   if (!s.ok()) return s;
   s = DecodeNode(page, key_len_, pad_, cache_->size(), node);
-  if (!s.ok()) return Status::Corruption(s.message() + " (page at " + std::to_string(offset) + ")");
+  if (!s.ok())
+    return Status::Corruption(s.message() + " (page at " +
+                              std::to_string(offset) + ")");
   return s;
 }
 
 Status TagTree::WriteNode(uint32_t offset, const Node& node) {
   uint8_t page[kPageSize];
   if (!EncodeNode(node, pad_, page)) {
-    return Status::Corruption("index node overflow at " + std::to_string(offset));
+    return Status::Corruption("index node overflow at " +
+                              std::to_string(offset));
   }
   return cache_->Write(offset, page);
 }
 
-Status TagTree::Descend(std::string_view key, uint32_t recno, bool prefix, std::vector<Step>* path,
-                        Node* leaf, uint32_t* leaf_offset, bool* past_end) {
+Status TagTree::Descend(std::string_view key, uint32_t recno, bool prefix,
+                        std::vector<Step>* path, Node* leaf,
+                        uint32_t* leaf_offset, bool* past_end) {
   if (path) path->clear();
   *past_end = false;
   uint32_t offset = root_;
@@ -73,8 +79,10 @@ Status TagTree::Descend(std::string_view key, uint32_t recno, bool prefix, std::
   uint8_t page[kPageSize];
   const size_t entry_len = size_t(key_len_) + 8;
   for (size_t depth = 0;; ++depth) {
-    if (depth >= kMaxDepth || std::find(seen, seen + depth, offset) != seen + depth) {
-      return Status::Corruption("index tree loops or is too deep at " + std::to_string(offset));
+    if (depth >= kMaxDepth ||
+        std::find(seen, seen + depth, offset) != seen + depth) {
+      return Status::Corruption("index tree loops or is too deep at " +
+                                std::to_string(offset));
     }
     seen[depth] = offset;
     Status s = cache_->Read(offset, page);
@@ -84,7 +92,9 @@ Status TagTree::Descend(std::string_view key, uint32_t recno, bool prefix, std::
       Node node;
       Node* target = attr & kAttrLeaf ? leaf : &node;
       s = DecodeNode(page, key_len_, pad_, cache_->size(), target);
-      if (!s.ok()) return Status::Corruption(s.message() + " (page at " + std::to_string(offset) + ")");
+      if (!s.ok())
+        return Status::Corruption(s.message() + " (page at " +
+                                  std::to_string(offset) + ")");
       if (target->is_leaf()) {
         *leaf_offset = offset;
         return Status::OK();
@@ -102,8 +112,9 @@ Status TagTree::Descend(std::string_view key, uint32_t recno, bool prefix, std::
     // Interior node searched in place: its keys are stored whole.
     const uint32_t n = DecodeLE16(page + 2);
     if (attr > 3 || n == 0 || n > uint32_t(InteriorCapacity(key_len_))) {
-      return Status::Corruption("index node: interior key count out of range (page at " +
-                                std::to_string(offset) + ")");
+      return Status::Corruption(
+          "index node: interior key count out of range (page at " +
+          std::to_string(offset) + ")");
     }
     auto at_least = [&](uint32_t i) {
       const uint8_t* e = page + kNodeHeaderSize + i * entry_len;
@@ -127,10 +138,13 @@ Status TagTree::Descend(std::string_view key, uint32_t recno, bool prefix, std::
       *past_end = true;
       lo = n - 1;
     }
-    uint32_t child = DecodeBE32(page + kNodeHeaderSize + lo * entry_len + key_len_ + 4);
-    if (child % kPageSize != 0 || uint64_t(child) + kPageSize > cache_->size()) {
-      return Status::Corruption("index node: child pointer out of range (page at " +
-                                std::to_string(offset) + ")");
+    uint32_t child =
+        DecodeBE32(page + kNodeHeaderSize + lo * entry_len + key_len_ + 4);
+    if (child % kPageSize != 0 ||
+        uint64_t(child) + kPageSize > cache_->size()) {
+      return Status::Corruption(
+          "index node: child pointer out of range (page at " +
+          std::to_string(offset) + ")");
     }
     offset = child;
   }
@@ -181,16 +195,20 @@ void TagTree::Split(Node* node, Node* right, bool append_pattern) {
     const int L = key_len_;
     std::vector<size_t> prefix_size(n + 1, 0), lead_size(n, 0);
     for (size_t i = 0; i < n; ++i) {
-      prefix_size[i + 1] = prefix_size[i] + LeafPayloadSize(*node, pad_, i == 0 ? 0 : i - 1, i + 1) -
-                           (i == 0 ? 0 : LeafPayloadSize(*node, pad_, i - 1, i));
-      lead_size[i] = node->widths.bytes + L - TrailCount(node->keys.data() + i * L, L, pad_);
+      prefix_size[i + 1] =
+          prefix_size[i] +
+          LeafPayloadSize(*node, pad_, i == 0 ? 0 : i - 1, i + 1) -
+          (i == 0 ? 0 : LeafPayloadSize(*node, pad_, i - 1, i));
+      lead_size[i] = node->widths.bytes + L -
+                     TrailCount(node->keys.data() + i * L, L, pad_);
     }
     size_t best = n / 2, best_cost = SIZE_MAX;
     for (size_t s = 1; s < n; ++s) {
       size_t left = prefix_size[s];
       size_t rest = prefix_size[n] - prefix_size[s + 1] + lead_size[s];
       if (left > kLeafCapacity || rest > kLeafCapacity) continue;
-      size_t cost = append_pattern ? (kLeafCapacity - left) : std::max(left, rest);
+      size_t cost =
+          append_pattern ? (kLeafCapacity - left) : std::max(left, rest);
       if (cost < best_cost) {
         best_cost = cost;
         best = s;
@@ -201,7 +219,8 @@ void TagTree::Split(Node* node, Node* right, bool append_pattern) {
   node->MoveTail(at, right);
 }
 
-Status TagTree::Rebalance(std::vector<Step>* path, Node* leaf, uint32_t leaf_offset) {
+Status TagTree::Rebalance(std::vector<Step>* path, Node* leaf,
+                          uint32_t leaf_offset) {
   Node* cur = leaf;
   uint32_t cur_off = leaf_offset;
   size_t level = path->size();
@@ -240,10 +259,12 @@ Status TagTree::Rebalance(std::vector<Step>* path, Node* leaf, uint32_t leaf_off
       const size_t i = parent.index;
       std::string_view last = cur->key(cur->count() - 1);
       uint32_t last_rec = cur->recnos.back();
-      if (CompareEntry(parent.node.key(i), parent.node.recnos[i], last, last_rec) == 0) {
+      if (CompareEntry(parent.node.key(i), parent.node.recnos[i], last,
+                       last_rec) == 0) {
         return Status::OK();
       }
-      std::memcpy(parent.node.keys.data() + i * key_len_, last.data(), key_len_);
+      std::memcpy(parent.node.keys.data() + i * key_len_, last.data(),
+                  key_len_);
       parent.node.recnos[i] = last_rec;
       cur = &parent.node;
       cur_off = parent.offset;
@@ -271,7 +292,8 @@ Status TagTree::Rebalance(std::vector<Step>* path, Node* leaf, uint32_t leaf_off
       root.attr = kAttrRoot;
       root.key_len = key_len_;
       root.InsertEntry(0, left.key(left.count() - 1), left.recnos.back(), *a);
-      root.InsertEntry(1, right.key(right.count() - 1), right.recnos.back(), *b);
+      root.InsertEntry(1, right.key(right.count() - 1), right.recnos.back(),
+                       *b);
       return WriteNode(root_, root);
     }
     Split(cur, &right, append_pattern);
@@ -289,9 +311,11 @@ Status TagTree::Rebalance(std::vector<Step>* path, Node* leaf, uint32_t leaf_off
     if (!s.ok()) return s;
     Step& parent = (*path)[level - 1];
     const size_t i = parent.index;
-    std::memcpy(parent.node.keys.data() + i * key_len_, cur->key(cur->count() - 1).data(), key_len_);
+    std::memcpy(parent.node.keys.data() + i * key_len_,
+                cur->key(cur->count() - 1).data(), key_len_);
     parent.node.recnos[i] = cur->recnos.back();
-    parent.node.InsertEntry(i + 1, right.key(right.count() - 1), right.recnos.back(), *r);
+    parent.node.InsertEntry(i + 1, right.key(right.count() - 1),
+                            right.recnos.back(), *r);
     cur = &parent.node;
     cur_off = parent.offset;
     --level;
@@ -299,7 +323,8 @@ Status TagTree::Rebalance(std::vector<Step>* path, Node* leaf, uint32_t leaf_off
 }
 
 Status TagTree::Insert(std::string_view key, uint32_t recno) {
-  if (key.size() != size_t(key_len_)) return Status::InvalidArgument("key length differs from the tag's");
+  if (key.size() != size_t(key_len_))
+    return Status::InvalidArgument("key length differs from the tag's");
   std::vector<Step> path;
   Node leaf;
   uint32_t leaf_off;
@@ -307,7 +332,8 @@ Status TagTree::Insert(std::string_view key, uint32_t recno) {
   Status s = Descend(key, recno, false, &path, &leaf, &leaf_off, &past_end);
   if (!s.ok()) return s;
   size_t pos = LowerBound(leaf, key, recno, false);
-  if (pos < leaf.count() && CompareEntry(leaf.key(pos), leaf.recnos[pos], key, recno) == 0) {
+  if (pos < leaf.count() &&
+      CompareEntry(leaf.key(pos), leaf.recnos[pos], key, recno) == 0) {
     return Status::OK();
   }
   leaf.InsertEntry(pos, key, recno, 0);
@@ -315,8 +341,10 @@ Status TagTree::Insert(std::string_view key, uint32_t recno) {
   // the width the leaf already has.
   LeafWidths need = LeafWidthsFor(key_len_, std::max(recno, MaxRecno(leaf)));
   if (need.dup_bits != leaf.widths.dup_bits || need.bytes > leaf.widths.bytes ||
-      leaf.widths.rec_bits + leaf.widths.dup_bits + leaf.widths.trl_bits != 8 * leaf.widths.bytes) {
-    if (need.dup_bits == leaf.widths.dup_bits && leaf.widths.bytes > need.bytes) {
+      leaf.widths.rec_bits + leaf.widths.dup_bits + leaf.widths.trl_bits !=
+          8 * leaf.widths.bytes) {
+    if (need.dup_bits == leaf.widths.dup_bits &&
+        leaf.widths.bytes > need.bytes) {
       need = LeafWidthsFor(key_len_, leaf.widths.rec_mask());
     }
     leaf.widths = need;
@@ -325,7 +353,8 @@ Status TagTree::Insert(std::string_view key, uint32_t recno) {
 }
 
 Status TagTree::Delete(std::string_view key, uint32_t recno) {
-  if (key.size() != size_t(key_len_)) return Status::InvalidArgument("key length differs from the tag's");
+  if (key.size() != size_t(key_len_))
+    return Status::InvalidArgument("key length differs from the tag's");
   std::vector<Step> path;
   Node leaf;
   uint32_t leaf_off;
@@ -333,7 +362,8 @@ Status TagTree::Delete(std::string_view key, uint32_t recno) {
   Status s = Descend(key, recno, false, &path, &leaf, &leaf_off, &past_end);
   if (!s.ok()) return s;
   size_t pos = LowerBound(leaf, key, recno, false);
-  if (pos == leaf.count() || CompareEntry(leaf.key(pos), leaf.recnos[pos], key, recno) != 0) {
+  if (pos == leaf.count() ||
+      CompareEntry(leaf.key(pos), leaf.recnos[pos], key, recno) != 0) {
     return Status::NotFound("index entry not found");
   }
   leaf.EraseEntry(pos);
@@ -348,11 +378,13 @@ Status TagTree::CollectPages(std::vector<uint32_t>* pages) {
     if (depth >= kMaxDepth) return Status::Corruption("index tree too deep");
     std::vector<uint32_t> next;
     for (uint32_t off : level) {
-      if (!seen.insert(off).second) return Status::Corruption("index page reached twice");
+      if (!seen.insert(off).second)
+        return Status::Corruption("index page reached twice");
       pages->push_back(off);
       Status s = ReadNode(off, &node);
       if (!s.ok()) return s;
-      if (!node.is_leaf()) next.insert(next.end(), node.children.begin(), node.children.end());
+      if (!node.is_leaf())
+        next.insert(next.end(), node.children.begin(), node.children.end());
     }
     level = std::move(next);
   }

@@ -20,8 +20,13 @@ namespace pamiro::cdx {
 
 class TagTree {
  public:
-  TagTree(PageCache* cache, FreeList* free_list, uint32_t root, int key_len, uint8_t pad)
-      : cache_(cache), free_list_(free_list), root_(root), key_len_(key_len), pad_(pad) {}
+  TagTree(PageCache* cache, FreeList* free_list, uint32_t root, int key_len,
+          uint8_t pad)
+      : cache_(cache),
+        free_list_(free_list),
+        root_(root),
+        key_len_(key_len),
+        pad_(pad) {}
 
   uint32_t root() const { return root_; }
   int key_len() const { return key_len_; }
@@ -50,8 +55,9 @@ class TagTree {
     Node node;
     size_t index;
   };
-  Status Descend(std::string_view key, uint32_t recno, bool prefix, std::vector<Step>* path,
-                 Node* leaf, uint32_t* leaf_offset, bool* past_end);
+  Status Descend(std::string_view key, uint32_t recno, bool prefix,
+                 std::vector<Step>* path, Node* leaf, uint32_t* leaf_offset,
+                 bool* past_end);
   // The leftmost or rightmost leaf.
   Status EdgeLeaf(bool rightmost, Node* leaf, uint32_t* leaf_offset);
 
