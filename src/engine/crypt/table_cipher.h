@@ -1,0 +1,46 @@
+// The table encryption of the FoxPro-family engines: an 8-byte working key made
+// from the password, and a byte stream cipher that restarts for every record.
+// Encrypted tables carry version byte (plain & 0xF0) | 0x06 and record flags
+// 'E' (live) and 'D' (deleted).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/status.h"
+#include "platform/file_system.h"
+
+namespace pamiro::crypt {
+
+using Key = std::array<uint8_t, 8>;
+
+// The working key: the password's first 8 bytes (padded with 0x00), encrypted
+// with themselves as the key. REQUIRES: password not empty.
+Key DeriveKey(std::string_view password);
+
+// In place, over one record body (the bytes after the flag).
+void EncryptBytes(const Key& key, uint8_t* data, size_t n);
+void DecryptBytes(const Key& key, uint8_t* data, size_t n);
+
+inline constexpr uint8_t kEncryptedLive = 'E';
+inline constexpr uint8_t kEncryptedDeleted = 'D';
+
+// True for a version byte whose low nibble marks an encrypted table.
+bool IsEncryptedVersion(uint8_t version);
+// The plain version byte of an encrypted one (0x06 -> 0x03).
+uint8_t PlainVersion(uint8_t version);
+
+// Decrypts the table file at `path` with `key`: every record whose flag is 'E'
+// or 'D' is decrypted and its flag becomes ' ' or '*'; the version byte becomes
+// plain; nothing else changes. The decrypted table is written to a temporary
+// file beside the original, flushed to disk, and renamed over the original (the
+// directory is flushed too), so that at any moment the path names either the
+// whole encrypted table or the whole decrypted one. A stale temporary file of an
+// earlier, interrupted call is removed first.
+// REQUIRES: no open of the file is written to meanwhile.
+Status DecryptTableFile(platform::FileSystem& fs, const std::string& path, const Key& key);
+
+}  // namespace pamiro::crypt
