@@ -41,6 +41,22 @@ uint8_t PlainVersion(uint8_t version);
 // whole encrypted table or the whole decrypted one. A stale temporary file of an
 // earlier, interrupted call is removed first.
 // REQUIRES: no open of the file is written to meanwhile.
+//
+// Errors, each leaving the original file as it was and no temporary file:
+//  - NotFound: no file at `path` (in any letter case);
+//  - InvalidArgument: the table is read-only, or its version byte does not
+//    mark an encrypted table (decrypting a plain table would garble any record
+//    whose damaged flag happens to read 'E' or 'D');
+//  - Corruption: the header's lengths or record count do not fit the file;
+//  - InUse: the temporary file is held by another open (a decryption running
+//    elsewhere);
+//  - IOError: reading, writing, flushing or renaming failed. When only the
+//    final flush of the directory fails, the path already names the decrypted
+//    table and the message says so.
 Status DecryptTableFile(platform::FileSystem& fs, const std::string& path, const Key& key);
+
+// The temporary file DecryptTableFile writes beside the table at `table_path`:
+// the same directory, the name ".<table name>.decrypt-tmp".
+std::string DecryptTempPath(const std::string& table_path);
 
 }  // namespace pamiro::crypt
