@@ -1,5 +1,6 @@
-// Index layer speed: bulk build of a 38-byte-key tag over 1,000,000 keys, warm
-// seeks, a full cursor walk and random inserts.
+// Index layer speed: bulk build of a 38-byte-key tag over 1,000,000 keys, the
+// five ledger tags over 1,000,000 records, warm seeks, a full cursor walk,
+// random inserts, and appends with five tags open.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "engine/cdx/index_file.h"
+#include "engine/cdx/key_codec.h"
 #include "platform/file_system.h"
 
 namespace pamiro::cdx {
@@ -153,6 +155,111 @@ void BM_AppendFiveTags(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 BENCHMARK(BM_AppendFiveTags)->Unit(benchmark::kMicrosecond);
+
+// The five ledger tags: gdate (D8), georae+dtos(gdate) (C38),
+// type+cont+dtos(gdate) (C78), state+dtos(gdate) (C38), who+dtos(gdate) (C38).
+struct LedgerTag {
+  const char* name;
+  uint16_t len;
+  KeyType type;
+};
+constexpr LedgerTag kLedgerTags[5] = {{"GDATE", 8, KeyType::kDate},
+                                      {"GEORAE", 38, KeyType::kCharacter},
+                                      {"TYPE", 78, KeyType::kCharacter},
+                                      {"STATE", 38, KeyType::kCharacter},
+                                      {"WHO", 38, KeyType::kCharacter}};
+
+// Blank-pads (or cuts) a field to its width.
+std::string Field(std::string s, size_t width) {
+  s.resize(width, ' ');
+  return s;
+}
+
+// The five keys of ledger record `i` (0-based). Dates rise with the record
+// number, a few entries a day, as a household ledger grows; the other fields
+// come from small vocabularies, so each character tag has many equal prefixes.
+void LedgerKeys(uint32_t i, std::mt19937& rng, std::string keys[5]) {
+  const int64_t julian = 2451545 + i / 8;  // from 2000-01-01
+  // Eight rising digits stand in for dtos(gdate): only the byte order matters.
+  const std::string dtos = std::to_string(20000000 + i / 8);
+  keys[0] = EncodeDateKey(julian);
+  keys[1] = Field("acct" + std::to_string(rng() % 700), 30) + dtos;
+  keys[2] = Field(std::string(1, char('A' + rng() % 6)), 10) +
+            Field("content of entry kind " + std::to_string(rng() % 3000), 60) +
+            dtos;
+  keys[3] = Field("state" + std::to_string(rng() % 12), 30) + dtos;
+  keys[4] = Field("person" + std::to_string(rng() % 300), 30) + dtos;
+}
+
+// Keys of all 1M ledger records, tag by tag, contiguous.
+const std::vector<std::string>& LedgerColumns() {
+  static const std::vector<std::string> columns = [] {
+    std::vector<std::string> cols(5);
+    for (int t = 0; t < 5; ++t) cols[t].reserve(size_t(kRecords) * kLedgerTags[t].len);
+    std::mt19937 rng(23);
+    std::string keys[5];
+    for (uint32_t i = 0; i < kRecords; ++i) {
+      LedgerKeys(i, rng, keys);
+      for (int t = 0; t < 5; ++t) cols[t] += keys[t];
+    }
+    return cols;
+  }();
+  return columns;
+}
+
+void BM_BulkBuildFiveLedgerTags1M(benchmark::State& state) {
+  const auto& cols = LedgerColumns();
+  const std::string path = TempPath("pamiro-bench-build5.cdx");
+  for (auto _ : state) {
+    auto index = IndexFile::Create(platform::FileSystem::Default(), path);
+    if (!index.ok()) return state.SkipWithError("create failed");
+    for (int t = 0; t < 5; ++t) {
+      const LedgerTag& tag = kLedgerTags[t];
+      auto b = (*index)->StartTag({tag.name, "x", "", tag.len, false, false},
+                                  tag.type, kRecords);
+      if (!b.ok()) return state.SkipWithError("start failed");
+      const char* p = cols[t].data();
+      for (uint32_t i = 0; i < kRecords; ++i, p += tag.len)
+        (void)(*b)->Add(std::string_view(p, tag.len), i + 1);
+      if (!(*b)->Finish().ok()) return state.SkipWithError("finish failed");
+    }
+    if (!(*index)->Flush().ok()) return state.SkipWithError("flush failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_BulkBuildFiveLedgerTags1M)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Appends 1M ledger records to an empty index with the five tags open: record
+// numbers rise, and each record's five keys go in by B-tree insertion. The
+// time includes the final flush.
+void BM_AppendLedger1MFiveTags(benchmark::State& state) {
+  const auto& cols = LedgerColumns();
+  const std::string path = TempPath("pamiro-bench-append5.cdx");
+  for (auto _ : state) {
+    auto index = IndexFile::Create(platform::FileSystem::Default(), path);
+    if (!index.ok()) return state.SkipWithError("create failed");
+    for (int t = 0; t < 5; ++t) {
+      const LedgerTag& tag = kLedgerTags[t];
+      auto b = (*index)->StartTag({tag.name, "x", "", tag.len, false, false},
+                                  tag.type, 0);
+      if (!b.ok() || !(*b)->Finish().ok())
+        return state.SkipWithError("tag failed");
+    }
+    for (uint32_t i = 0; i < kRecords; ++i) {
+      for (int t = 0; t < 5; ++t) {
+        const uint16_t len = kLedgerTags[t].len;
+        std::string_view key(cols[t].data() + size_t(i) * len, len);
+        if (!(*index)->Insert(t + 1, key, i + 1).ok())
+          return state.SkipWithError("insert failed");
+      }
+    }
+    if (!(*index)->Flush().ok()) return state.SkipWithError("flush failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_AppendLedger1MFiveTags)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace pamiro::cdx

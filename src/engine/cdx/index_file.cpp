@@ -53,7 +53,9 @@ class TagBuilderImpl : public TagBuilder {
         info_(std::move(info)),
         type_(type),
         record_count_(record_count),
-        sorter_(info_.key_len, options.sort_memory, options.temp_dir) {}
+        sorter_(info_.key_len, options.sort_memory, options.temp_dir) {
+    sorter_.Reserve(record_count);
+  }
   Status Add(std::string_view key, uint32_t recno) override {
     return sorter_.Add(key, recno);
   }

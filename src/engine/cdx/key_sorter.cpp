@@ -1,7 +1,8 @@
-// External merge sort of index entries. Batches are sorted through 16-byte
-// items (the first 8 entry bytes as a big-endian integer, then the entry's
-// index), which keeps most comparisons to one integer compare. Spilled runs are
-// read back through 64 KB buffers and merged with a binary heap.
+// External merge sort of index entries. A batch is one contiguous array of
+// fixed-size entries, sorted in place by an MSD radix sort, so the sort needs
+// no memory beyond the batch and the sorted batch is read (or spilled) in
+// order. Spilled runs are read back through 64 KB buffers and merged with a
+// binary heap.
 #include "engine/cdx/key_sorter.h"
 
 #include <stdlib.h>
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "common/coding.h"
 
 namespace pamiro::cdx {
 
@@ -47,53 +50,130 @@ KeySorter::KeySorter(int key_len, size_t memory_budget, std::string temp_dir)
     : key_len_(key_len),
       entry_len_(size_t(key_len) + 4),
       temp_dir_(std::move(temp_dir)) {
-  batch_limit_ = std::max<size_t>(memory_budget / (entry_len_ + 16), 64);
+  batch_limit_ = std::max<size_t>(memory_budget / entry_len_, 64);
 }
 
 KeySorter::~KeySorter() = default;
+
+void KeySorter::GrowBatch(size_t entries) {
+  entries = std::min(entries, batch_limit_);
+  if (entries * entry_len_ <= batch_cap_) return;
+  std::unique_ptr<uint8_t[]> bigger(new uint8_t[entries * entry_len_]);
+  if (batch_used_ > 0) std::memcpy(bigger.get(), batch_.get(), batch_used_);
+  batch_ = std::move(bigger);
+  batch_cap_ = entries * entry_len_;
+}
+
+void KeySorter::Reserve(uint64_t entries) {
+  GrowBatch(size_t(std::min<uint64_t>(entries, batch_limit_)));
+}
 
 Status KeySorter::Add(std::string_view key, uint32_t recno) {
   if (finished_ || key.size() != size_t(key_len_)) {
     return Status::InvalidArgument("key of the wrong length for its tag");
   }
-  if (batch_.size() / entry_len_ >= batch_limit_) {
-    Status s = SpillBatch();
-    if (!s.ok()) return s;
+  if (batch_used_ == batch_cap_) {
+    if (batch_used_ / entry_len_ >= batch_limit_) {
+      Status s = SpillBatch();
+      if (!s.ok()) return s;
+    }
+    // Grows geometrically up to the batch limit; the buffer is kept across
+    // spills.
+    if (batch_used_ == batch_cap_)
+      GrowBatch(std::max<size_t>(2 * (batch_cap_ / entry_len_), 4096));
   }
-  size_t at = batch_.size();
-  batch_.resize(at + entry_len_);
-  std::memcpy(batch_.data() + at, key.data(), key_len_);
-  for (int i = 0; i < 4; ++i)
-    batch_[at + key_len_ + i] = uint8_t(recno >> (24 - 8 * i));
+  uint8_t* e = batch_.get() + batch_used_;
+  std::memcpy(e, key.data(), key_len_);
+  EncodeBE32(e + key_len_, recno);
+  batch_used_ += entry_len_;
   ++count_;
   max_recno_ = std::max(max_recno_, recno);
   return Status::OK();
 }
 
-void KeySorter::SortBatch() {
-  struct Item {
-    uint64_t prefix;
-    uint32_t index;
-  };
-  const size_t n = batch_.size() / entry_len_;
-  const size_t head = std::min<size_t>(8, entry_len_);
-  std::vector<Item> items(n);
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t* e = batch_.data() + i * entry_len_;
-    uint64_t p = 0;
-    for (size_t b = 0; b < 8; ++b) p = (p << 8) | (b < head ? e[b] : 0);
-    items[i] = Item{p, uint32_t(i)};
+namespace {
+
+// Records shorter than this are sorted by insertion.
+constexpr size_t kInsertionLimit = 24;
+
+void InsertionSort(uint8_t* base, size_t n, size_t len, size_t depth,
+                   uint8_t* tmp) {
+  for (size_t i = 1; i < n; ++i) {
+    uint8_t* r = base + i * len;
+    if (std::memcmp(r - len + depth, r + depth, len - depth) <= 0) continue;
+    std::memcpy(tmp, r, len);
+    size_t j = i;
+    while (j > 0 && std::memcmp(base + (j - 1) * len + depth, tmp + depth,
+                                len - depth) > 0) {
+      --j;
+    }
+    std::memmove(base + (j + 1) * len, base + j * len, (i - j) * len);
+    std::memcpy(base + j * len, tmp, len);
   }
-  const uint8_t* base = batch_.data();
-  const size_t len = entry_len_;
-  std::sort(items.begin(), items.end(),
-            [base, len, head](const Item& a, const Item& b) {
-              if (a.prefix != b.prefix) return a.prefix < b.prefix;
-              return std::memcmp(base + a.index * len + head,
-                                 base + b.index * len + head, len - head) < 0;
-            });
-  order_.resize(n);
-  for (size_t i = 0; i < n; ++i) order_[i] = items[i].index;
+}
+
+// In-place MSD radix sort ("American flag") of n records of len bytes whose
+// first `depth` bytes are equal. Each round first skips the bytes all records
+// share, so long common prefixes (blank-padded fields) cost one pass instead
+// of one pass per byte.
+void RadixSort(uint8_t* base, size_t n, size_t len, size_t depth,
+               uint8_t* tmp) {
+  while (n > 1) {
+    if (n < kInsertionLimit) return InsertionSort(base, n, len, depth, tmp);
+    size_t common = len - depth;
+    const uint8_t* first = base + depth;
+    for (size_t i = 1; i < n && common > 0; ++i) {
+      const uint8_t* r = base + i * len + depth;
+      size_t k = 0;
+      while (k < common && r[k] == first[k]) ++k;
+      common = k;
+    }
+    depth += common;
+    if (depth == len) return;  // all equal
+    size_t count[256] = {};
+    for (size_t i = 0; i < n; ++i) ++count[base[i * len + depth]];
+    size_t begin[256], next[256];
+    size_t sum = 0;
+    for (int b = 0; b < 256; ++b) {
+      begin[b] = next[b] = sum;
+      sum += count[b];
+    }
+    for (int b = 0; b < 256; ++b) {
+      const size_t end = begin[b] + count[b];
+      while (next[b] < end) {
+        uint8_t* r = base + next[b] * len;
+        const uint8_t d = r[depth];
+        if (d == b) {
+          ++next[b];
+          continue;
+        }
+        uint8_t* other = base + next[d]++ * len;
+        std::memcpy(tmp, r, len);
+        std::memcpy(r, other, len);
+        std::memcpy(other, tmp, len);
+      }
+    }
+    // Recurse into every bucket but the largest, which the loop continues
+    // with, so the stack stays shallow.
+    int largest = 0;
+    for (int b = 1; b < 256; ++b)
+      if (count[b] > count[largest]) largest = b;
+    for (int b = 0; b < 256; ++b) {
+      if (b != largest && count[b] > 1)
+        RadixSort(base + begin[b] * len, count[b], len, depth + 1, tmp);
+    }
+    base += begin[largest] * len;
+    n = count[largest];
+    ++depth;
+  }
+}
+
+}  // namespace
+
+void KeySorter::SortBatch() {
+  const size_t n = batch_used_ / entry_len_;
+  std::vector<uint8_t> tmp(entry_len_);
+  RadixSort(batch_.get(), n, entry_len_, 0, tmp.data());
   batch_pos_ = 0;
 }
 
@@ -116,27 +196,15 @@ Status KeySorter::SpillBatch() {
     close(fd);
     return Status::IOError("cannot open a sort run");
   }
-  std::vector<uint8_t> out;
-  out.reserve(1 << 16);
-  for (uint32_t idx : order_) {
-    const uint8_t* e = batch_.data() + size_t(idx) * entry_len_;
-    out.insert(out.end(), e, e + entry_len_);
-    if (out.size() >= (1 << 16) - entry_len_) {
-      if (std::fwrite(out.data(), 1, out.size(), run->file) != out.size()) {
-        return Status::IOError("writing a sort run failed");
-      }
-      out.clear();
-    }
-  }
-  if (!out.empty() &&
-      std::fwrite(out.data(), 1, out.size(), run->file) != out.size()) {
+  // The batch is sorted in place: one sequential write.
+  if (batch_used_ > 0 &&
+      std::fwrite(batch_.get(), 1, batch_used_, run->file) != batch_used_) {
     return Status::IOError("writing a sort run failed");
   }
   if (std::fflush(run->file) != 0)
     return Status::IOError("writing a sort run failed");
   runs_.push_back(std::move(run));
-  batch_.clear();
-  order_.clear();
+  batch_used_ = 0;
   return Status::OK();
 }
 
@@ -147,11 +215,12 @@ Status KeySorter::Finish() {
     SortBatch();
     return Status::OK();
   }
-  if (!batch_.empty()) {
+  if (batch_used_ > 0) {
     Status s = SpillBatch();
     if (!s.ok()) return s;
   }
-  batch_.shrink_to_fit();
+  batch_.reset();
+  batch_cap_ = 0;
   const size_t len = entry_len_;
   for (auto& run : runs_) {
     if (std::fseek(run->file, 0, SEEK_SET) != 0)
@@ -171,8 +240,9 @@ Status KeySorter::Finish() {
 Result<bool> KeySorter::Next(const uint8_t** key, uint32_t* recno) {
   const uint8_t* e = nullptr;
   if (runs_.empty()) {
-    if (batch_pos_ >= order_.size()) return false;
-    e = batch_.data() + size_t(order_[batch_pos_++]) * entry_len_;
+    if (batch_pos_ >= batch_used_) return false;
+    e = batch_.get() + batch_pos_;
+    batch_pos_ += entry_len_;
   } else {
     const size_t len = entry_len_;
     auto greater = [len](Run* a, Run* b) {
@@ -196,8 +266,7 @@ Result<bool> KeySorter::Next(const uint8_t** key, uint32_t* recno) {
     e = heap_.front()->current;
   }
   *key = e;
-  *recno = (uint32_t(e[key_len_]) << 24) | (uint32_t(e[key_len_ + 1]) << 16) |
-           (uint32_t(e[key_len_ + 2]) << 8) | e[key_len_ + 3];
+  *recno = DecodeBE32(e + key_len_);
   return true;
 }
 

@@ -26,6 +26,9 @@ class KeySorter {
 
   // REQUIRES: key.size() == key_len, Finish() not called yet.
   Status Add(std::string_view key, uint32_t recno);
+  // Sizes the batch for `entries` entries up front (capped by the memory
+  // budget), sparing the copies of a growing buffer.
+  void Reserve(uint64_t entries);
   // Ends the input; entries then come out of Next() in ascending order.
   Status Finish();
   // Sets *key (key_len bytes, valid until the next call) and *recno, or returns
@@ -45,9 +48,14 @@ class KeySorter {
   const size_t entry_len_;
   size_t batch_limit_;
   std::string temp_dir_;
-  std::vector<uint8_t> batch_;
-  std::vector<uint32_t> order_;  // batch entry indices in sorted order
-  size_t batch_pos_ = 0;
+  void GrowBatch(size_t entries);
+
+  // Entries; batch_cap_ bytes allocated (left uninitialised), batch_used_
+  // filled.
+  std::unique_ptr<uint8_t[]> batch_;
+  size_t batch_cap_ = 0;
+  size_t batch_used_ = 0;
+  size_t batch_pos_ = 0;  // byte offset of the next entry Next() hands out
   std::vector<std::unique_ptr<Run>> runs_;
   std::vector<Run*> heap_;
   uint64_t count_ = 0;

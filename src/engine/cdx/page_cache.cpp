@@ -1,5 +1,6 @@
 // Page cache with clock (second-chance) eviction. A miss takes the next slot
-// whose reference bit is clear, writing it back first when it is dirty.
+// whose reference bit is clear; when that slot is dirty, every dirty page is
+// written back first, adjacent pages together.
 #include "engine/cdx/page_cache.h"
 
 #include <algorithm>
@@ -12,17 +13,11 @@ PageCache::PageCache(platform::File* file, uint64_t file_size,
                      size_t capacity_pages)
     : file_(file), size_(file_size) {
   capacity_pages = std::max<size_t>(capacity_pages, 8);
+  max_decoded_ = std::max<size_t>(capacity_pages / 4, 2);
   slots_.reserve(capacity_pages);
   map_.reserve(capacity_pages * 2);
   for (size_t i = 0; i < capacity_pages; ++i)
     slots_.push_back(std::make_unique<Slot>());
-}
-
-Status PageCache::WriteBack(Slot* slot) {
-  if (!slot->dirty) return Status::OK();
-  Status s = file_->WriteAt(slot->offset, slot->data, kPageSize);
-  if (s.ok()) slot->dirty = false;
-  return s;
 }
 
 Result<PageCache::Slot*> PageCache::SlotFor(uint32_t offset, bool load) {
@@ -47,8 +42,12 @@ Result<PageCache::Slot*> PageCache::SlotFor(uint32_t offset, bool load) {
     break;
   }
   if (victim->offset != kNoPage) {
-    Status s = WriteBack(victim);
+    // Writing every dirty page at once, in file order, turns the page-sized
+    // writes of a build or a burst of inserts into a few large ones.
+    Status s = victim->dirty ? Flush() : Status::OK();
     if (!s.ok()) return s;
+    victim->node.reset();  // its deque entry is dropped when reached
+    victim->stale = false;
     map_.erase(victim->offset);
     victim->offset = kNoPage;
   }
@@ -67,20 +66,93 @@ Result<PageCache::Slot*> PageCache::SlotFor(uint32_t offset, bool load) {
   return victim;
 }
 
+void PageCache::Encode(Slot* slot) {
+  if (!slot->stale) return;
+  // DecodedChanged()'s caller keeps the leaf within the page, so this fits.
+  EncodeNode(*slot->node, slot->pad, slot->data);
+  slot->stale = false;
+}
+
+void PageCache::DropDecoded(Slot* slot) {
+  if (!slot->node) return;
+  Encode(slot);
+  slot->node.reset();
+}
+
 Status PageCache::Read(uint32_t offset, uint8_t* out) {
   auto slot = SlotFor(offset, true);
   if (!slot.ok()) return slot.status();
+  Encode(*slot);
   std::memcpy(out, (*slot)->data, kPageSize);
   return Status::OK();
+}
+
+Result<const uint8_t*> PageCache::Peek(uint32_t offset) {
+  auto slot = SlotFor(offset, true);
+  if (!slot.ok()) return slot.status();
+  Encode(*slot);
+  return static_cast<const uint8_t*>((*slot)->data);
+}
+
+Result<uint8_t*> PageCache::Mutable(uint32_t offset) {
+  auto slot = SlotFor(offset, true);
+  if (!slot.ok()) return slot.status();
+  DropDecoded(*slot);
+  (*slot)->dirty = true;
+  return static_cast<uint8_t*>((*slot)->data);
 }
 
 Status PageCache::Write(uint32_t offset, const uint8_t* in) {
   // A page written past the physical end of the file has nothing to load.
   auto slot = SlotFor(offset, false);
   if (!slot.ok()) return slot.status();
+  (*slot)->node.reset();
+  (*slot)->stale = false;
   std::memcpy((*slot)->data, in, kPageSize);
   (*slot)->dirty = true;
   return Status::OK();
+}
+
+Result<PageCache::DecodedLeaf> PageCache::Decoded(uint32_t offset,
+                                                  int key_len, uint8_t pad) {
+  auto found = SlotFor(offset, true);
+  if (!found.ok()) return found.status();
+  Slot* slot = *found;
+  if (slot->node && (slot->pad != pad || slot->node->key_len != key_len))
+    DropDecoded(slot);
+  if (!slot->node) {
+    // Make room first: dropping only encodes, it never leaves the cache.
+    while (decoded_.size() >= max_decoded_) {
+      Slot* old = decoded_.front();
+      decoded_.pop_front();
+      if (!old->node) continue;
+      if (old->node_used) {
+        old->node_used = false;
+        decoded_.push_back(old);
+        continue;
+      }
+      DropDecoded(old);
+    }
+    auto node = std::make_unique<Node>();
+    Status s = DecodeNode(slot->data, key_len, pad, size_, node.get());
+    if (!s.ok()) return s;
+    if (!node->is_leaf())
+      return Status::Corruption("index node: expected a leaf");
+    slot->payload = LeafPayloadSize(*node, pad, 0, node->count());
+    slot->node = std::move(node);
+    slot->pad = pad;
+    slot->stale = false;
+    decoded_.push_back(slot);
+  }
+  slot->node_used = true;
+  return DecodedLeaf{slot->node.get(), &slot->payload};
+}
+
+void PageCache::DecodedChanged(uint32_t offset) {
+  auto it = map_.find(offset);
+  if (it == map_.end() || !it->second->node) return;
+  it->second->stale = true;
+  it->second->dirty = true;
 }
 
 Result<uint32_t> PageCache::Append() {
@@ -97,13 +169,35 @@ Result<uint32_t> PageCache::Append() {
 Status PageCache::Flush() {
   std::vector<Slot*> dirty;
   for (auto& s : slots_) {
-    if (s->offset != kNoPage && s->dirty) dirty.push_back(s.get());
+    if (s->offset != kNoPage && s->dirty) {
+      Encode(s.get());
+      dirty.push_back(s.get());
+    }
   }
   std::sort(dirty.begin(), dirty.end(),
             [](Slot* a, Slot* b) { return a->offset < b->offset; });
-  for (Slot* s : dirty) {
-    Status st = WriteBack(s);
+  // Runs of adjacent pages go out as one write of up to kMaxRunPages pages.
+  constexpr size_t kMaxRunPages = 128;
+  std::vector<uint8_t> run;
+  for (size_t i = 0; i < dirty.size();) {
+    size_t j = i + 1;
+    while (j < dirty.size() && j - i < kMaxRunPages &&
+           dirty[j]->offset == dirty[j - 1]->offset + kPageSize) {
+      ++j;
+    }
+    Status st;
+    if (j - i == 1) {
+      st = file_->WriteAt(dirty[i]->offset, dirty[i]->data, kPageSize);
+    } else {
+      run.resize((j - i) * kPageSize);
+      for (size_t k = i; k < j; ++k)
+        std::memcpy(run.data() + (k - i) * kPageSize, dirty[k]->data,
+                    kPageSize);
+      st = file_->WriteAt(dirty[i]->offset, run.data(), run.size());
+    }
     if (!st.ok()) return st;
+    for (size_t k = i; k < j; ++k) dirty[k]->dirty = false;
+    i = j;
   }
   return Status::OK();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -30,6 +31,28 @@ class PageCache {
   // Adds a zeroed page at the end of the file and returns its offset.
   Result<uint32_t> Append();
 
+  // The page's bytes in place, valid until the next call into the cache.
+  Result<const uint8_t*> Peek(uint32_t offset);
+  // The page's bytes for changing in place (the page becomes dirty), valid
+  // until the next call into the cache.
+  Result<uint8_t*> Mutable(uint32_t offset);
+
+  // A decoded leaf kept with its page, so a run of inserts into one leaf
+  // decodes it once and encodes it once (when the page is read as bytes,
+  // written back or evicted). `payload` is the bytes its entries and keys take
+  // when encoded (LeafPayloadSize). Both pointers stay valid until the next
+  // call into the cache.
+  struct DecodedLeaf {
+    Node* node;
+    size_t* payload;
+  };
+  // REQUIRES: the page at `offset` is a leaf of a tree with this key length
+  // and pad byte. Corruption as DecodeNode() reports it.
+  Result<DecodedLeaf> Decoded(uint32_t offset, int key_len, uint8_t pad);
+  // Tells that the leaf Decoded() returned for `offset` was changed. Must come
+  // before any other call into the cache. The change must still fit the page.
+  void DecodedChanged(uint32_t offset);
+
   uint64_t size() const { return size_; }
   Status Flush();
 
@@ -38,16 +61,28 @@ class PageCache {
     uint32_t offset = kNoPage;
     bool dirty = false;
     bool referenced = false;
+    bool stale = false;       // data lags behind node
+    bool node_used = false;   // second chance for the decoded form
+    uint8_t pad = 0;          // the pad byte node was decoded with
+    size_t payload = 0;
+    std::unique_ptr<Node> node;  // the decoded leaf, when kept
     uint8_t data[kPageSize];
   };
   Result<Slot*> SlotFor(uint32_t offset, bool load);
-  Status WriteBack(Slot* slot);
+  // Brings data up to date with a changed decoded leaf.
+  void Encode(Slot* slot);
+  // Encodes and forgets the decoded leaf.
+  void DropDecoded(Slot* slot);
 
   platform::File* file_;
   uint64_t size_;
   std::vector<std::unique_ptr<Slot>> slots_;
   std::unordered_map<uint32_t, Slot*> map_;
   size_t hand_ = 0;
+  // Slots holding a decoded leaf, oldest first; at most max_decoded_ of them
+  // (which bounds their memory), dropped with a second chance.
+  std::deque<Slot*> decoded_;
+  size_t max_decoded_;
 };
 
 }  // namespace pamiro::cdx

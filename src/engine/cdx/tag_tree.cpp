@@ -41,6 +41,21 @@ size_t LowerBound(const Node& n, std::string_view key, uint32_t recno,
   return lo;
 }
 
+size_t CommonPrefix(const uint8_t* a, const uint8_t* b, size_t n) {
+  size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// Key bytes a leaf stores for `key` after `prev` (none for the first entry).
+size_t StoredBytes(const uint8_t* prev, const uint8_t* key, int len,
+                   uint8_t pad) {
+  const size_t trail = TrailCount(key, len, pad);
+  const size_t dup =
+      prev ? std::min(CommonPrefix(prev, key, size_t(len)), len - trail) : 0;
+  return len - dup - trail;
+}
+
 uint32_t MaxRecno(const Node& n) {
   uint32_t m = 1;
   for (uint32_t r : n.recnos) m = std::max(m, r);
@@ -322,9 +337,119 @@ Status TagTree::Rebalance(std::vector<Step>* path, Node* leaf,
   }
 }
 
+Result<size_t> TagTree::FindLeaf(std::string_view key, uint32_t recno,
+                                 uint32_t* offsets, uint32_t* indices,
+                                 uint32_t* leaf_offset) {
+  uint32_t offset = root_;
+  const size_t entry_len = size_t(key_len_) + 8;
+  for (size_t depth = 0;; ++depth) {
+    if (depth >= kMaxDepth ||
+        std::find(offsets, offsets + depth, offset) != offsets + depth) {
+      return Status::Corruption("index tree loops or is too deep at " +
+                                std::to_string(offset));
+    }
+    auto peek = cache_->Peek(offset);
+    if (!peek.ok()) return peek.status();
+    const uint8_t* page = *peek;
+    const uint16_t attr = DecodeLE16(page);
+    if (attr & kAttrLeaf) {
+      *leaf_offset = offset;
+      return depth;
+    }
+    const uint32_t n = DecodeLE16(page + 2);
+    if (attr > 3 || n == 0 || n > uint32_t(InteriorCapacity(key_len_))) {
+      return Status::Corruption(
+          "index node: interior key count out of range (page at " +
+          std::to_string(offset) + ")");
+    }
+    uint32_t lo = 0, hi = n;
+    while (lo < hi) {
+      const uint32_t mid = (lo + hi) / 2;
+      const uint8_t* e = page + kNodeHeaderSize + mid * entry_len;
+      std::string_view k(reinterpret_cast<const char*>(e), key_len_);
+      if (CompareEntry(k, DecodeBE32(e + key_len_), key, recno) >= 0) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    if (lo == n) lo = n - 1;
+    const uint32_t child =
+        DecodeBE32(page + kNodeHeaderSize + lo * entry_len + key_len_ + 4);
+    if (child % kPageSize != 0 ||
+        uint64_t(child) + kPageSize > cache_->size()) {
+      return Status::Corruption(
+          "index node: child pointer out of range (page at " +
+          std::to_string(offset) + ")");
+    }
+    offsets[depth] = offset;
+    indices[depth] = lo;
+    offset = child;
+  }
+}
+
+Status TagTree::FastInsert(std::string_view key, uint32_t recno, bool* done) {
+  *done = false;
+  uint32_t offsets[kMaxDepth], indices[kMaxDepth], leaf_off;
+  auto depth = FindLeaf(key, recno, offsets, indices, &leaf_off);
+  if (!depth.ok()) return depth.status();
+  auto decoded = cache_->Decoded(leaf_off, key_len_, pad_);
+  if (!decoded.ok()) {
+    return Status::Corruption(decoded.status().message() + " (page at " +
+                              std::to_string(leaf_off) + ")");
+  }
+  Node& leaf = *decoded->node;
+  const size_t n = leaf.count();
+  if (n == 0) return Status::OK();
+  const size_t pos = LowerBound(leaf, key, recno, false);
+  if (pos < n &&
+      CompareEntry(leaf.key(pos), leaf.recnos[pos], key, recno) == 0) {
+    *done = true;
+    return Status::OK();
+  }
+  // The entry widths stay as they are when the record number fits them (the
+  // general path widens them otherwise).
+  const LeafWidths& w = leaf.widths;
+  if (w.dup_bits != LeafWidthsFor(key_len_, 1).dup_bits ||
+      w.rec_bits + w.dup_bits + w.trl_bits != 8 * w.bytes ||
+      recno > w.rec_mask()) {
+    return Status::OK();
+  }
+  const int L = key_len_;
+  const uint8_t* k = reinterpret_cast<const uint8_t*>(key.data());
+  const uint8_t* prev = pos > 0 ? leaf.keys.data() + (pos - 1) * L : nullptr;
+  const uint8_t* next = pos < n ? leaf.keys.data() + pos * L : nullptr;
+  size_t grown = *decoded->payload + w.bytes + StoredBytes(prev, k, L, pad_);
+  if (next) {
+    grown += StoredBytes(k, next, L, pad_);
+    grown -= StoredBytes(prev, next, L, pad_);
+  }
+  if (grown > kLeafCapacity) return Status::OK();
+  leaf.InsertEntry(pos, key, recno, 0);
+  *decoded->payload = grown;
+  cache_->DecodedChanged(leaf_off);
+  ++version_;
+  *done = true;
+  if (pos < n) return Status::OK();
+  // A new last entry: the entries above that name this leaf take it.
+  const size_t entry_len = size_t(L) + 8;
+  for (size_t d = *depth; d-- > 0;) {
+    auto page = cache_->Mutable(offsets[d]);
+    if (!page.ok()) return page.status();
+    uint8_t* e = *page + kNodeHeaderSize + indices[d] * entry_len;
+    std::memcpy(e, k, L);
+    EncodeBE32(e + L, recno);
+    if (indices[d] + 1 != DecodeLE16(*page + 2)) break;
+  }
+  return Status::OK();
+}
+
 Status TagTree::Insert(std::string_view key, uint32_t recno) {
   if (key.size() != size_t(key_len_))
     return Status::InvalidArgument("key length differs from the tag's");
+  bool done;
+  Status fast = FastInsert(key, recno, &done);
+  if (!fast.ok() || done) return fast;
   std::vector<Step> path;
   Node leaf;
   uint32_t leaf_off;

@@ -67,6 +67,16 @@ class TagTree {
   std::unique_ptr<TagCursor> NewCursor();
 
  private:
+  // Descends to the leaf for (key, recno) searching interior pages in place;
+  // offsets[d] and indices[d] record the interior node passed at depth d and
+  // the entry taken. Returns the depth (the number of interior nodes).
+  Result<size_t> FindLeaf(std::string_view key, uint32_t recno,
+                          uint32_t* offsets, uint32_t* indices,
+                          uint32_t* leaf_offset);
+  // An insert that changes only the leaf's decoded form in the page cache
+  // (and, for a new last entry, the keys above it). *done is false when the
+  // insert needs the general path: a split, wider entries or an empty leaf.
+  Status FastInsert(std::string_view key, uint32_t recno, bool* done);
   Status Rebalance(std::vector<Step>* path, Node* leaf, uint32_t leaf_offset);
   void Split(Node* node, Node* right, bool append_pattern);
   Status SetLeftLink(uint32_t offset, uint32_t left);
