@@ -1,0 +1,28 @@
+// Construction of the components' error messages.
+#include "engine/components/engine_error.h"
+
+#include "common/error.h"
+
+namespace pamiro::engine {
+
+void ThrowEngineError(int status, const std::string& detail) {
+  std::string text = "IDAPI Error : " + std::to_string(status);
+  if (!detail.empty()) text += " - " + detail;
+  throw Error(text);
+}
+
+void ThrowClosedDataset() { throw Error("Cannot perform this operation on a closed dataset"); }
+void ThrowOpenDataset() { throw Error("Cannot perform this operation on an open dataset"); }
+
+void ThrowFieldNotFound(const std::string& component, const std::string& field) {
+  throw Error(component + ": Field '" + field + "' not found");
+}
+
+void ThrowNotEditing() { throw Error("Dataset not in edit or insert mode"); }
+
+void CheckEngineText(std::string_view text) {
+  if (text.size() > kMaxEngineText)
+    ThrowEngineError(kStatusTextTooLong, "a text of " + std::to_string(text.size()) + " bytes exceeds 255 bytes");
+}
+
+}  // namespace pamiro::engine

@@ -1,0 +1,31 @@
+// The errors the components raise, with the texts the tool's users see.
+// Engine refusals read "IDAPI Error : <status>", a detail following for the
+// statuses that have one; the status of a table the engine does not open is
+// 10024, exactly.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pamiro::engine {
+
+inline constexpr int kStatusOpenFailed = 10024;      // table or its index not opened
+inline constexpr int kStatusWriteFailed = 10025;     // a record or key not written
+inline constexpr int kStatusBadExpression = 10026;   // filter that does not compile
+inline constexpr int kStatusTextTooLong = 10027;     // text over 255 bytes
+inline constexpr int kStatusIndexFailed = 10028;     // an index could not be built or used
+
+// Every text handed to the engine (file, field and tag names, expressions,
+// seek keys, passwords) is at most this long; longer ones are refused.
+inline constexpr size_t kMaxEngineText = 255;
+
+[[noreturn]] void ThrowEngineError(int status, const std::string& detail = "");
+[[noreturn]] void ThrowClosedDataset();
+[[noreturn]] void ThrowOpenDataset();
+[[noreturn]] void ThrowFieldNotFound(const std::string& component, const std::string& field);
+[[noreturn]] void ThrowNotEditing();
+
+// Raises kStatusTextTooLong for a text over kMaxEngineText bytes.
+void CheckEngineText(std::string_view text);
+
+}  // namespace pamiro::engine

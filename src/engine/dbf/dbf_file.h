@@ -1,0 +1,73 @@
+// A DBF table file opened for shared reading and writing: its layout, record
+// reads through a cache of record blocks (a walk over a million records costs
+// one read per block, not one per record), in-place record writes, appends that
+// keep the header's record count, date of last update and the 0x1A end-of-file
+// marker right, and the creation of a new empty table.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/status.h"
+#include "engine/dbf/field_def.h"
+#include "platform/file_system.h"
+
+namespace pamiro::engine {
+
+class DbfFile {
+ public:
+  // Opens an existing table for shared use, read-write, or read-only when the
+  // file may not be written. NotFound when missing; Corruption when its header
+  // makes no sense (nothing is written to such a file).
+  static Result<std::unique_ptr<DbfFile>> Open(platform::FileSystem& fs, const std::string& path);
+  // Writes a new empty table (version 0x03, no records) at `path`, replacing a
+  // file there, and opens it. InvalidArgument for bad field definitions.
+  static Result<std::unique_ptr<DbfFile>> Create(platform::FileSystem& fs, const std::string& path,
+                                                 std::vector<FieldDef> fields);
+
+  DbfFile(const DbfFile&) = delete;
+  DbfFile& operator=(const DbfFile&) = delete;
+  ~DbfFile();
+
+  const DbfLayout& layout() const { return layout_; }
+  uint32_t record_count() const { return layout_.record_count; }
+  const std::string& path() const { return file_->path(); }
+  bool read_only() const { return read_only_; }
+
+  // Copies record `recno` (1-based), flag byte included, into *out.
+  // REQUIRES: 1 <= recno <= record_count().
+  Status ReadRecord(uint32_t recno, std::string* out);
+  // Overwrites record `recno` in place. REQUIRES: bytes.size() == record_len.
+  Status WriteRecord(uint32_t recno, std::string_view bytes);
+  // Adds a record after the last one: first the record and the 0x1A marker,
+  // then the header's date and count, so an interruption between the two
+  // leaves a valid table without the new record. Returns its record number.
+  Result<uint32_t> Append(std::string_view bytes);
+  // Rewrites header byte 0 (version) or byte 28 (table flags).
+  Status SetVersion(uint8_t version);
+  Status SetTableFlags(uint8_t flags);
+  Status Sync() { return file_->Sync(); }
+
+ private:
+  DbfFile(std::unique_ptr<platform::File> file, DbfLayout layout, bool read_only);
+  Status LoadBlock(uint32_t block, size_t slot);
+  void DropCachedBlock(uint32_t recno);
+
+  std::unique_ptr<platform::File> file_;
+  DbfLayout layout_;
+  bool read_only_;
+  // Direct-mapped cache: slot = block % slot count; a block holds
+  // records_per_block_ consecutive records.
+  uint32_t records_per_block_;
+  struct Slot {
+    uint32_t block = UINT32_MAX;
+    uint32_t records = 0;  // records held (the last block may be short)
+    std::string bytes;
+  };
+  std::vector<Slot> slots_;
+};
+
+}  // namespace pamiro::engine

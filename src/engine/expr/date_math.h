@@ -1,0 +1,22 @@
+// Dates as Julian day numbers (proleptic Gregorian calendar; 0 stands for the
+// empty date), and their YYYYMMDD text as DBF date fields store it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pamiro::engine {
+
+// The Julian day number of a calendar date, or 0 when the date does not exist.
+int64_t JulianFromCivil(int year, int month, int day);
+void CivilFromJulian(int64_t julian, int* year, int* month, int* day);
+
+// "YYYYMMDD" to a Julian day; 0 for blanks or for text that is not a real date.
+int64_t JulianFromDtos(std::string_view text);
+// A Julian day to "YYYYMMDD", or 8 blanks for 0 (and for days outside years
+// 1..9999).
+void DtosFromJulian(int64_t julian, char out[8]);
+std::string DtosFromJulian(int64_t julian);
+
+}  // namespace pamiro::engine

@@ -1,0 +1,288 @@
+// Literals, field references and the operators: arithmetic (with string
+// joining and date arithmetic), comparisons with the SET EXACT rules, and the
+// logical operators with short-circuit evaluation.
+#include <cmath>
+#include <cstring>
+
+#include "engine/dbf/field_codec.h"
+#include "engine/expr/date_math.h"
+#include "engine/expr/node.h"
+
+namespace pamiro::engine {
+namespace {
+
+class LiteralNode final : public Node {
+ public:
+  explicit LiteralNode(Value v) : Node(v.type), v_(std::move(v)) {}
+  void Eval(const EvalContext&, Value* out) override { *out = v_; }
+  bool constant() const override { return true; }
+
+ private:
+  Value v_;
+};
+
+class FieldNode final : public Node {
+ public:
+  FieldNode(ValueType t, const FieldDef& f)
+      : Node(t), offset_(f.offset), width_(f.width), decimals_(f.decimals) {}
+  void Eval(const EvalContext& ctx, Value* out) override {
+    std::string_view raw(ctx.record + offset_, width_);
+    switch (type()) {
+      case ValueType::kChar:
+        out->SetChar();
+        out->str.assign(raw);
+        break;
+      case ValueType::kNumeric:
+        out->SetNumeric(NumericFieldValue(raw), uint8_t(std::min<int>(width_, 255)), decimals_);
+        break;
+      case ValueType::kDate:
+        out->SetDate(JulianFromDtos(raw));
+        break;
+      case ValueType::kLogical:
+        out->SetLogical(LogicalFieldValue(raw[0]));
+        break;
+    }
+  }
+
+ private:
+  uint32_t offset_;
+  uint16_t width_;
+  uint8_t decimals_;
+};
+
+enum Op { kAdd, kSub, kMul, kDiv, kMod, kEq, kExactEq, kNe, kLt, kLe, kGt, kGe, kContains };
+
+const char* TypeName(ValueType t) {
+  switch (t) {
+    case ValueType::kChar:
+      return "character";
+    case ValueType::kNumeric:
+      return "numeric";
+    case ValueType::kDate:
+      return "date";
+    case ValueType::kLogical:
+      return "logical";
+  }
+  return "?";
+}
+
+uint8_t MaxDecimals(const Value& a, const Value& b) { return std::max(a.decimals, b.decimals); }
+
+void EvalArith(CallNode& n, const EvalContext& ctx, Value* out) {
+  const Value& a = n.Arg(0, ctx);
+  const Value& b = n.Arg(1, ctx);
+  if (a.type == ValueType::kChar) {  // join; '-' moves the left side's trailing blanks to the end
+    out->SetChar();
+    if (n.op() == kAdd) {
+      out->str.assign(a.str).append(b.str);
+    } else {
+      size_t keep = a.str.find_last_not_of(' ');
+      keep = keep == std::string::npos ? 0 : keep + 1;
+      out->str.assign(a.str, 0, keep).append(b.str).append(a.str.size() - keep, ' ');
+    }
+    return;
+  }
+  if (a.type == ValueType::kDate && b.type == ValueType::kDate) {
+    out->SetNumeric(double(a.date - b.date));
+    return;
+  }
+  if (a.type == ValueType::kDate || b.type == ValueType::kDate) {
+    int64_t d = a.type == ValueType::kDate ? a.date : b.date;
+    int64_t days = int64_t(std::llround(a.type == ValueType::kDate ? b.num : a.num));
+    out->SetDate(d == 0 ? 0 : (n.op() == kAdd ? d + days : d - days));
+    return;
+  }
+  double r = 0;
+  switch (n.op()) {
+    case kAdd:
+      r = a.num + b.num;
+      break;
+    case kSub:
+      r = a.num - b.num;
+      break;
+    case kMul:
+      r = a.num * b.num;
+      break;
+    case kDiv:  // a division by zero gives 0: evaluation has no error path
+      r = b.num == 0 ? 0 : a.num / b.num;
+      break;
+    case kMod:
+      r = b.num == 0 ? 0 : std::fmod(a.num, b.num);
+      break;
+  }
+  out->SetNumeric(r, 0, MaxDecimals(a, b));
+}
+
+int Sign(double d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
+
+void EvalCompare(CallNode& n, const EvalContext& ctx, Value* out) {
+  const Value& a = n.Arg(0, ctx);
+  const Value& b = n.Arg(1, ctx);
+  int op = n.op();
+  if (op == kContains) {
+    out->SetLogical(!a.str.empty() && b.str.find(a.str) != std::string::npos);
+    return;
+  }
+  int c = 0;
+  switch (a.type) {
+    case ValueType::kChar:
+      if (op == kExactEq) {
+        out->SetLogical(a.str == b.str);
+        return;
+      }
+      c = CompareStrings(a.str, b.str, ctx.exact);
+      break;
+    case ValueType::kNumeric:
+      c = Sign(a.num - b.num);
+      if (a.num == b.num) c = 0;
+      break;
+    case ValueType::kDate:
+      c = Sign(double(a.date - b.date));
+      break;
+    case ValueType::kLogical:
+      c = int(a.logical) - int(b.logical);
+      break;
+  }
+  bool r = false;
+  switch (op) {
+    case kEq:
+    case kExactEq:
+      r = c == 0;
+      break;
+    case kNe:
+      r = c != 0;
+      break;
+    case kLt:
+      r = c < 0;
+      break;
+    case kLe:
+      r = c <= 0;
+      break;
+    case kGt:
+      r = c > 0;
+      break;
+    case kGe:
+      r = c >= 0;
+      break;
+  }
+  out->SetLogical(r);
+}
+
+void EvalNegate(CallNode& n, const EvalContext& ctx, Value* out) {
+  const Value& a = n.Arg(0, ctx);
+  out->SetNumeric(a.num == 0 ? 0.0 : -a.num, a.width, a.decimals);
+}
+
+void EvalNot(CallNode& n, const EvalContext& ctx, Value* out) { out->SetLogical(!n.Arg(0, ctx).logical); }
+
+void EvalAnd(CallNode& n, const EvalContext& ctx, Value* out) {
+  out->SetLogical(n.Arg(0, ctx).logical && n.Arg(1, ctx).logical);
+}
+
+void EvalOr(CallNode& n, const EvalContext& ctx, Value* out) {
+  out->SetLogical(n.Arg(0, ctx).logical || n.Arg(1, ctx).logical);
+}
+
+std::vector<NodePtr> Args(NodePtr a, NodePtr b) {
+  std::vector<NodePtr> v;
+  v.push_back(std::move(a));
+  if (b) v.push_back(std::move(b));
+  return v;
+}
+
+Status Mismatch(size_t pos, std::string_view op, ValueType a, ValueType b) {
+  return ExprError(pos, "operator " + std::string(op) + " cannot take " + TypeName(a) + " and " + TypeName(b));
+}
+
+}  // namespace
+
+Status ExprError(size_t pos, const std::string& what) {
+  return Status::InvalidArgument("expression error at position " + std::to_string(pos) + ": " + what);
+}
+
+int CompareStrings(std::string_view a, std::string_view b, bool exact) {
+  if (exact) {
+    // Trailing blanks of the longer side do not count, down to the other's length.
+    std::string_view& longer = a.size() > b.size() ? a : b;
+    size_t floor = std::min(a.size(), b.size());
+    while (longer.size() > floor && longer.back() == ' ') longer.remove_suffix(1);
+  }
+  size_t n = std::min(a.size(), b.size());
+  int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
+  if (c != 0) return c < 0 ? -1 : 1;
+  if (b.size() > a.size()) return -1;
+  if (exact && a.size() > b.size()) return 1;
+  return 0;
+}
+
+NodePtr MakeLiteral(Value v) { return std::make_unique<LiteralNode>(std::move(v)); }
+
+NodePtr MakeFieldRef(const FieldDef& f) {
+  ValueType t = ValueType::kChar;
+  if (f.type == 'N' || f.type == 'F') t = ValueType::kNumeric;
+  if (f.type == 'D') t = ValueType::kDate;
+  if (f.type == 'L') t = ValueType::kLogical;
+  return std::make_unique<FieldNode>(t, f);
+}
+
+Result<NodePtr> MakeBinary(std::string_view op, NodePtr a, NodePtr b, size_t pos) {
+  ValueType ta = a->type(), tb = b->type();
+  static const struct {
+    std::string_view text;
+    Op op;
+  } kOps[] = {{"+", kAdd},      {"-", kSub}, {"*", kMul}, {"/", kDiv}, {"%", kMod},  {"=", kEq},
+              {"==", kExactEq}, {"!=", kNe}, {"<>", kNe}, {"#", kNe},  {"<", kLt},   {"<=", kLe},
+              {">", kGt},       {">=", kGe}, {"$", kContains}};
+  Op code = kAdd;
+  bool known = false;
+  for (const auto& o : kOps) {
+    if (o.text == op) {
+      code = o.op;
+      known = true;
+    }
+  }
+  if (!known) return ExprError(pos, "unknown operator " + std::string(op));
+  if (code == kAdd || code == kSub) {
+    ValueType result;
+    if (ta == ValueType::kChar && tb == ValueType::kChar) {
+      result = ValueType::kChar;
+    } else if (ta == ValueType::kNumeric && tb == ValueType::kNumeric) {
+      result = ValueType::kNumeric;
+    } else if (ta == ValueType::kDate && tb == ValueType::kNumeric) {
+      result = ValueType::kDate;
+    } else if (code == kAdd && ta == ValueType::kNumeric && tb == ValueType::kDate) {
+      result = ValueType::kDate;
+    } else if (code == kSub && ta == ValueType::kDate && tb == ValueType::kDate) {
+      result = ValueType::kNumeric;
+    } else {
+      return Mismatch(pos, op, ta, tb);
+    }
+    return NodePtr(std::make_unique<CallNode>(result, EvalArith, Args(std::move(a), std::move(b)), code));
+  }
+  if (code == kMul || code == kDiv || code == kMod) {
+    if (ta != ValueType::kNumeric || tb != ValueType::kNumeric) return Mismatch(pos, op, ta, tb);
+    return NodePtr(std::make_unique<CallNode>(ValueType::kNumeric, EvalArith, Args(std::move(a), std::move(b)), code));
+  }
+  if (code == kContains && (ta != ValueType::kChar || tb != ValueType::kChar)) return Mismatch(pos, op, ta, tb);
+  if (ta != tb) return Mismatch(pos, op, ta, tb);
+  return NodePtr(std::make_unique<CallNode>(ValueType::kLogical, EvalCompare, Args(std::move(a), std::move(b)), code));
+}
+
+Result<NodePtr> MakeNegate(NodePtr a, size_t pos) {
+  if (a->type() != ValueType::kNumeric) return ExprError(pos, "unary - needs a number");
+  return NodePtr(std::make_unique<CallNode>(ValueType::kNumeric, EvalNegate, Args(std::move(a), nullptr)));
+}
+
+Result<NodePtr> MakeNot(NodePtr a, size_t pos) {
+  if (a->type() != ValueType::kLogical) return ExprError(pos, ".NOT. needs a logical value");
+  return NodePtr(std::make_unique<CallNode>(ValueType::kLogical, EvalNot, Args(std::move(a), nullptr)));
+}
+
+Result<NodePtr> MakeLogical(bool is_and, NodePtr a, NodePtr b, size_t pos) {
+  if (a->type() != ValueType::kLogical || b->type() != ValueType::kLogical)
+    return ExprError(pos, std::string(is_and ? ".AND." : ".OR.") + " needs logical values");
+  return NodePtr(std::make_unique<CallNode>(ValueType::kLogical, is_and ? EvalAnd : EvalOr,
+                                            Args(std::move(a), std::move(b))));
+}
+
+}  // namespace pamiro::engine

@@ -1,0 +1,387 @@
+// WorkArea: navigation over the visible records of one table in its
+// controlling order. Movement has two primitives, record number and tag
+// cursor; visibility (deleted records, filter) is decided by Visible() alone.
+// A descending tag is the ascending tree walked backwards.
+#include "engine/table/work_area.h"
+
+#include <cctype>
+
+#include "engine/cdx/key_codec.h"
+#include "engine/dbf/field_codec.h"
+#include "engine/expr/date_math.h"
+#include "engine/settings/engine_settings.h"
+
+namespace pamiro::engine {
+namespace {
+
+// The table's structural index: the same path with the extension .cdx.
+std::string StructuralIndexPath(const std::string& table_path) {
+  size_t slash = table_path.find_last_of('/');
+  size_t dot = table_path.find_last_of('.');
+  std::string stem = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+                         ? table_path.substr(0, dot)
+                         : table_path;
+  return stem + ".cdx";
+}
+
+bool DeletedFlag(char c) { return c == '*' || c == 'D'; }
+
+}  // namespace
+
+WorkArea::WorkArea(platform::FileSystem& fs, std::unique_ptr<DbfFile> dbf) : fs_(fs), dbf_(std::move(dbf)) {
+  blank_.assign(dbf_->layout().record_len, ' ');
+  current_ = blank_;
+}
+
+WorkArea::~WorkArea() {
+  (void)Flush();
+  if (key_) WipeKey(&*key_);
+}
+
+Status WorkArea::Flush() { return index_ ? index_->Flush() : Status::OK(); }
+
+Result<std::unique_ptr<WorkArea>> WorkArea::Open(platform::FileSystem& fs, const std::string& path) {
+  std::string real = fs.Resolve(path);
+  (void)RemoveStaleDecryptTemp(fs, real);  // a leftover we cannot remove harms nothing
+  auto dbf = DbfFile::Open(fs, real);
+  if (!dbf.ok()) return dbf.status();
+  std::unique_ptr<WorkArea> wa(new WorkArea(fs, std::move(*dbf)));
+  Status s = wa->OpenIndex();
+  if (!s.ok()) return s;
+  return wa;
+}
+
+Status WorkArea::OpenIndex() {
+  std::string cdx = StructuralIndexPath(path());
+  if (!fs_.FileExists(cdx)) return Status::OK();
+  auto index = cdx::IndexFile::Open(fs_, cdx);
+  if (!index.ok()) return Status::Corruption(cdx + ": " + index.status().message());
+  index_ = std::move(*index);
+  return LoadTags();
+}
+
+Status WorkArea::LoadTags() {
+  tags_.clear();
+  cursor_.reset();
+  order_ = 0;
+  for (int n = 1; n <= index_->tag_count(); ++n) {
+    auto tag = CompileTagKey(index_->tag(n), layout(), blank_);
+    if (!tag.ok()) return Status::Corruption(tag.status().message());
+    index_->SetKeyType(n, tag->type);
+    tags_.push_back(std::move(*tag));
+  }
+  return Status::OK();
+}
+
+Status WorkArea::Load(uint32_t recno, std::string* out) {
+  Status s = dbf_->ReadRecord(recno, out);
+  if (!s.ok()) return s;
+  char& flag = (*out)[0];
+  if (key_ && (flag == 'E' || flag == 'D')) {
+    DecryptBytes(*key_, reinterpret_cast<uint8_t*>(out->data()) + 1, out->size() - 1);
+    flag = flag == 'E' ? ' ' : '*';
+  }
+  return Status::OK();
+}
+
+Status WorkArea::Visible(uint32_t recno, bool* visible) {
+  *visible = false;
+  if (recno == 0 || recno > record_count()) return Status::OK();  // an index entry without its record
+  const bool hide_deleted = Settings().deleted;
+  if (!hide_deleted && !filter_) {
+    *visible = true;
+    return Status::OK();
+  }
+  Status s = Load(recno, &probe_);
+  if (!s.ok()) return s;
+  if (hide_deleted && DeletedFlag(probe_[0])) return Status::OK();
+  if (filter_) {
+    EvalContext ctx{probe_.data(), recno, Settings().exact};
+    if (!filter_->Test(ctx)) return Status::OK();
+  }
+  *visible = true;
+  return Status::OK();
+}
+
+Status WorkArea::SetCurrent(uint32_t recno) {
+  Status s = Load(recno, &current_);
+  if (!s.ok()) return s;
+  recno_ = recno;
+  eof_ = false;
+  return Status::OK();
+}
+
+void WorkArea::ClearCurrent() {
+  recno_ = 0;
+  current_ = blank_;
+  eof_ = true;
+}
+
+Status WorkArea::CursorEdge(bool first) {
+  bool ascending = !controlling()->info.descending;
+  return first == ascending ? cursor_->First() : cursor_->Last();
+}
+
+Status WorkArea::Step(bool forward) {
+  bool ascending = !controlling()->info.descending;
+  return forward == ascending ? cursor_->Next() : cursor_->Prev();
+}
+
+Status WorkArea::PlaceCursor() {
+  if (cursor_->valid() && cursor_->recno() == recno_) return Status::OK();
+  EvalContext ctx{current_.data(), recno_, Settings().exact};
+  controlling()->Make(ctx, &key_bytes_);
+  return cursor_->SeekExact(key_bytes_, recno_);
+}
+
+Status WorkArea::GoTop() {
+  appending_ = false;
+  bool visible = false;
+  if (order_ == 0) {
+    for (uint32_t r = 1; r <= record_count(); ++r) {
+      Status s = Visible(r, &visible);
+      if (!s.ok()) return s;
+      if (visible) return SetCurrent(r);
+    }
+    ClearCurrent();
+    return Status::OK();
+  }
+  Status s = CursorEdge(true);
+  while (s.ok() && cursor_->valid()) {
+    s = Visible(cursor_->recno(), &visible);
+    if (s.ok() && visible) return SetCurrent(cursor_->recno());
+    if (s.ok()) s = Step(true);
+  }
+  if (s.ok()) ClearCurrent();
+  return s;
+}
+
+Status WorkArea::GoBottom() {
+  appending_ = false;
+  bool visible = false;
+  Status s;
+  if (order_ == 0) {
+    for (uint32_t r = record_count(); r >= 1 && !visible; --r) {
+      s = Visible(r, &visible);
+      if (!s.ok()) return s;
+      if (visible) s = SetCurrent(r);
+    }
+  } else {
+    s = CursorEdge(false);
+    while (s.ok() && cursor_->valid() && !visible) {
+      s = Visible(cursor_->recno(), &visible);
+      if (s.ok()) s = visible ? SetCurrent(cursor_->recno()) : Step(false);
+    }
+  }
+  if (!s.ok()) return s;
+  if (!visible) ClearCurrent();
+  eof_ = true;
+  return Status::OK();
+}
+
+Status WorkArea::Skip() {
+  appending_ = false;
+  if (eof_) return Status::OK();
+  bool visible = false;
+  if (order_ == 0) {
+    for (uint32_t r = recno_ + 1; r <= record_count(); ++r) {
+      Status s = Visible(r, &visible);
+      if (!s.ok()) return s;
+      if (visible) return SetCurrent(r);
+    }
+    eof_ = true;
+    return Status::OK();
+  }
+  Status s = PlaceCursor();
+  if (s.ok()) s = Step(true);
+  while (s.ok() && cursor_->valid()) {
+    s = Visible(cursor_->recno(), &visible);
+    if (s.ok() && visible) return SetCurrent(cursor_->recno());
+    if (s.ok()) s = Step(true);
+  }
+  if (s.ok()) eof_ = true;
+  return s;
+}
+
+std::string WorkArea::SeekBytes(const TagKey& tag, std::string_view key) const {
+  switch (tag.type) {
+    case cdx::KeyType::kCharacter:
+      return std::string(key.substr(0, tag.info.key_len));
+    case cdx::KeyType::kDate: {
+      // "YYYYMMDD"; blanks (or nothing but blanks) seek the empty date.
+      if (key.empty()) return "";
+      return cdx::EncodeDateKey(JulianFromDtos(key));
+    }
+    case cdx::KeyType::kNumeric:
+      if (key.empty()) return "";
+      return cdx::EncodeNumericKey(NumericFieldValue(key));
+    case cdx::KeyType::kLogical:
+      return key.empty() ? "" : std::string(1, (key[0] == 'T' || key[0] == 't') ? 'T' : 'F');
+  }
+  return std::string(key);
+}
+
+Result<bool> WorkArea::Seek(std::string_view key) {
+  appending_ = false;
+  bool found = false;
+  if (order_ > 0) {
+    TagKey& tag = *controlling();
+    std::string want = SeekBytes(tag, key);
+    auto matches = [&] { return cursor_->valid() && cursor_->key().substr(0, want.size()) == want; };
+    Status s;
+    if (!tag.info.descending) {
+      s = cursor_->Seek(want);
+    } else {
+      // Walking backwards the first match is the last stored entry with the prefix.
+      std::string upper = want;
+      upper.resize(tag.info.key_len, char(0xFF));
+      s = cursor_->Seek(upper);
+      while (s.ok() && matches()) s = cursor_->Next();
+      if (s.ok()) s = cursor_->valid() ? cursor_->Prev() : cursor_->Last();
+    }
+    bool visible = false;
+    while (s.ok() && matches()) {
+      s = Visible(cursor_->recno(), &visible);
+      if (!s.ok() || visible) break;
+      s = Step(true);
+    }
+    if (!s.ok()) return s;
+    if (visible && matches()) {
+      s = SetCurrent(cursor_->recno());
+      if (!s.ok()) return s;
+      found = true;
+    }
+  }
+  if (!found) {
+    Status s = GoBottom();
+    if (!s.ok()) return s;
+    s = Skip();
+    if (!s.ok()) return s;
+  }
+  return found;
+}
+
+Status WorkArea::Refresh() {
+  if (appending_ || recno_ == 0) return Status::OK();
+  if (recno_ > record_count()) {
+    ClearCurrent();
+    return Status::OK();
+  }
+  return Load(recno_, &current_);
+}
+
+std::string WorkArea::TagName(int n) const {
+  if (n < 1 || n > tag_count()) return "";
+  return tags_[size_t(n - 1)].info.name;
+}
+
+int WorkArea::TagArea(std::string_view name) const {
+  return index_ ? index_->FindTag(name) : 0;
+}
+
+Status WorkArea::SetOrder(int n) {
+  if (n < 0 || n > tag_count()) return Status::InvalidArgument("no order " + std::to_string(n));
+  order_ = n;
+  cursor_ = n > 0 ? index_->NewCursor(n) : nullptr;
+  return Status::OK();
+}
+
+Result<int> WorkArea::IndexTag(std::string_view name, std::string_view key_expr, std::string_view for_expr,
+                               bool unique, bool descending) {
+  appending_ = false;
+  if (name.empty() || name.size() > 10) return Status::InvalidArgument("tag name must have 1 to 10 bytes");
+  cdx::TagInfo info;
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+      return Status::InvalidArgument("bad tag name " + std::string(name));
+    info.name.push_back(char(std::toupper(static_cast<unsigned char>(c))));
+  }
+  info.key_expr = std::string(key_expr);
+  info.for_expr = std::string(for_expr);
+  info.unique = unique;
+  info.descending = descending;
+  auto tag = CompileTagKey(info, layout(), blank_);
+  if (!tag.ok()) return tag.status();
+  if (!index_) {
+    auto created = cdx::IndexFile::Create(fs_, StructuralIndexPath(path()));
+    if (!created.ok()) return created.status();
+    index_ = std::move(*created);
+    Status s = dbf_->SetTableFlags(uint8_t(layout().table_flags | 0x01));
+    if (!s.ok()) return s;
+  }
+  auto builder = index_->StartTag(tag->info, tag->type, record_count());
+  if (!builder.ok()) return builder.status();
+  for (uint32_t r = 1; r <= record_count(); ++r) {
+    Status s = Load(r, &probe_);
+    if (!s.ok()) return s;
+    EvalContext ctx{probe_.data(), r, Settings().exact};
+    if (!tag->Includes(ctx)) continue;
+    tag->Make(ctx, &key_bytes_);
+    s = (*builder)->Add(key_bytes_, r);
+    if (!s.ok()) return s;
+  }
+  auto finished = (*builder)->Finish();
+  Status s = finished.ok() ? index_->Flush() : finished.status();
+  Status reload = LoadTags();
+  if (!s.ok()) return s;
+  if (!reload.ok()) return reload;
+  s = SetOrder(TagArea(info.name));
+  if (s.ok()) s = GoTop();
+  if (!s.ok()) return s;
+  return order_;
+}
+
+Status WorkArea::SetFilter(std::string_view expr) {
+  if (expr.empty()) {
+    filter_.reset();
+    return Status::OK();
+  }
+  auto compiled = Expression::Compile(expr, &layout());
+  if (!compiled.ok()) return compiled.status();
+  if (compiled->type() != ValueType::kLogical) return Status::InvalidArgument("the filter is not a logical expression");
+  filter_.emplace(std::move(*compiled));
+  return Status::OK();
+}
+
+void WorkArea::BeginAppend() {
+  append_ = blank_;
+  appending_ = true;
+}
+
+Status WorkArea::Post() {
+  if (!appending_) return Status::OK();
+  auto recno = dbf_->Append(append_);
+  if (!recno.ok()) return recno.status();
+  appending_ = false;
+  current_.swap(append_);
+  recno_ = *recno;
+  eof_ = false;
+  EvalContext ctx{current_.data(), recno_, Settings().exact};
+  for (size_t i = 0; i < tags_.size(); ++i) {
+    if (!tags_[i].Includes(ctx)) continue;
+    tags_[i].Make(ctx, &key_bytes_);
+    Status s = index_->Insert(int(i + 1), key_bytes_, recno_);
+    if (!s.ok()) return s;
+  }
+  return Status::OK();
+}
+
+void WorkArea::SetPassword(std::string_view password) {
+  if (key_) WipeKey(&*key_);
+  key_.reset();
+  if (!password.empty()) key_ = DeriveWorkingKey(password);
+}
+
+Status WorkArea::Decrypt(const DecryptOptions& options) {
+  if (!key_) return Status::InvalidArgument("no password set");
+  if (!encrypted()) return Status::Corruption(path() + ": the table is not encrypted");
+  const std::string real = path();
+  Status s = DecryptTableFile(fs_, real, *key_, options);
+  if (!s.ok()) return s;
+  auto reopened = DbfFile::Open(fs_, real);
+  if (!reopened.ok()) return reopened.status();
+  dbf_ = std::move(*reopened);
+  return Refresh();
+}
+
+}  // namespace pamiro::engine

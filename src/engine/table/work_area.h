@@ -1,0 +1,145 @@
+// A work area: one open table with its structural compound index, a current
+// record and a controlling order. Navigation (GoTop, GoBottom, Skip, Seek) is
+// written once over two kinds of movement, by record number (order 0) and by a
+// tag cursor, and hides in one place the records that are not visible: those
+// marked deleted while the process setting says so, and those the filter
+// rejects. Appends insert their keys into every tag of the index.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/status.h"
+#include "engine/cdx/index_file.h"
+#include "engine/crypt/table_cipher.h"
+#include "engine/crypt/table_decrypt.h"
+#include "engine/dbf/dbf_file.h"
+#include "engine/expr/expression.h"
+#include "engine/table/tag_key.h"
+#include "platform/file_system.h"
+
+namespace pamiro::engine {
+
+class WorkArea {
+ public:
+  // Opens the table at `path` and, when it exists, the index file of the same
+  // stem with the extension .cdx (names matched without regard to case). A
+  // stale temporary file of an interrupted decryption is removed first.
+  // NotFound for a missing table; Corruption for a damaged table or index, or
+  // a tag whose expression this engine cannot evaluate.
+  static Result<std::unique_ptr<WorkArea>> Open(platform::FileSystem& fs, const std::string& path);
+
+  WorkArea(const WorkArea&) = delete;
+  WorkArea& operator=(const WorkArea&) = delete;
+  ~WorkArea();  // writes the index's changed pages
+
+  const DbfLayout& layout() const { return dbf_->layout(); }
+  uint32_t record_count() const { return dbf_->record_count(); }
+  const std::string& path() const { return dbf_->path(); }
+
+  // ---- position
+  // The current record (decrypted when a password is set), or the record being
+  // appended; a blank record when there is no current record.
+  const std::string& record() const { return appending_ ? append_ : current_; }
+  uint32_t recno() const { return recno_; }
+  bool eof() const { return eof_; }
+
+  // First visible record in the controlling order; eof() is true exactly when
+  // there is none.
+  Status GoTop();
+  // Last visible record in the controlling order; eof() is then true.
+  Status GoBottom();
+  // The next visible record; from the last one eof() becomes true and the
+  // record stays current. Does nothing at eof().
+  Status Skip();
+  // Searches the controlling tag for `key` (a prefix of the stored key, so a
+  // key stored with trailing blanks is found by its text without them). Found:
+  // the first visible record with that key becomes current. Not found (also in
+  // record order): the last visible record is current and eof() is true.
+  Result<bool> Seek(std::string_view key);
+  // Reads the current record again from the file.
+  Status Refresh();
+
+  // ---- orders
+  int tag_count() const { return int(tags_.size()); }
+  // The tag's name, or "" for 0 and numbers out of range.
+  std::string TagName(int n) const;
+  // The order number of the tag of that name (any case), or 0.
+  int TagArea(std::string_view name) const;
+  int order() const { return order_; }
+  // Makes order n controlling (0 = record order); the current record stays.
+  // InvalidArgument when there is no order n.
+  Status SetOrder(int n);
+  // Builds a tag over all records (deleted ones included) into the table's
+  // index file, creating that file when absent, and makes it controlling,
+  // positioned on the first record. Returns its order number.
+  Result<int> IndexTag(std::string_view name, std::string_view key_expr, std::string_view for_expr, bool unique,
+                       bool descending);
+
+  // ---- filter
+  // Sets the filter (a logical expression); an empty text clears it.
+  Status SetFilter(std::string_view expr);
+
+  // ---- appending
+  // Starts a blank record to be added by Post; nothing is written before.
+  void BeginAppend();
+  bool appending() const { return appending_; }
+  // REQUIRES: appending().
+  char* append_buffer() { return append_.data(); }
+  // Appends the record and inserts its keys into every tag; it becomes current.
+  Status Post();
+  void CancelAppend() { appending_ = false; }
+
+  // ---- encryption
+  bool encrypted() const { return layout().encrypted(); }
+  // Derives the working key from the password (cp949 bytes); records marked
+  // encrypted read decrypted from the next read on. An empty password clears it.
+  void SetPassword(std::string_view password);
+  // Rewrites the table without encryption (see table_decrypt.h) and goes on
+  // with the new file. InvalidArgument without a password; Corruption when the
+  // table is not encrypted.
+  Status Decrypt(const DecryptOptions& options = {});
+
+  // Writes the index's changed pages.
+  Status Flush();
+
+ private:
+  WorkArea(platform::FileSystem& fs, std::unique_ptr<DbfFile> dbf);
+  Status OpenIndex();
+  Status LoadTags();
+  Status Load(uint32_t recno, std::string* out);
+  // Reads record recno into probe_ and tells whether navigation may stop on it.
+  Status Visible(uint32_t recno, bool* visible);
+  Status SetCurrent(uint32_t recno);
+  void ClearCurrent();
+  TagKey* controlling() { return order_ > 0 ? &tags_[size_t(order_ - 1)] : nullptr; }
+  // Puts the cursor of the controlling tag on the current record's entry.
+  Status PlaceCursor();
+  // Moves the cursor one entry in the tag's direction (backward when !forward).
+  Status Step(bool forward);
+  Status CursorEdge(bool first);
+  std::string SeekBytes(const TagKey& tag, std::string_view key) const;
+
+  platform::FileSystem& fs_;
+  std::unique_ptr<DbfFile> dbf_;
+  std::unique_ptr<cdx::IndexFile> index_;
+  std::vector<TagKey> tags_;
+  int order_ = 0;
+  std::unique_ptr<cdx::TagCursor> cursor_;
+  std::optional<Expression> filter_;
+  std::optional<CipherKey> key_;
+
+  uint32_t recno_ = 0;
+  bool eof_ = true;
+  std::string current_;
+  std::string probe_;
+  std::string blank_;
+  std::string key_bytes_;
+  bool appending_ = false;
+  std::string append_;
+};
+
+}  // namespace pamiro::engine
