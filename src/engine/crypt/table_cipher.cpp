@@ -256,6 +256,8 @@ void DecryptBytes(const Key& key, uint8_t* data, size_t n) {
   }
 }
 
+void WipeKey(Key* key) { Wipe(key->data(), key->size()); }
+
 bool IsEncryptedVersion(uint8_t version) { return (version & 0x0F) == 0x06; }
 
 uint8_t PlainVersion(uint8_t version) { return uint8_t((version & 0xF0) | 0x03); }

@@ -59,4 +59,16 @@ Status DecryptTableFile(platform::FileSystem& fs, const std::string& path, const
 // the same directory, the name ".<table name>.decrypt-tmp".
 std::string DecryptTempPath(const std::string& table_path);
 
+// Overwrites a key with zeros through volatile stores the compiler keeps.
+void WipeKey(Key* key);
+
 }  // namespace pamiro::crypt
+
+// The names the table layer uses for the same key and cipher.
+namespace pamiro::engine {
+using CipherKey = crypt::Key;
+using crypt::DecryptBytes;
+using crypt::EncryptBytes;
+using crypt::WipeKey;
+inline CipherKey DeriveWorkingKey(std::string_view password) { return crypt::DeriveKey(password); }
+}  // namespace pamiro::engine
