@@ -8,12 +8,21 @@
 #include <string>
 
 namespace pamiro::cdx {
+namespace {
+
+size_t NodeBytes(const Node& node) {
+  return sizeof(Node) + node.keys.capacity() +
+         node.recnos.capacity() * sizeof(uint32_t);
+}
+
+}  // namespace
 
 PageCache::PageCache(platform::File* file, uint64_t file_size,
                      size_t capacity_pages)
     : file_(file), size_(file_size) {
   capacity_pages = std::max<size_t>(capacity_pages, 8);
-  max_decoded_ = std::max<size_t>(capacity_pages / 4, 2);
+  // Decoded leaves may take a few times the memory of the pages themselves.
+  decoded_budget_ = 4 * capacity_pages * kPageSize;
   slots_.reserve(capacity_pages);
   map_.reserve(capacity_pages * 2);
   for (size_t i = 0; i < capacity_pages; ++i)
@@ -46,6 +55,7 @@ Result<PageCache::Slot*> PageCache::SlotFor(uint32_t offset, bool load) {
     // writes of a build or a burst of inserts into a few large ones.
     Status s = victim->dirty ? Flush() : Status::OK();
     if (!s.ok()) return s;
+    if (victim->node) decoded_bytes_ -= victim->node_bytes;
     victim->node.reset();  // its deque entry is dropped when reached
     victim->stale = false;
     map_.erase(victim->offset);
@@ -76,6 +86,7 @@ void PageCache::Encode(Slot* slot) {
 void PageCache::DropDecoded(Slot* slot) {
   if (!slot->node) return;
   Encode(slot);
+  decoded_bytes_ -= slot->node_bytes;
   slot->node.reset();
 }
 
@@ -94,6 +105,13 @@ Result<const uint8_t*> PageCache::Peek(uint32_t offset) {
   return static_cast<const uint8_t*>((*slot)->data);
 }
 
+Result<const uint8_t*> PageCache::Peek(uint32_t offset, bool* decoded_leaf) {
+  auto slot = SlotFor(offset, true);
+  if (!slot.ok()) return slot.status();
+  *decoded_leaf = (*slot)->node != nullptr;
+  return static_cast<const uint8_t*>((*slot)->data);
+}
+
 Result<uint8_t*> PageCache::Mutable(uint32_t offset) {
   auto slot = SlotFor(offset, true);
   if (!slot.ok()) return slot.status();
@@ -106,6 +124,7 @@ Status PageCache::Write(uint32_t offset, const uint8_t* in) {
   // A page written past the physical end of the file has nothing to load.
   auto slot = SlotFor(offset, false);
   if (!slot.ok()) return slot.status();
+  if ((*slot)->node) decoded_bytes_ -= (*slot)->node_bytes;
   (*slot)->node.reset();
   (*slot)->stale = false;
   std::memcpy((*slot)->data, in, kPageSize);
@@ -122,7 +141,7 @@ Result<PageCache::DecodedLeaf> PageCache::Decoded(uint32_t offset,
     DropDecoded(slot);
   if (!slot->node) {
     // Make room first: dropping only encodes, it never leaves the cache.
-    while (decoded_.size() >= max_decoded_) {
+    while (decoded_bytes_ > decoded_budget_ && !decoded_.empty()) {
       Slot* old = decoded_.front();
       decoded_.pop_front();
       if (!old->node) continue;
@@ -139,6 +158,8 @@ Result<PageCache::DecodedLeaf> PageCache::Decoded(uint32_t offset,
     if (!node->is_leaf())
       return Status::Corruption("index node: expected a leaf");
     slot->payload = LeafPayloadSize(*node, pad, 0, node->count());
+    slot->node_bytes = NodeBytes(*node);
+    decoded_bytes_ += slot->node_bytes;
     slot->node = std::move(node);
     slot->pad = pad;
     slot->stale = false;
@@ -151,8 +172,12 @@ Result<PageCache::DecodedLeaf> PageCache::Decoded(uint32_t offset,
 void PageCache::DecodedChanged(uint32_t offset) {
   auto it = map_.find(offset);
   if (it == map_.end() || !it->second->node) return;
-  it->second->stale = true;
-  it->second->dirty = true;
+  Slot* slot = it->second;
+  slot->stale = true;
+  slot->dirty = true;
+  const size_t bytes = NodeBytes(*slot->node);
+  decoded_bytes_ += bytes - slot->node_bytes;
+  slot->node_bytes = bytes;
 }
 
 Result<uint32_t> PageCache::Append() {

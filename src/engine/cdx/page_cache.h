@@ -33,6 +33,9 @@ class PageCache {
 
   // The page's bytes in place, valid until the next call into the cache.
   Result<const uint8_t*> Peek(uint32_t offset);
+  // As Peek(), but a page held as a decoded leaf (see Decoded()) is not
+  // encoded: *decoded_leaf is set and the bytes must not be looked at.
+  Result<const uint8_t*> Peek(uint32_t offset, bool* decoded_leaf);
   // The page's bytes for changing in place (the page becomes dirty), valid
   // until the next call into the cache.
   Result<uint8_t*> Mutable(uint32_t offset);
@@ -65,6 +68,7 @@ class PageCache {
     bool node_used = false;   // second chance for the decoded form
     uint8_t pad = 0;          // the pad byte node was decoded with
     size_t payload = 0;
+    size_t node_bytes = 0;       // memory the decoded leaf's entries take
     std::unique_ptr<Node> node;  // the decoded leaf, when kept
     uint8_t data[kPageSize];
   };
@@ -79,10 +83,11 @@ class PageCache {
   std::vector<std::unique_ptr<Slot>> slots_;
   std::unordered_map<uint32_t, Slot*> map_;
   size_t hand_ = 0;
-  // Slots holding a decoded leaf, oldest first; at most max_decoded_ of them
-  // (which bounds their memory), dropped with a second chance.
+  // Slots holding a decoded leaf, oldest first, dropped with a second chance
+  // once their entries take more than decoded_budget_ bytes.
   std::deque<Slot*> decoded_;
-  size_t max_decoded_;
+  size_t decoded_bytes_ = 0;
+  size_t decoded_budget_;
 };
 
 }  // namespace pamiro::cdx

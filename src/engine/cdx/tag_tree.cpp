@@ -348,10 +348,11 @@ Result<size_t> TagTree::FindLeaf(std::string_view key, uint32_t recno,
       return Status::Corruption("index tree loops or is too deep at " +
                                 std::to_string(offset));
     }
-    auto peek = cache_->Peek(offset);
+    bool decoded_leaf = false;
+    auto peek = cache_->Peek(offset, &decoded_leaf);
     if (!peek.ok()) return peek.status();
     const uint8_t* page = *peek;
-    const uint16_t attr = DecodeLE16(page);
+    const uint16_t attr = decoded_leaf ? kAttrLeaf : DecodeLE16(page);
     if (attr & kAttrLeaf) {
       *leaf_offset = offset;
       return depth;
