@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <set>
 
@@ -269,4 +270,63 @@ TEST(UpdateTest, RefusesBadTagDefinitions) {
 }
 
 }  // namespace
+// Appends to several tags sharing one small cache, the way a table appends
+// records: rising record numbers, keys rising within each group, so most
+// inserts land at the end of a group and many at the end of a leaf. A cursor
+// reads between the inserts. Every tag must come out complete and valid.
+TEST(UpdateTest, AppendsToSeveralTagsThroughASmallCache) {
+  pamiro::testing::TempDir dir;
+  const std::string path = dir.File("a.cdx");
+  IndexOptions options;
+  options.cache_pages = 16;
+  auto index =
+      IndexFile::Create(platform::FileSystem::Default(), path, options);
+  ASSERT_TRUE(index.ok());
+  const int lens[3] = {8, 38, 78};
+  const int groups[3] = {1, 7, 40};
+  std::vector<std::set<Entry>> model(3);
+  for (int t = 0; t < 3; ++t) {
+    TagInfo info{"T" + std::to_string(t), "expr", "", uint16_t(lens[t]),
+                 false, false};
+    auto b = (*index)->StartTag(info, KeyType::kCharacter, 0);
+    ASSERT_TRUE(b.ok());
+    ASSERT_TRUE((*b)->Finish().ok());
+  }
+  auto cursor = (*index)->NewCursor(2);
+  std::mt19937 rng(99);
+  for (uint32_t recno = 1; recno <= 6000; ++recno) {
+    for (int t = 0; t < 3; ++t) {
+      std::string key = "g" + std::to_string(rng() % groups[t]);
+      key.resize(lens[t] - 8, ' ');
+      char date[9];
+      std::snprintf(date, sizeof(date), "%08u", 20000000 + recno / 3);
+      key += date;
+      model[t].insert({key, recno});
+      ASSERT_TRUE((*index)->Insert(t + 1, key, recno).ok()) << recno;
+    }
+    if (recno % 97 == 0) {
+      const Entry& probe = *model[1].begin();
+      ASSERT_TRUE(cursor->Seek(probe.first).ok());
+      ASSERT_TRUE(cursor->valid());
+      EXPECT_EQ(cursor->key(), probe.first);
+      ASSERT_TRUE(cursor->Next().ok());
+    }
+  }
+  for (int t = 0; t < 3; ++t) {
+    std::vector<Entry> walked;
+    ASSERT_TRUE(ReadTag(**index, t + 1, &walked).ok());
+    EXPECT_EQ(walked, std::vector<Entry>(model[t].begin(), model[t].end()));
+  }
+  ASSERT_TRUE((*index)->Flush().ok());
+  index->reset();
+  std::map<std::string, std::vector<Entry>> on_disk;
+  EXPECT_EQ(CheckIndexImage(pamiro::testing::ReadFile(path),
+                            {{"T0", ' '}, {"T1", ' '}, {"T2", ' '}}, &on_disk),
+            "");
+  for (int t = 0; t < 3; ++t) {
+    EXPECT_EQ(on_disk["T" + std::to_string(t)],
+              std::vector<Entry>(model[t].begin(), model[t].end()));
+  }
+}
+
 }  // namespace pamiro::cdx::testing
