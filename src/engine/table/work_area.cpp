@@ -42,7 +42,10 @@ Status WorkArea::Flush() { return index_ ? index_->Flush() : Status::OK(); }
 
 Result<std::unique_ptr<WorkArea>> WorkArea::Open(platform::FileSystem& fs, const std::string& path) {
   std::string real = fs.Resolve(path);
-  (void)RemoveStaleDecryptTemp(fs, real);  // a leftover we cannot remove harms nothing
+  // A partial copy left by an interrupted decryption goes, unless a decryption
+  // holds it right now; one we cannot remove harms nothing.
+  const std::string temp = crypt::DecryptTempPath(real);
+  if (fs.FileExists(temp) && !fs.IsHeld(temp)) (void)fs.RemoveFile(temp);
   auto dbf = DbfFile::Open(fs, real);
   if (!dbf.ok()) return dbf.status();
   std::unique_ptr<WorkArea> wa(new WorkArea(fs, std::move(*dbf)));
@@ -372,11 +375,11 @@ void WorkArea::SetPassword(std::string_view password) {
   if (!password.empty()) key_ = DeriveWorkingKey(password);
 }
 
-Status WorkArea::Decrypt(const DecryptOptions& options) {
+Status WorkArea::Decrypt() {
   if (!key_) return Status::InvalidArgument("no password set");
-  if (!encrypted()) return Status::Corruption(path() + ": the table is not encrypted");
+  if (!encrypted()) return Status::InvalidArgument(path() + ": the table is not encrypted");
   const std::string real = path();
-  Status s = DecryptTableFile(fs_, real, *key_, options);
+  Status s = crypt::DecryptTableFile(fs_, real, *key_);
   if (!s.ok()) return s;
   auto reopened = DbfFile::Open(fs_, real);
   if (!reopened.ok()) return reopened.status();

@@ -15,7 +15,6 @@
 #include "common/status.h"
 #include "engine/cdx/index_file.h"
 #include "engine/crypt/table_cipher.h"
-#include "engine/crypt/table_decrypt.h"
 #include "engine/dbf/dbf_file.h"
 #include "engine/expr/expression.h"
 #include "engine/table/tag_key.h"
@@ -98,10 +97,10 @@ class WorkArea {
   // Derives the working key from the password (cp949 bytes); records marked
   // encrypted read decrypted from the next read on. An empty password clears it.
   void SetPassword(std::string_view password);
-  // Rewrites the table without encryption (see table_decrypt.h) and goes on
-  // with the new file. InvalidArgument without a password; Corruption when the
-  // table is not encrypted.
-  Status Decrypt(const DecryptOptions& options = {});
+  // Rewrites the table without encryption, atomically (crypt::DecryptTableFile:
+  // never half-decrypted), and goes on with the new file. InvalidArgument
+  // without a password or for a plain table.
+  Status Decrypt();
 
   // Writes the index's changed pages.
   Status Flush();

@@ -1,0 +1,93 @@
+// TTable: the table component of a table connection. It names a DBF file by
+// directory and file name, opens it (with its structural .cdx) through a work
+// area of the engine, moves its current record, appends records and hands out
+// its fields. Failures are raised as pamiro::Error with the users' texts.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/tfield.h"
+#include "engine/table/work_area.h"
+#include "platform/file_system.h"
+
+namespace pamiro::engine {
+
+class TDataSource;
+
+enum class TableType { ttDefault, ttSXFOX };
+// The engine's number of the FoxPro table type (DBF with a compound .cdx).
+inline constexpr int kTableTypeFox = 2;
+
+class TTable {
+ public:
+  explicit TTable(std::string name = "", platform::FileSystem& fs = platform::FileSystem::Default());
+  ~TTable();
+  TTable(const TTable&) = delete;
+  TTable& operator=(const TTable&) = delete;
+
+  const std::string& Name() const { return name_; }
+
+  // Settings; changing one while open raises "… on an open dataset".
+  const std::string& DatabaseName() const { return database_name_; }
+  void SetDatabaseName(const std::string& dir);
+  const std::string& TableName() const { return table_name_; }
+  void SetTableName(const std::string& file);
+  TableType GetTableType() const { return table_type_; }
+  void SetTableType(TableType type);
+  // DatabaseName and TableName joined by one '/', directly when DatabaseName
+  // already ends with '/' or ':'.
+  std::string FilePath() const;
+
+  // Opens the file: "IDAPI Error : 10024" when it cannot be opened (missing,
+  // damaged, a damaged index), and the table stays closed. The filters of the
+  // engine components bound to the table are set again. Open when open: nothing.
+  void Open();
+  // Closes table and index; nothing when closed. Pending appends are dropped.
+  void Close();
+  bool Active() const { return work_area_ != nullptr; }
+  void SetActive(bool active) { active ? Open() : Close(); }
+
+  // Navigation in the controlling order (raise "… on a closed dataset" when closed).
+  void First();
+  void Last();  // Eof() is then true
+  void Next();
+  bool Eof() const { return work_area_ ? work_area_->eof() : true; }
+  void Append();
+  void Post();
+  void Refresh();
+
+  // The field of that name in any letter case; "<Name>: Field '<name>' not
+  // found" when the table lacks it or is closed.
+  TField& FieldByName(const std::string& name);
+
+  // The name of the tag last made controlling through IndexTag or SetOrder;
+  // kept across Close and Open.
+  const std::string& IndexName() const { return index_name_; }
+  void set_index_name(const std::string& name) { index_name_ = name; }
+
+  // For the engine components: the open work area, or null when closed.
+  WorkArea* work_area() { return work_area_.get(); }
+  // Raises "… on a closed dataset" when closed.
+  WorkArea& CheckedWorkArea();
+
+ private:
+  friend class TDataSource;
+  void Attach(TDataSource* source);
+  void Detach(TDataSource* source);
+  void CheckClosed() const;
+  void Throw(const Status& s, int status);
+
+  std::string name_;
+  platform::FileSystem& fs_;
+  std::string database_name_;
+  std::string table_name_;
+  TableType table_type_ = TableType::ttSXFOX;
+  std::string index_name_;
+  std::unique_ptr<WorkArea> work_area_;
+  std::vector<std::unique_ptr<TField>> fields_;
+  std::vector<TDataSource*> sources_;
+};
+
+}  // namespace pamiro::engine
