@@ -1,7 +1,8 @@
 // Table cipher speed: DecryptBytes over ledger record bodies and over one long
-// buffer, and DecryptTableFile on a 1,000,000-record ledger-sized table (199 MB),
-// next to a plain copy of the same file through the same steps (blocks, flush,
-// rename), which is the disk-bound floor the decryption should stay near.
+// buffer, and DecryptTableFile on a 1,000,000-record ledger-sized table (199
+// MB), next to a plain copy of the same file through the same steps (blocks,
+// flush, rename), which is the disk-bound floor the decryption should stay
+// near.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -18,7 +19,8 @@ namespace pamiro::crypt {
 namespace {
 
 constexpr uint32_t kRecords = 1000000;
-constexpr uint16_t kRecordLen = 199;  // the ledger: 1 + 8 + 30 + 30 + 40 + 30 + 30 + 15 + 15
+constexpr uint16_t kRecordLen =
+    199;  // the ledger: 1 + 8 + 30 + 30 + 40 + 30 + 30 + 15 + 15
 constexpr uint16_t kHeaderLen = 290;  // 8 fields
 
 std::string TempPath(const char* name) {
@@ -45,8 +47,10 @@ const std::string& EncryptedTable() {
     std::string rec(kRecordLen, ' ');
     for (uint32_t r = 0; r < kRecords; ++r) {
       rec[0] = r % 9 == 0 ? 'D' : 'E';
-      for (size_t i = 1; i < rec.size(); ++i) rec[i] = char(0x20 + rng() % 0x5F);
-      EncryptBytes(BenchKey(), reinterpret_cast<uint8_t*>(rec.data()) + 1, kRecordLen - 1);
+      for (size_t i = 1; i < rec.size(); ++i)
+        rec[i] = char(0x20 + rng() % 0x5F);
+      EncryptBytes(BenchKey(), reinterpret_cast<uint8_t*>(rec.data()) + 1,
+                   kRecordLen - 1);
       t += rec;
     }
     t += '\x1A';
@@ -92,10 +96,14 @@ void BM_DecryptTableFile(benchmark::State& state) {
     Status s = DecryptTableFile(fs, path, BenchKey());
     if (!s.ok()) state.SkipWithError(s.ToString().c_str());
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(EncryptedTable().size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) *
+                          int64_t(EncryptedTable().size()));
   std::filesystem::remove(path);
 }
-BENCHMARK(BM_DecryptTableFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DecryptTableFile)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 // The floor: the same file copied block by block into a file beside it,
 // flushed, and renamed over the original, with no cipher work.
@@ -108,7 +116,8 @@ void BM_CopyTableFileBaseline(benchmark::State& state) {
     state.PauseTiming();
     WriteTable(path);
     state.ResumeTiming();
-    auto in = fs.Open(path, platform::Access::kRead, platform::Share::kDenyNone);
+    auto in =
+        fs.Open(path, platform::Access::kRead, platform::Share::kDenyNone);
     auto out = fs.Create(temp);
     if (!in.ok() || !out.ok()) {
       state.SkipWithError("open");
@@ -117,7 +126,8 @@ void BM_CopyTableFileBaseline(benchmark::State& state) {
     uint64_t off = 0;
     for (;;) {
       size_t got = 0;
-      if (!(*in)->ReadAt(off, buf.data(), buf.size(), &got).ok() || got == 0) break;
+      if (!(*in)->ReadAt(off, buf.data(), buf.size(), &got).ok() || got == 0)
+        break;
       if (!(*out)->WriteAt(off, buf.data(), got).ok()) break;
       off += got;
     }
@@ -126,10 +136,14 @@ void BM_CopyTableFileBaseline(benchmark::State& state) {
     in->reset();
     fs.Rename(temp, path);
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(EncryptedTable().size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) *
+                          int64_t(EncryptedTable().size()));
   std::filesystem::remove(path);
 }
-BENCHMARK(BM_CopyTableFileBaseline)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CopyTableFileBaseline)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace pamiro::crypt

@@ -36,7 +36,8 @@ TEST(CipherVectors, MatchTheOtherEngine) {
   for (const auto& v : vectors.items) {
     SCOPED_TRACE(v["key_hex"].text);
     const Key key = KeyFromHex(v["key_hex"].text);
-    EXPECT_EQ(ToHex(Encrypted(key, std::string(32, '\0'))), v["zeros32_encrypted_hex"].text);
+    EXPECT_EQ(ToHex(Encrypted(key, std::string(32, '\0'))),
+              v["zeros32_encrypted_hex"].text);
     const std::string text = FromHex(v["text_hex"].text);
     const std::string cipher = FromHex(v["text_encrypted_hex"].text);
     EXPECT_EQ(ToHex(Encrypted(key, text)), ToHex(cipher));
@@ -62,8 +63,10 @@ TEST(DeriveKey, WorkingKeysOfTheFixturePasswords) {
       {"abc", "4fea7f1ce147897d"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ToHex(std::string(reinterpret_cast<const char*>(DeriveKey(c.password).data()), 8)),
-              c.key_hex);
+    EXPECT_EQ(
+        ToHex(std::string(
+            reinterpret_cast<const char*>(DeriveKey(c.password).data()), 8)),
+        c.key_hex);
   }
   for (const auto& f : CryptFacts()["files"].items) {
     SCOPED_TRACE(f["file"].text);
@@ -75,31 +78,34 @@ TEST(DeriveKey, WorkingKeysOfTheFixturePasswords) {
 TEST(DeriveKey, OnlyTheFirstEightBytesCountAndShortOnesArePaddedWithZero) {
   EXPECT_EQ(DeriveKey("gagyebu7-and-more"), DeriveKey("gagyebu7"));
   EXPECT_EQ(DeriveKey(std::string("abc\0\0", 5)), DeriveKey("abc"));
-  EXPECT_NE(DeriveKey("ABC"), DeriveKey("abc"));  // no case folding
+  EXPECT_NE(DeriveKey("ABC"), DeriveKey("abc"));   // no case folding
   EXPECT_NE(DeriveKey("abc "), DeriveKey("abc"));  // no trimming
 }
 
 TEST(CipherFixtures, FirstRecordOfEachEncryptedTable) {
-  const std::string plain = pamiro::testing::ReadFile(FixturePath("crypt/ledger-plain.dbf"));
+  const std::string plain =
+      pamiro::testing::ReadFile(FixturePath("crypt/ledger-plain.dbf"));
   const std::string plain_body = testing::RecordOf(plain, 0).substr(1);
   for (const auto& f : CryptFacts()["files"].items) {
     SCOPED_TRACE(f["file"].text);
-    const std::string table = pamiro::testing::ReadFile(FixturePath(f["file"].text));
+    const std::string table =
+        pamiro::testing::ReadFile(FixturePath(f["file"].text));
     ASSERT_GT(table.size(), 32u);
     const Key key = DeriveKey(FromHex(f["password_hex"].text));
     const std::string rec = testing::RecordOf(table, 0);
     EXPECT_EQ(rec[0], 'E');
     EXPECT_EQ(ToHex(rec.substr(1)), f["rec1_body_encrypted_hex"].text);
     EXPECT_EQ(ToHex(Decrypted(key, rec.substr(1))), ToHex(plain_body));
-    EXPECT_EQ(ToHex(Encrypted(key, plain_body)), f["rec1_body_encrypted_hex"].text);
+    EXPECT_EQ(ToHex(Encrypted(key, plain_body)),
+              f["rec1_body_encrypted_hex"].text);
   }
 }
 
 TEST(CipherRoundTrip, RandomBodiesAndKeys) {
   std::mt19937 rng(20240816);
   std::uniform_int_distribution<int> byte(0, 255);
-  for (size_t len : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(198),
-                     size_t(1000), size_t(65534)}) {
+  for (size_t len : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9),
+                     size_t(198), size_t(1000), size_t(65534)}) {
     for (int round = 0; round < 4; ++round) {
       Key key;
       for (auto& b : key) b = uint8_t(byte(rng));
@@ -121,8 +127,9 @@ TEST(CipherVersion, EncryptedAndPlainVersionBytes) {
     uint8_t plain;
   };
   const std::vector<Case> cases = {
-      {0x06, true, 0x03}, {0x86, true, 0x83}, {0xE6, true, 0xE3}, {0xF6, true, 0xF3},
-      {0x03, false, 0},   {0x83, false, 0},   {0xF5, false, 0},   {0x30, false, 0},
+      {0x06, true, 0x03}, {0x86, true, 0x83}, {0xE6, true, 0xE3},
+      {0xF6, true, 0xF3}, {0x03, false, 0},   {0x83, false, 0},
+      {0xF5, false, 0},   {0x30, false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.version));
@@ -134,14 +141,18 @@ TEST(CipherVersion, EncryptedAndPlainVersionBytes) {
 }
 
 // The bytes the password test accepts as readable text in character fields.
-bool Readable(uint8_t b) { return (b >= 0x20 && b <= 0x82) || (b >= 0xA1 && b <= 0xFE); }
+bool Readable(uint8_t b) {
+  return (b >= 0x20 && b <= 0x82) || (b >= 0xA1 && b <= 0xFE);
+}
 
 // The character-field bytes of a record, by the table's descriptors.
-std::string CharacterBytes(const std::string& table, const std::string& record) {
+std::string CharacterBytes(const std::string& table,
+                           const std::string& record) {
   std::string out;
   size_t offset = 1;
   const auto layout = testing::LayoutOf(table);
-  for (size_t d = 32; d + 32 <= layout.header_len && table[d] != '\x0D'; d += 32) {
+  for (size_t d = 32; d + 32 <= layout.header_len && table[d] != '\x0D';
+       d += 32) {
     const size_t width = uint8_t(table[d + 16]);
     if (table[d + 11] == 'C') out += record.substr(offset, width);
     offset += width;
@@ -150,15 +161,18 @@ std::string CharacterBytes(const std::string& table, const std::string& record) 
 }
 
 TEST(CipherWrongPassword, FirstRecordIsUnreadable) {
-  const std::vector<std::string> wrong = {"gagyebU7", "GAGYEBU7", "abcd", "x",
-                                          FromHex("b0a1b0e8bacebaf1"), "gagyebu"};
+  const std::vector<std::string> wrong = {
+      "gagyebU7", "GAGYEBU7", "abcd", "x", FromHex("b0a1b0e8bacebaf1"),
+      "gagyebu"};
   for (const auto& f : CryptFacts()["files"].items) {
     SCOPED_TRACE(f["file"].text);
     const std::string password = FromHex(f["password_hex"].text);
-    const std::string table = pamiro::testing::ReadFile(FixturePath(f["file"].text));
+    const std::string table =
+        pamiro::testing::ReadFile(FixturePath(f["file"].text));
     const std::string rec = testing::RecordOf(table, 0);
     auto readable_with = [&](const std::string& pw) {
-      const std::string text = CharacterBytes(table, rec[0] + Decrypted(DeriveKey(pw), rec.substr(1)));
+      const std::string text = CharacterBytes(
+          table, rec[0] + Decrypted(DeriveKey(pw), rec.substr(1)));
       EXPECT_GE(text.size(), 100u);
       for (char c : text) {
         if (!Readable(uint8_t(c))) return false;
@@ -167,7 +181,8 @@ TEST(CipherWrongPassword, FirstRecordIsUnreadable) {
     };
     EXPECT_TRUE(readable_with(password));
     for (const auto& pw : wrong) {
-      if (DeriveKey(pw) == DeriveKey(password)) continue;  // the Korean one's first 8 bytes
+      if (DeriveKey(pw) == DeriveKey(password))
+        continue;  // the Korean one's first 8 bytes
       EXPECT_FALSE(readable_with(pw)) << "password hex " << ToHex(pw);
     }
   }

@@ -50,8 +50,9 @@ inline Key KeyFromHex(std::string_view hex) {
 
 // The "crypt" member of expected.json.
 inline const pamiro::testing::JsonValue& CryptFacts() {
-  static const pamiro::testing::JsonValue facts = pamiro::testing::JsonParser::Parse(
-      pamiro::testing::ReadFile(FixturePath("expected.json")))["crypt"];
+  static const pamiro::testing::JsonValue facts =
+      pamiro::testing::JsonParser::Parse(
+          pamiro::testing::ReadFile(FixturePath("expected.json")))["crypt"];
   return facts;
 }
 
@@ -70,14 +71,16 @@ inline Layout LayoutOf(const std::string& table) {
 // Record r (0-based) of a table image.
 inline std::string RecordOf(const std::string& table, uint32_t r) {
   Layout l = LayoutOf(table);
-  return table.substr(size_t(l.header_len) + size_t(r) * l.record_len, l.record_len);
+  return table.substr(size_t(l.header_len) + size_t(r) * l.record_len,
+                      l.record_len);
 }
 
 // Encrypts a plain table image as the other engine does: version byte, flags
 // ' '/'*' to 'E'/'D' and the record bodies. Records for which `keep_plain`
 // answers true stay plain, as appended without a password.
 template <typename KeepPlain>
-std::string EncryptTableImage(const std::string& plain, const Key& key, KeepPlain keep_plain) {
+std::string EncryptTableImage(const std::string& plain, const Key& key,
+                              KeepPlain keep_plain) {
   std::string out = plain;
   Layout l = LayoutOf(plain);
   out[0] = char((uint8_t(out[0]) & 0xF0) | 0x06);

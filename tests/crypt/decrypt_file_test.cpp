@@ -56,36 +56,47 @@ TEST(DecryptTableFile, FixturesDecryptByteForByte) {
 
 // A small table with character and numeric fields, records given as
 // (flag, text) pairs.
-std::string SmallPlainTable(const std::vector<std::pair<char, std::string>>& records) {
+std::string SmallPlainTable(
+    const std::vector<std::pair<char, std::string>>& records) {
   std::vector<std::string> rows;
-  for (const auto& [flag, text] : records) rows.push_back(std::string(1, flag) + text);
-  return pamiro::testing::DbfImage({{"NAME", 'C', 12}, {"AMOUNT", 'N', 7}}, rows);
+  for (const auto& [flag, text] : records)
+    rows.push_back(std::string(1, flag) + text);
+  return pamiro::testing::DbfImage({{"NAME", 'C', 12}, {"AMOUNT", 'N', 7}},
+                                   rows);
 }
 
 TEST(DecryptTableFile, TableShapes) {
   const Key key = DeriveKey("gagyebu7");
   const std::vector<std::pair<char, std::string>> records = {
-      {' ', "rent          -50000"}, {'*', "deleted          12"}, {' ', "\xb0\xa1\xb0\xe8      1"},
-      {' ', "salary       350000"},  {'*', "gone             -1"},
+      {' ', "rent          -50000"},    {'*', "deleted          12"},
+      {' ', "\xb0\xa1\xb0\xe8      1"}, {' ', "salary       350000"},
+      {'*', "gone             -1"},
   };
   struct Case {
     std::string name;
-    std::function<std::string(std::string)> plain;        // shapes the plain table
-    std::function<bool(uint32_t)> keep_plain;             // records not encrypted
+    std::function<std::string(std::string)> plain;  // shapes the plain table
+    std::function<bool(uint32_t)> keep_plain;       // records not encrypted
   };
   auto same = [](std::string t) { return t; };
   auto none = [](uint32_t) { return false; };
   const std::vector<Case> cases = {
       {"all encrypted", same, none},
       {"plain records mixed in", same, [](uint32_t r) { return r % 2 == 1; }},
-      {"no end marker", [](std::string t) { t.pop_back(); return t; }, none},
-      {"bytes after the end marker", [](std::string t) { return t + "trailing\x1A"; }, none},
+      {"no end marker",
+       [](std::string t) {
+         t.pop_back();
+         return t;
+       },
+       none},
+      {"bytes after the end marker",
+       [](std::string t) { return t + "trailing\x1A"; }, none},
       {"no records", [](std::string) { return SmallPlainTable({}); }, none},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string plain = c.plain(SmallPlainTable(records));
-    const std::string encrypted = testing::EncryptTableImage(plain, key, c.keep_plain);
+    const std::string encrypted =
+        testing::EncryptTableImage(plain, key, c.keep_plain);
     TempDir dir;
     const std::string path = dir.File("t.dbf");
     WriteFile(path, encrypted);
@@ -100,7 +111,9 @@ TEST(DecryptTableFile, NameInAnotherLetterCase) {
   const std::string plain = SmallPlainTable({{' ', "one"}, {'*', "two"}});
   TempDir dir;
   WriteFile(dir.File("LEDGER.DBF"), testing::EncryptTableImage(plain, key));
-  ASSERT_TRUE(DecryptTableFile(FileSystem::Default(), dir.File("ledger.dbf"), key).ok());
+  ASSERT_TRUE(
+      DecryptTableFile(FileSystem::Default(), dir.File("ledger.dbf"), key)
+          .ok());
   EXPECT_EQ(ReadFile(dir.File("LEDGER.DBF")), plain);
   EXPECT_EQ(DirNames(dir.path()), std::vector<std::string>{"LEDGER.DBF"});
 }
@@ -131,23 +144,27 @@ TEST(DecryptTableFile, StaleTemporaryFileIsRemoved) {
     TempDir dir;
     WriteFile(dir.File("t.dbf"), testing::EncryptTableImage(plain, key));
     WriteFile(dir.File(stale), std::string(100000, 'x'));
-    ASSERT_TRUE(DecryptTableFile(FileSystem::Default(), dir.File("t.dbf"), key).ok());
+    ASSERT_TRUE(
+        DecryptTableFile(FileSystem::Default(), dir.File("t.dbf"), key).ok());
     EXPECT_EQ(ReadFile(dir.File("t.dbf")), plain);
     EXPECT_EQ(DirNames(dir.path()), std::vector<std::string>{"t.dbf"});
   }
 }
 
 // The header of `table` with one field changed.
-std::string WithHeader(std::string table, size_t at, std::vector<uint8_t> bytes) {
+std::string WithHeader(std::string table, size_t at,
+                       std::vector<uint8_t> bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) table[at + i] = char(bytes[i]);
   return table;
 }
 
 TEST(DecryptTableFile, RefusalsLeaveTheFileUntouched) {
   const Key key = DeriveKey("abc");
-  const std::string plain = SmallPlainTable({{' ', "one"}, {'*', "two"}, {' ', "three"}});
+  const std::string plain =
+      SmallPlainTable({{' ', "one"}, {'*', "two"}, {' ', "three"}});
   const std::string good = testing::EncryptTableImage(plain, key);
-  // Header 98 bytes (2 fields), records of 20 bytes, 3 records, 159 bytes in all.
+  // Header 98 bytes (2 fields), records of 20 bytes, 3 records, 159 bytes in
+  // all.
   ASSERT_EQ(good.size(), 98u + 3 * 20 + 1);
   struct Case {
     std::string name;
@@ -157,14 +174,18 @@ TEST(DecryptTableFile, RefusalsLeaveTheFileUntouched) {
   };
   const std::vector<Case> cases = {
       {"shorter than a header", good.substr(0, 20), Status::Code::kCorruption},
-      {"header length below 33", WithHeader(good, 8, {32, 0}), Status::Code::kCorruption},
+      {"header length below 33", WithHeader(good, 8, {32, 0}),
+       Status::Code::kCorruption},
       {"header length beyond the file", WithHeader(good, 8, {0xA0, 0}),
        Status::Code::kCorruption},
-      {"record length 0", WithHeader(good, 10, {0, 0}), Status::Code::kCorruption},
-      {"one record too many", WithHeader(good, 4, {4, 0, 0, 0}), Status::Code::kCorruption},
+      {"record length 0", WithHeader(good, 10, {0, 0}),
+       Status::Code::kCorruption},
+      {"one record too many", WithHeader(good, 4, {4, 0, 0, 0}),
+       Status::Code::kCorruption},
       {"count near 2^32", WithHeader(good, 4, {0xFF, 0xFF, 0xFF, 0xFF}),
        Status::Code::kCorruption},
-      {"records too long", WithHeader(good, 10, {0xFF, 0xFF}), Status::Code::kCorruption},
+      {"records too long", WithHeader(good, 10, {0xFF, 0xFF}),
+       Status::Code::kCorruption},
       {"cut inside the last record", good.substr(0, good.size() - 5),
        Status::Code::kCorruption},
       {"plain table", plain, Status::Code::kInvalidArgument},
@@ -175,7 +196,8 @@ TEST(DecryptTableFile, RefusalsLeaveTheFileUntouched) {
     TempDir dir;
     const std::string path = dir.File("t.dbf");
     WriteFile(path, c.bytes);
-    if (c.read_only) std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    if (c.read_only)
+      std::filesystem::permissions(path, std::filesystem::perms::owner_read);
     const auto perms_before = PermsOf(path);
     Status s = DecryptTableFile(FileSystem::Default(), path, key);
     EXPECT_EQ(s.code(), c.code) << s.ToString();
@@ -187,7 +209,8 @@ TEST(DecryptTableFile, RefusalsLeaveTheFileUntouched) {
 
 TEST(DecryptTableFile, MissingTable) {
   TempDir dir;
-  Status s = DecryptTableFile(FileSystem::Default(), dir.File("none.dbf"), DeriveKey("abc"));
+  Status s = DecryptTableFile(FileSystem::Default(), dir.File("none.dbf"),
+                              DeriveKey("abc"));
   EXPECT_TRUE(s.IsNotFound()) << s.ToString();
   EXPECT_TRUE(DirNames(dir.path()).empty());
 }
@@ -195,11 +218,13 @@ TEST(DecryptTableFile, MissingTable) {
 TEST(DecryptTableFile, TemporaryFileHeldElsewhereIsNotTouched) {
   // A temporary file that is held open belongs to a decryption still running.
   const Key key = DeriveKey("abc");
-  const std::string encrypted = testing::EncryptTableImage(SmallPlainTable({{' ', "a"}}), key);
+  const std::string encrypted =
+      testing::EncryptTableImage(SmallPlainTable({{' ', "a"}}), key);
   TempDir dir;
   WriteFile(dir.File("t.dbf"), encrypted);
   WriteFile(dir.File(".t.dbf.decrypt-tmp"), "in progress");
-  auto held = FileSystem::Default().Open(dir.File(".t.dbf.decrypt-tmp"), platform::Access::kRead,
+  auto held = FileSystem::Default().Open(dir.File(".t.dbf.decrypt-tmp"),
+                                         platform::Access::kRead,
                                          platform::Share::kDenyNone);
   ASSERT_TRUE(held.ok());
   Status s = DecryptTableFile(FileSystem::Default(), dir.File("t.dbf"), key);
@@ -210,26 +235,38 @@ TEST(DecryptTableFile, TemporaryFileHeldElsewhereIsNotTouched) {
 
 // A file system that fails one chosen operation, to show that a failure at
 // any step leaves the original whole and removes the partial copy.
-enum class Fault { kNone, kCreate, kFirstWrite, kLaterWrite, kRead, kSync, kRename };
+enum class Fault {
+  kNone,
+  kCreate,
+  kFirstWrite,
+  kLaterWrite,
+  kRead,
+  kSync,
+  kRename
+};
 
 class FaultyFile final : public platform::File {
  public:
   FaultyFile(std::unique_ptr<platform::File> inner, Fault fault, bool is_temp)
       : inner_(std::move(inner)), fault_(fault), is_temp_(is_temp) {}
   Status ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
-    if (!is_temp_ && fault_ == Fault::kRead && offset > 0) return Status::IOError("read fault");
+    if (!is_temp_ && fault_ == Fault::kRead && offset > 0)
+      return Status::IOError("read fault");
     return inner_->ReadAt(offset, buf, n, got);
   }
   Status WriteAt(uint64_t offset, const void* buf, size_t n) override {
     ++writes_;
-    if (is_temp_ && fault_ == Fault::kFirstWrite && writes_ == 1) return Status::IOError("fault");
-    if (is_temp_ && fault_ == Fault::kLaterWrite && writes_ == 3) return Status::IOError("fault");
+    if (is_temp_ && fault_ == Fault::kFirstWrite && writes_ == 1)
+      return Status::IOError("fault");
+    if (is_temp_ && fault_ == Fault::kLaterWrite && writes_ == 3)
+      return Status::IOError("fault");
     return inner_->WriteAt(offset, buf, n);
   }
   Status Truncate(uint64_t size) override { return inner_->Truncate(size); }
   Result<uint64_t> Size() override { return inner_->Size(); }
   Status Sync() override {
-    if (is_temp_ && fault_ == Fault::kSync) return Status::IOError("sync fault");
+    if (is_temp_ && fault_ == Fault::kSync)
+      return Status::IOError("sync fault");
     return inner_->Sync();
   }
   const std::string& path() const override { return inner_->path(); }
@@ -244,27 +281,36 @@ class FaultyFile final : public platform::File {
 class FaultyFileSystem final : public FileSystem {
  public:
   explicit FaultyFileSystem(Fault fault) : fault_(fault) {}
-  std::string Resolve(const std::string& p) override { return base_.Resolve(p); }
+  std::string Resolve(const std::string& p) override {
+    return base_.Resolve(p);
+  }
   bool FileExists(const std::string& p) override { return base_.FileExists(p); }
-  Result<std::unique_ptr<platform::File>> Open(const std::string& p, platform::Access a,
+  Result<std::unique_ptr<platform::File>> Open(const std::string& p,
+                                               platform::Access a,
                                                platform::Share s) override {
     auto f = base_.Open(p, a, s);
     if (!f.ok()) return f.status();
-    return std::unique_ptr<platform::File>(new FaultyFile(std::move(*f), fault_, false));
+    return std::unique_ptr<platform::File>(
+        new FaultyFile(std::move(*f), fault_, false));
   }
-  Result<std::unique_ptr<platform::File>> Create(const std::string& p) override {
+  Result<std::unique_ptr<platform::File>> Create(
+      const std::string& p) override {
     if (fault_ == Fault::kCreate) return Status::IOError("create fault");
     auto f = base_.Create(p);
     if (!f.ok()) return f.status();
-    return std::unique_ptr<platform::File>(new FaultyFile(std::move(*f), fault_, true));
+    return std::unique_ptr<platform::File>(
+        new FaultyFile(std::move(*f), fault_, true));
   }
-  Status RemoveFile(const std::string& p) override { return base_.RemoveFile(p); }
+  Status RemoveFile(const std::string& p) override {
+    return base_.RemoveFile(p);
+  }
   Status Rename(const std::string& from, const std::string& to) override {
     if (fault_ == Fault::kRename) return Status::IOError("rename fault");
     return base_.Rename(from, to);
   }
   bool IsHeld(const std::string& p) override { return base_.IsHeld(p); }
-  Result<std::vector<platform::DirEntry>> List(const std::string& d, const std::string& pattern,
+  Result<std::vector<platform::DirEntry>> List(const std::string& d,
+                                               const std::string& pattern,
                                                uint32_t mask) override {
     return base_.List(d, pattern, mask);
   }
@@ -278,12 +324,14 @@ TEST(DecryptTableFile, FailureAtAnyStepLeavesTheOriginal) {
   const Key key = DeriveKey("gagyebu7");
   // Enough records for several blocks of the copy.
   std::vector<std::pair<char, std::string>> records;
-  for (int i = 0; i < 2000; ++i) records.push_back({i % 7 ? ' ' : '*', "row" + std::to_string(i)});
+  for (int i = 0; i < 2000; ++i)
+    records.push_back({i % 7 ? ' ' : '*', "row" + std::to_string(i)});
   std::string plain = SmallPlainTable(records);
   plain += std::string(9 << 20, 'z');  // trailing bytes copied in blocks too
   const std::string encrypted = testing::EncryptTableImage(plain, key);
-  for (Fault fault : {Fault::kCreate, Fault::kFirstWrite, Fault::kLaterWrite, Fault::kRead,
-                      Fault::kSync, Fault::kRename, Fault::kNone}) {
+  for (Fault fault :
+       {Fault::kCreate, Fault::kFirstWrite, Fault::kLaterWrite, Fault::kRead,
+        Fault::kSync, Fault::kRename, Fault::kNone}) {
     SCOPED_TRACE(int(fault));
     TempDir dir;
     const std::string path = dir.File("t.dbf");

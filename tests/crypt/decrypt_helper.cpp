@@ -15,12 +15,13 @@ int main(int argc, char** argv) {
   }
   pamiro::crypt::Key key;
   for (int i = 0; i < 8; ++i) {
-    key[i] = uint8_t(std::strtoul(std::string(argv[2] + 2 * i, 2).c_str(), nullptr, 16));
+    key[i] = uint8_t(
+        std::strtoul(std::string(argv[2] + 2 * i, 2).c_str(), nullptr, 16));
   }
   std::printf("started\n");
   std::fflush(stdout);
-  pamiro::Status s =
-      pamiro::crypt::DecryptTableFile(pamiro::platform::FileSystem::Default(), argv[1], key);
+  pamiro::Status s = pamiro::crypt::DecryptTableFile(
+      pamiro::platform::FileSystem::Default(), argv[1], key);
   if (!s.ok()) {
     std::fprintf(stderr, "%s\n", s.ToString().c_str());
     return 1;

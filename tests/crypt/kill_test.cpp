@@ -31,11 +31,14 @@ constexpr uint32_t kRecords = 200000;
 // A plain ledger of kRecords records: the fixture's header and its 300 records
 // over and over, with the end marker after the last.
 std::string LargePlainLedger() {
-  const std::string fixture = ReadFile(testing::FixturePath("crypt/ledger-plain.dbf"));
+  const std::string fixture =
+      ReadFile(testing::FixturePath("crypt/ledger-plain.dbf"));
   const auto layout = testing::LayoutOf(fixture);
   std::string out = fixture.substr(0, layout.header_len);
-  out.reserve(size_t(layout.header_len) + size_t(kRecords) * layout.record_len + 1);
-  for (uint32_t r = 0; r < kRecords; ++r) out += testing::RecordOf(fixture, r % layout.count);
+  out.reserve(size_t(layout.header_len) + size_t(kRecords) * layout.record_len +
+              1);
+  for (uint32_t r = 0; r < kRecords; ++r)
+    out += testing::RecordOf(fixture, r % layout.count);
   out += '\x1A';
   EncodeLE32(reinterpret_cast<uint8_t*>(out.data()) + 4, kRecords);
   return out;
@@ -55,10 +58,11 @@ Helper StartHelper(const std::string& table, const std::string& key_hex) {
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   std::string exe = CRYPT_DECRYPT_HELPER;
-  char* argv[] = {exe.data(), const_cast<char*>(table.c_str()), const_cast<char*>(key_hex.c_str()),
-                  nullptr};
+  char* argv[] = {exe.data(), const_cast<char*>(table.c_str()),
+                  const_cast<char*>(key_hex.c_str()), nullptr};
   Helper h;
-  if (posix_spawn(&h.pid, exe.c_str(), &actions, nullptr, argv, environ) != 0) h.pid = -1;
+  if (posix_spawn(&h.pid, exe.c_str(), &actions, nullptr, argv, environ) != 0)
+    h.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   h.out_fd = fds[0];
@@ -86,7 +90,8 @@ int Reap(Helper& h) {
 
 TEST(DecryptKill, TableIsAlwaysOneWholeVersion) {
   const Key key = DeriveKey("gagyebu7");
-  const std::string key_hex = testing::ToHex(std::string(reinterpret_cast<const char*>(key.data()), 8));
+  const std::string key_hex =
+      testing::ToHex(std::string(reinterpret_cast<const char*>(key.data()), 8));
   const std::string plain = LargePlainLedger();
   const std::string encrypted = testing::EncryptTableImage(plain, key);
   ASSERT_NE(encrypted, plain);
@@ -127,7 +132,8 @@ TEST(DecryptKill, TableIsAlwaysOneWholeVersion) {
     const std::string now = ReadFile(table);
     const bool is_encrypted = now == encrypted;
     const bool is_decrypted = now == plain;
-    ASSERT_TRUE(is_encrypted || is_decrypted) << "a torn table after " << delay.count() << " us";
+    ASSERT_TRUE(is_encrypted || is_decrypted)
+        << "a torn table after " << delay.count() << " us";
     if (std::filesystem::exists(temp)) ++temp_left;
     if (is_encrypted) {
       ++still_encrypted;
@@ -145,11 +151,14 @@ TEST(DecryptKill, TableIsAlwaysOneWholeVersion) {
     }
     EXPECT_FALSE(std::filesystem::exists(temp));
   }
-  std::printf("full run %lld ms; after %d kills: %d encrypted (%d with a partial copy), %d "
-              "decrypted\n",
-              static_cast<long long>(
-                  std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()),
-              kRounds, still_encrypted, temp_left, decrypted);
+  std::printf(
+      "full run %lld ms; after %d kills: %d encrypted (%d with a partial "
+      "copy), %d "
+      "decrypted\n",
+      static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(duration)
+              .count()),
+      kRounds, still_encrypted, temp_left, decrypted);
 }
 
 }  // namespace

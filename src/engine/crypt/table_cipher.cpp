@@ -33,8 +33,12 @@ void Wipe(void* p, size_t n) {
 
 uint32_t Swap16(uint32_t s) { return (s << 16) | (s >> 16); }
 
-uint8_t RotateRight(uint8_t x, unsigned r) { return uint8_t((x >> r) | (x << ((8 - r) & 7))); }
-uint8_t RotateLeft(uint8_t x, unsigned r) { return uint8_t((x << r) | (x >> ((8 - r) & 7))); }
+uint8_t RotateRight(uint8_t x, unsigned r) {
+  return uint8_t((x >> r) | (x << ((8 - r) & 7)));
+}
+uint8_t RotateLeft(uint8_t x, unsigned r) {
+  return uint8_t((x << r) | (x >> ((8 - r) & 7)));
+}
 
 // The generator of the stream: a multiplicative congruential state whose high
 // half, mixed with a pair of key bytes, gives one 16-bit word per data byte.
@@ -42,7 +46,8 @@ uint8_t RotateLeft(uint8_t x, unsigned r) { return uint8_t((x << r) | (x >> ((8 
 class Keystream {
  public:
   explicit Keystream(const Key& key) {
-    for (int j = 0; j < 7; ++j) pairs_[j] = uint16_t(key[j] | (key[j + 1] << 8));
+    for (int j = 0; j < 7; ++j)
+      pairs_[j] = uint16_t(key[j] | (key[j + 1] << 8));
     uint32_t s = 0;
     for (int j = 0; j < 7; ++j) s = Swap16(s) * 17u + pairs_[j];
     s |= 1u;
@@ -87,7 +92,8 @@ class Keystream {
 // for every record, so every record uses the same add and rotate amounts.
 class RecordStream {
  public:
-  RecordStream(const Key& key, size_t body_len) : add_(body_len), rotate_(body_len) {
+  RecordStream(const Key& key, size_t body_len)
+      : add_(body_len), rotate_(body_len) {
     Keystream ks(key);
     for (size_t i = 0; i < body_len; ++i) {
       add_[i] = uint8_t(ks.word());
@@ -104,7 +110,8 @@ class RecordStream {
 
   void Decrypt(uint8_t* body) const {
     const size_t n = add_.size();
-    for (size_t i = 0; i < n; ++i) body[i] = RotateLeft(uint8_t(body[i] - add_[i]), rotate_[i]);
+    for (size_t i = 0; i < n; ++i)
+      body[i] = RotateLeft(uint8_t(body[i] - add_[i]), rotate_[i]);
   }
 
  private:
@@ -151,7 +158,8 @@ Result<TableLayout> ReadLayout(platform::File& file) {
   size_t got = 0;
   Status s = file.ReadAt(0, header, sizeof(header), &got);
   if (!s.ok()) return s;
-  if (got < sizeof(header)) return Status::Corruption(name + ": shorter than a table header");
+  if (got < sizeof(header))
+    return Status::Corruption(name + ": shorter than a table header");
   TableLayout t;
   t.version = header[0];
   t.record_count = DecodeLE32(header + 4);
@@ -159,32 +167,36 @@ Result<TableLayout> ReadLayout(platform::File& file) {
   t.record_len = DecodeLE16(header + 10);
   t.file_size = *size;
   if (t.header_len < kMinHeaderLen || t.header_len > t.file_size) {
-    return Status::Corruption(name + ": header length " + std::to_string(t.header_len) +
+    return Status::Corruption(name + ": header length " +
+                              std::to_string(t.header_len) +
                               " does not fit the file");
   }
   if (t.record_len < 1) return Status::Corruption(name + ": record length 0");
   // Both factors are below 2^32, so the product cannot overflow 64 bits.
   const uint64_t records_end = t.header_len + t.record_count * t.record_len;
   if (records_end > t.file_size) {
-    return Status::Corruption(name + ": " + std::to_string(t.record_count) + " records of " +
-                              std::to_string(t.record_len) + " bytes do not fit in " +
+    return Status::Corruption(name + ": " + std::to_string(t.record_count) +
+                              " records of " + std::to_string(t.record_len) +
+                              " bytes do not fit in " +
                               std::to_string(t.file_size) + " bytes");
   }
   return t;
 }
 
 // Reads exactly n bytes at offset; a short read means the file shrank under us.
-Status ReadExactly(platform::File& file, uint64_t offset, uint8_t* buf, size_t n) {
+Status ReadExactly(platform::File& file, uint64_t offset, uint8_t* buf,
+                   size_t n) {
   size_t got = 0;
   Status s = file.ReadAt(offset, buf, n, &got);
   if (!s.ok()) return s;
-  if (got != n) return Status::IOError(file.path() + ": the file shrank while it was read");
+  if (got != n)
+    return Status::IOError(file.path() + ": the file shrank while it was read");
   return Status::OK();
 }
 
 // Copies the table from `in` to `out`, decrypting the encrypted records.
-Status CopyDecrypted(platform::File& in, platform::File& out, const TableLayout& t,
-                     const Key& key) {
+Status CopyDecrypted(platform::File& in, platform::File& out,
+                     const TableLayout& t, const Key& key) {
   // Header and descriptors: unchanged but for the version byte.
   std::vector<uint8_t> buf(std::max<size_t>(t.header_len, kBlockBytes));
   Status s = ReadExactly(in, 0, buf.data(), t.header_len);
@@ -195,10 +207,12 @@ Status CopyDecrypted(platform::File& in, platform::File& out, const TableLayout&
 
   const RecordStream stream(key, t.record_len - 1);
   const size_t per_block = std::max<size_t>(1, kBlockBytes / t.record_len);
-  if (buf.size() < per_block * t.record_len) buf.resize(per_block * t.record_len);
+  if (buf.size() < per_block * t.record_len)
+    buf.resize(per_block * t.record_len);
   uint64_t offset = t.header_len;
   for (uint64_t done = 0; done < t.record_count;) {
-    const size_t n = size_t(std::min<uint64_t>(per_block, t.record_count - done));
+    const size_t n =
+        size_t(std::min<uint64_t>(per_block, t.record_count - done));
     const size_t bytes = n * t.record_len;
     s = ReadExactly(in, offset, buf.data(), bytes);
     if (!s.ok()) return s;
@@ -215,9 +229,11 @@ Status CopyDecrypted(platform::File& in, platform::File& out, const TableLayout&
     done += n;
   }
 
-  // Whatever follows the records (the end marker, stray bytes) is kept as it is.
+  // Whatever follows the records (the end marker, stray bytes) is kept as it
+  // is.
   while (offset < t.file_size) {
-    const size_t n = size_t(std::min<uint64_t>(buf.size(), t.file_size - offset));
+    const size_t n =
+        size_t(std::min<uint64_t>(buf.size(), t.file_size - offset));
     s = ReadExactly(in, offset, buf.data(), n);
     if (!s.ok()) return s;
     s = out.WriteAt(offset, buf.data(), n);
@@ -231,7 +247,8 @@ Status CopyDecrypted(platform::File& in, platform::File& out, const TableLayout&
 
 Key DeriveKey(std::string_view password) {
   Key padded{};
-  std::memcpy(padded.data(), password.data(), std::min(password.size(), padded.size()));
+  std::memcpy(padded.data(), password.data(),
+              std::min(password.size(), padded.size()));
   Key key = padded;
   EncryptBytes(padded, key.data(), key.size());
   Wipe(padded.data(), padded.size());
@@ -260,16 +277,21 @@ void WipeKey(Key* key) { Wipe(key->data(), key->size()); }
 
 bool IsEncryptedVersion(uint8_t version) { return (version & 0x0F) == 0x06; }
 
-uint8_t PlainVersion(uint8_t version) { return uint8_t((version & 0xF0) | 0x03); }
+uint8_t PlainVersion(uint8_t version) {
+  return uint8_t((version & 0xF0) | 0x03);
+}
 
 std::string DecryptTempPath(const std::string& table_path) {
   size_t slash = table_path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "" : table_path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? table_path : table_path.substr(slash + 1);
+  std::string dir =
+      slash == std::string::npos ? "" : table_path.substr(0, slash + 1);
+  std::string name =
+      slash == std::string::npos ? table_path : table_path.substr(slash + 1);
   return dir + "." + name + ".decrypt-tmp";
 }
 
-Status DecryptTableFile(platform::FileSystem& fs, const std::string& path, const Key& key) {
+Status DecryptTableFile(platform::FileSystem& fs, const std::string& path,
+                        const Key& key) {
   if (!fs.FileExists(path)) return Status::NotFound(path + ": no such table");
   const std::string real = fs.Resolve(path);
   const std::string temp = DecryptTempPath(real);
@@ -283,7 +305,8 @@ Status DecryptTableFile(platform::FileSystem& fs, const std::string& path, const
 
   // Opened for writing only so that a read-only table is refused as every
   // writer refuses it; nothing is written through this handle.
-  auto in = fs.Open(real, platform::Access::kReadWrite, platform::Share::kDenyNone);
+  auto in =
+      fs.Open(real, platform::Access::kReadWrite, platform::Share::kDenyNone);
   if (!in.ok()) return in.status();
   Result<TableLayout> layout = ReadLayout(**in);
   if (!layout.ok()) return layout.status();
@@ -298,7 +321,8 @@ Status DecryptTableFile(platform::FileSystem& fs, const std::string& path, const
   const std::string temp_real = (*out)->path();
   Status s = CopyDecrypted(**in, **out, *layout, key);
   if (s.ok()) s = (*out)->Sync();
-  if (s.ok() && chmod(temp_real.c_str(), st.st_mode & 07777) != 0) s = ErrnoError(temp_real, errno);
+  if (s.ok() && chmod(temp_real.c_str(), st.st_mode & 07777) != 0)
+    s = ErrnoError(temp_real, errno);
   out->reset();
   in->reset();
   if (s.ok()) s = fs.Rename(temp_real, real);
@@ -309,8 +333,9 @@ Status DecryptTableFile(platform::FileSystem& fs, const std::string& path, const
   }
   s = SyncDirectory(DirectoryOf(real));
   if (!s.ok()) {
-    return Status::IOError(real + ": decrypted, but the directory could not be flushed: " +
-                           s.message());
+    return Status::IOError(
+        real +
+        ": decrypted, but the directory could not be flushed: " + s.message());
   }
   return Status::OK();
 }

@@ -38,9 +38,9 @@ uint8_t PlainVersion(uint8_t version);
 // plain; nothing else changes. The decrypted table is written to a temporary
 // file beside the original, flushed to disk, and renamed over the original (the
 // directory is flushed too), so that at any moment the path names either the
-// whole encrypted table or the whole decrypted one. A stale temporary file of an
-// earlier, interrupted call is removed first.
-// REQUIRES: no open of the file is written to meanwhile.
+// whole encrypted table or the whole decrypted one. A stale temporary file of
+// an earlier, interrupted call is removed first. REQUIRES: no open of the file
+// is written to meanwhile.
 //
 // Errors, each leaving the original file as it was and no temporary file:
 //  - NotFound: no file at `path` (in any letter case);
@@ -53,7 +53,8 @@ uint8_t PlainVersion(uint8_t version);
 //  - IOError: reading, writing, flushing or renaming failed. When only the
 //    final flush of the directory fails, the path already names the decrypted
 //    table and the message says so.
-Status DecryptTableFile(platform::FileSystem& fs, const std::string& path, const Key& key);
+Status DecryptTableFile(platform::FileSystem& fs, const std::string& path,
+                        const Key& key);
 
 // The temporary file DecryptTableFile writes beside the table at `table_path`:
 // the same directory, the name ".<table name>.decrypt-tmp".
@@ -70,5 +71,7 @@ using CipherKey = crypt::Key;
 using crypt::DecryptBytes;
 using crypt::EncryptBytes;
 using crypt::WipeKey;
-inline CipherKey DeriveWorkingKey(std::string_view password) { return crypt::DeriveKey(password); }
+inline CipherKey DeriveWorkingKey(std::string_view password) {
+  return crypt::DeriveKey(password);
+}
 }  // namespace pamiro::engine
