@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <random>
 #include <set>
 
@@ -298,9 +297,7 @@ TEST(UpdateTest, AppendsToSeveralTagsThroughASmallCache) {
     for (int t = 0; t < 3; ++t) {
       std::string key = "g" + std::to_string(rng() % groups[t]);
       key.resize(lens[t] - 8, ' ');
-      char date[9];
-      std::snprintf(date, sizeof(date), "%08u", 20000000 + recno / 3);
-      key += date;
+      key += std::to_string(20000000 + recno / 3);  // eight rising digits
       model[t].insert({key, recno});
       ASSERT_TRUE((*index)->Insert(t + 1, key, recno).ok()) << recno;
     }
