@@ -22,7 +22,7 @@ std::string DateText(int64_t julian) {
   const DateConvention& c = ProcessDateConvention();
   bool four = c.short_format.find("yyyy") != std::string::npos;
   auto two = [](int v) { return std::string(1, char('0' + v / 10 % 10)) + char('0' + v % 10); };
-  std::string year = four ? std::to_string(y) : two(y % 100);
+  std::string year = four ? two(y / 100) + two(y % 100) : two(y % 100);
   std::string sep(1, c.separator);
   switch (c.order) {
     case DateConvention::Order::kYearMonthDay:

@@ -1,0 +1,146 @@
+// The DBF layer against damaged headers (each refused with the fault named and
+// the file left byte for byte as it was), and the write side: create, append
+// (record count, date, end-of-file marker), records read back through the
+// block cache.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <functional>
+
+#include "common/coding.h"
+#include "engine/dbf/dbf_file.h"
+#include "engine/dbf/dbf_header.h"
+#include "engine_test_util.h"
+
+namespace pamiro::engine {
+namespace {
+
+using pamiro::testing::ReadFile;
+using pamiro::testing::TempDir;
+using pamiro::testing::WriteFile;
+
+platform::FileSystem& Fs() { return platform::FileSystem::Default(); }
+
+struct Damage {
+  const char* name;
+  std::function<void(std::string&)> apply;
+  const char* fault;  // a piece of the message
+};
+
+class DbfDamage : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(DbfDamage, IsRefusedAndLeavesTheFileAlone) {
+  TempDir dir;
+  std::string bytes = ReadFile(testing::FixturePath("xbase/georae.dbf"));
+  GetParam().apply(bytes);
+  const std::string path = dir.File("t.dbf");
+  WriteFile(path, bytes);
+  auto r = DbfFile::Open(Fs(), path);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.status().IsCorruption()) << r.status().ToString();
+  EXPECT_NE(r.status().message().find(GetParam().fault), std::string::npos) << r.status().message();
+  EXPECT_EQ(ReadFile(path), bytes);
+}
+
+void Put16(std::string& b, size_t at, uint16_t v) { EncodeLE16(reinterpret_cast<uint8_t*>(&b[at]), v); }
+void Put32(std::string& b, size_t at, uint32_t v) { EncodeLE32(reinterpret_cast<uint8_t*>(&b[at]), v); }
+
+// georae.dbf: 2 fields (GEORAE C30, CHCK C1), header 98, record 32, 26 records.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DbfDamage,
+    ::testing::Values(
+        Damage{"Empty", [](std::string& b) { b.clear(); }, "shorter than a header"},
+        Damage{"HalfHeader", [](std::string& b) { b.resize(20); }, "shorter than a header"},
+        Damage{"UnknownVersion", [](std::string& b) { b[0] = 0x42; }, "unknown version"},
+        Damage{"CutInsideRecords", [](std::string& b) { b.resize(98 + 32 * 10); }, "ends before them"},
+        Damage{"CountTooLarge", [](std::string& b) { Put32(b, 4, 0xFFFFFFF0u); }, "ends before them"},
+        Damage{"HeaderLenTooSmall", [](std::string& b) { Put16(b, 8, 40); }, "too small"},
+        Damage{"HeaderLenBeyondFile", [](std::string& b) { Put16(b, 8, 0xFFFF); }, "beyond the end"},
+        Damage{"RecordLenZero", [](std::string& b) { Put16(b, 10, 0); }, "record length"},
+        Damage{"WidthsDisagree", [](std::string& b) { b[32 + 16] = 29; }, "do not add up"},
+        Damage{"NoTerminator", [](std::string& b) { b[96] = 'X'; }, "terminator"},
+        Damage{"NameGarbage", [](std::string& b) { b[32] = char(0xB0); }, "valid name"},
+        Damage{"UnknownType", [](std::string& b) { b[32 + 11] = 'Q'; }, "unknown type"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DbfFile, ReadsEveryRecordOfTheReferenceTableThroughTheCache) {
+  auto dbf = DbfFile::Open(Fs(), testing::FixturePath("xbase/ledger-large.dbf"));
+  ASSERT_TRUE(dbf.ok());
+  const std::string bytes = ReadFile(testing::FixturePath("xbase/ledger-large.dbf"));
+  const auto& layout = (*dbf)->layout();
+  ASSERT_EQ((*dbf)->record_count(), 900u);
+  std::string rec;
+  // Forward, backward and strided, so that blocks are evicted and refilled.
+  for (uint32_t r : {1u, 900u, 450u, 82u, 83u, 899u, 2u, 600u, 1u}) {
+    ASSERT_TRUE((*dbf)->ReadRecord(r, &rec).ok());
+    EXPECT_EQ(rec, bytes.substr(layout.header_len + size_t(r - 1) * layout.record_len, layout.record_len)) << r;
+  }
+  EXPECT_FALSE((*dbf)->ReadRecord(0, &rec).ok());
+  EXPECT_FALSE((*dbf)->ReadRecord(901, &rec).ok());
+}
+
+TEST(DbfFile, CreateWritesTheHeaderOtherEnginesWrite) {
+  TempDir dir;
+  std::vector<FieldDef> fields = {{"code", 'C', 0, 54, 0}, {"tin", 'N', 0, 15, 0}, {"chck", 'C', 0, 1, 2}};
+  auto dbf = DbfFile::Create(Fs(), dir.File("t.dbf"), fields);
+  ASSERT_TRUE(dbf.ok()) << dbf.status().ToString();
+  const std::string b = ReadFile(dir.File("t.dbf"));
+  const auto* p = reinterpret_cast<const uint8_t*>(b.data());
+  ASSERT_EQ(b.size(), 32u + 32 * 3 + 2 + 1);
+  EXPECT_EQ(p[0], 0x03);
+  EXPECT_EQ(DecodeLE32(p + 4), 0u);
+  EXPECT_EQ(DecodeLE16(p + 8), 32 + 32 * 3 + 2);
+  EXPECT_EQ(DecodeLE16(p + 10), 1 + 54 + 15 + 1);
+  EXPECT_EQ(std::string(b.data() + 32, 4), std::string("CODE"));
+  EXPECT_EQ(DecodeLE32(p + 32 + 12), 1u);       // real offsets
+  EXPECT_EQ(DecodeLE32(p + 64 + 12), 55u);
+  EXPECT_EQ(DecodeLE32(p + 96 + 12), 70u);
+  EXPECT_EQ(p[96 + 17], 0);  // a C field's byte 17 is the high byte of its width, not decimals
+  EXPECT_EQ(p[32 + 32 * 3], 0x0D);
+  EXPECT_EQ(p[32 + 32 * 3 + 1], 0x00);
+  EXPECT_EQ(p[b.size() - 1], 0x1A);
+}
+
+TEST(DbfFile, AppendKeepsCountDateAndEndMarker) {
+  TempDir dir;
+  auto dbf = DbfFile::Create(Fs(), dir.File("t.dbf"), {{"A", 'C', 0, 3, 0}});
+  ASSERT_TRUE(dbf.ok());
+  for (const char* rec : {" abc", " def", "*ghi"}) ASSERT_TRUE((*dbf)->Append(rec).ok());
+  const std::string b = ReadFile(dir.File("t.dbf"));
+  const auto* p = reinterpret_cast<const uint8_t*>(b.data());
+  EXPECT_EQ(DecodeLE32(p + 4), 3u);
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  EXPECT_EQ(p[1], tm.tm_year);  // years since 1900
+  EXPECT_EQ(p[2], tm.tm_mon + 1);
+  EXPECT_EQ(b.substr(32 + 32 + 2), " abc def*ghi\x1a");
+  std::string rec;
+  ASSERT_TRUE((*dbf)->ReadRecord(3, &rec).ok());
+  EXPECT_EQ(rec, "*ghi");
+  // A reopened file agrees.
+  dbf->reset();
+  auto again = DbfFile::Open(Fs(), dir.File("T.DBF"));  // any letter case
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ((*again)->record_count(), 3u);
+}
+
+TEST(DbfFile, CreateRefusesNonsenseFields) {
+  TempDir dir;
+  const std::vector<std::vector<FieldDef>> bad = {
+      {},
+      {{"", 'C', 0, 3, 0}},
+      {{"TOOLONGNAME1", 'C', 0, 3, 0}},
+      {{"A", 'C', 0, 0, 0}},
+      {{"A", 'Q', 0, 3, 0}},
+      {{"A", 'N', 0, 40, 0}},
+      {{"A", 'C', 0, 3, 0}, {"a", 'C', 0, 3, 0}},
+  };
+  for (const auto& fields : bad) {
+    auto r = DbfFile::Create(Fs(), dir.File("t.dbf"), fields);
+    EXPECT_EQ(r.status().code(), Status::Code::kInvalidArgument);
+  }
+}
+
+}  // namespace
+}  // namespace pamiro::engine
