@@ -1,0 +1,219 @@
+// The components' contract at its edges: field text rules, seeks that miss,
+// missing tags, filters set while closed, failed opens, state errors with
+// their exact texts, the 255-byte limit, and appends with open tags.
+#include <gtest/gtest.h>
+
+#include "common/error.h"
+#include "engine/components/engine_error.h"
+#include "engine/components/tapollo.h"
+#include "engine/components/tdatasource.h"
+#include "engine/components/ttable.h"
+#include "engine_test_util.h"
+
+namespace pamiro::engine {
+namespace {
+
+using pamiro::testing::ReadFile;
+using pamiro::testing::TempDir;
+using testing::SettingsGuard;
+
+// A table made through the components: CODE C30, N N15, then opened.
+class Made : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TApollo creator("Apollo9");
+    ASSERT_TRUE(creator.CreateNew(dir_.File("t.dbf"), kTableTypeFox, 2));
+    creator.CreateField("code", "C", 30, 0);
+    creator.CreateField("n", "N", 15, 2);
+    ASSERT_TRUE(creator.CreateExec());
+    table_.SetDatabaseName(dir_.path() + "/");  // a directory with its separator: joined directly
+    table_.SetTableName("T.DBF");
+    table_.Open();
+  }
+  void Add(const std::string& code, const std::string& n = "") {
+    table_.Append();
+    table_.FieldByName("CODE").SetAsString(code);
+    if (!n.empty()) table_.FieldByName("n").SetAsString(n);
+    table_.Post();
+  }
+  std::string RawRecord(uint32_t r) {
+    std::string b = ReadFile(dir_.File("t.dbf"));
+    return b.substr(32 + 64 + 2 + (r - 1) * 46, 46);
+  }
+
+  SettingsGuard settings_{true};
+  TempDir dir_;
+  TTable table_{"Table1"};
+  TDataSource source_{&table_, false};
+  TApollo apollo_{"Apollo1", &source_};
+};
+
+TEST_F(Made, AsStringAndPaddedStringRules) {
+  struct Case {
+    std::string stored;  // what SetAsString is given
+    std::string as_string;
+    std::string padded;
+  } cases[] = {
+      {"AB", "AB", "AB" + std::string(28, ' ')},
+      {"", "", std::string(30, ' ')},
+      {std::string("AB\0CD", 5), "AB", "AB" + std::string(28, ' ')},  // ends at the NUL
+      {std::string(30, 'x'), std::string(30, 'x'), std::string(30, 'x')},
+      {std::string(35, 'y'), std::string(30, 'y'), std::string(30, 'y')},  // cut at the width
+      {"\xb0\xa1  ", "\xb0\xa1", "\xb0\xa1" + std::string(28, ' ')},     // cp949 bytes kept
+  };
+  for (const Case& c : cases) {
+    Add(c.stored, "12.5");
+    EXPECT_EQ(table_.FieldByName("code").AsString(), c.as_string);
+    EXPECT_EQ(apollo_.PaddedString("CODE"), c.padded);
+    EXPECT_EQ(apollo_.PaddedString("n"), "12.50");  // not a C field: no blanks added
+  }
+  EXPECT_EQ(RawRecord(1), " AB" + std::string(28, ' ') + "          12.50");
+}
+
+TEST_F(Made, AsVariantIsNullForABlankNumber) {
+  Add("a");
+  EXPECT_FALSE(table_.FieldByName("N").AsVariant().has_value());
+  Add("b", "-5000");
+  EXPECT_EQ(table_.FieldByName("N").AsVariant(), -5000.0);
+  Add("c", "123456789012345");  // does not fit N15,2: asterisks, read as far as a number
+  EXPECT_EQ(RawRecord(3).substr(31), std::string(15, '*'));
+}
+
+TEST_F(Made, SeekOnAnEmptyTableAndSeekMisses) {
+  ASSERT_EQ(apollo_.IndexTag("", "code", "code", 0, false, ""), 1);
+  EXPECT_FALSE(apollo_.Seek("x"));
+  EXPECT_TRUE(table_.Eof());
+  for (const char* code : {"pear", "apple", "fig"}) Add(code);  // keys inserted into the open tag
+  EXPECT_TRUE(apollo_.Seek("apple"));  // stored with trailing blanks, found without them
+  EXPECT_EQ(table_.FieldByName("code").AsString(), "apple");
+  EXPECT_FALSE(table_.Eof());
+  EXPECT_TRUE(apollo_.Seek("fi"));  // a prefix
+  EXPECT_EQ(table_.FieldByName("code").AsString(), "fig");
+  EXPECT_FALSE(apollo_.Seek("banana"));
+  EXPECT_TRUE(table_.Eof());
+  EXPECT_EQ(table_.FieldByName("code").AsString(), "pear");  // the last record of the order
+  EXPECT_FALSE(apollo_.Seek("zzz"));
+  EXPECT_EQ(table_.FieldByName("code").AsString(), "pear");
+}
+
+TEST_F(Made, SeekRespectsTheFilterAndDeletedRecords) {
+  for (const char* code : {"a1", "a2", "b1"}) Add(code);
+  apollo_.IndexTag("", "code", "code", 0, false, "");
+  EXPECT_EQ(apollo_.Query("code = 'a2' .or. code = 'b'"), 1);
+  EXPECT_TRUE(apollo_.Seek("a"));
+  EXPECT_EQ(table_.FieldByName("code").AsString(), "a2");
+  table_.First();
+  EXPECT_EQ(table_.FieldByName("code").AsString(), "a2");
+  table_.Next();
+  EXPECT_EQ(table_.FieldByName("code").AsString(), "b1");
+  table_.Next();
+  EXPECT_TRUE(table_.Eof());
+  EXPECT_EQ(table_.FieldByName("code").AsString(), "b1");  // Next at the end stays
+}
+
+TEST_F(Made, TagAreaOfAMissingTagAndOrderZero) {
+  Add("b");
+  Add("a");
+  apollo_.IndexTag("", "code", "code", 0, false, "");
+  EXPECT_EQ(apollo_.TagArea("nosuch"), 0);
+  EXPECT_EQ(apollo_.SetOrder(apollo_.TagArea("nosuch")), 0);
+  EXPECT_EQ(table_.IndexName(), "");
+  table_.First();
+  EXPECT_EQ(table_.FieldByName("code").AsString(), "b");  // record order
+  EXPECT_EQ(apollo_.SetOrder(7), -1);
+  EXPECT_EQ(apollo_.SetOrder(apollo_.TagArea("CODE")), 1);
+  EXPECT_EQ(table_.IndexName(), "CODE");
+  table_.First();
+  EXPECT_EQ(table_.FieldByName("code").AsString(), "a");
+}
+
+TEST_F(Made, QueryOnAClosedTableTakesEffectAtOpenAndStays) {
+  Add("keep");
+  Add("drop");
+  table_.Close();
+  EXPECT_EQ(apollo_.Query("code = 'keep'"), 0);
+  table_.Open();
+  table_.First();
+  EXPECT_EQ(table_.FieldByName("code").AsString(), "keep");
+  table_.Next();
+  EXPECT_TRUE(table_.Eof());
+  table_.Close();
+  table_.Open();  // set again at every open
+  table_.Last();
+  EXPECT_EQ(table_.FieldByName("code").AsString(), "keep");
+}
+
+TEST_F(Made, StateErrorsHaveTheirTexts) {
+  table_.Close();
+  table_.Close();  // closing a closed table does nothing
+  EXPECT_FALSE(table_.Active());
+  auto message = [](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const Error& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  const std::string closed = "Cannot perform this operation on a closed dataset";
+  for (auto op : std::vector<std::function<void()>>{
+           [&] { table_.First(); }, [&] { table_.Last(); }, [&] { table_.Next(); }, [&] { table_.Refresh(); },
+           [&] { table_.Append(); }, [&] { apollo_.Seek("a"); }, [&] { apollo_.IndexTag("", "t", "code", 0, false, ""); },
+           [&] { apollo_.TagArea("t"); }})
+    EXPECT_EQ(message(op), closed);
+  EXPECT_EQ(message([&] { table_.FieldByName("code"); }), "Table1: Field 'code' not found");
+  table_.Open();
+  EXPECT_EQ(message([&] { table_.FieldByName("nosuch"); }), "Table1: Field 'nosuch' not found");
+  const std::string open = "Cannot perform this operation on an open dataset";
+  EXPECT_EQ(message([&] { table_.SetDatabaseName("x"); }), open);
+  EXPECT_EQ(message([&] { table_.SetTableName("x"); }), open);
+  EXPECT_EQ(message([&] { table_.SetTableType(TableType::ttSXFOX); }), open);
+  EXPECT_EQ(message([&] { table_.Post(); }), "Dataset not in edit or insert mode");
+  EXPECT_EQ(message([&] { apollo_.Seek(std::string(256, 'a')); }).rfind("IDAPI Error : 10027", 0), 0u);
+  EXPECT_EQ(message([&] { apollo_.Seek(std::string(255, 'a')); }), "no error");
+  EXPECT_EQ(message([&] { apollo_.Query("code = "); }).rfind("IDAPI Error : 10026 - expression error at position 8", 0), 0u);
+}
+
+TEST(TableOpen, MissingOrDamagedFileRaises10024AndStaysClosed) {
+  TempDir dir;
+  pamiro::testing::WriteFile(dir.File("bad.dbf"), "not a table at all, not at all, not at all");
+  for (const char* name : {"missing.dbf", "bad.dbf", ""}) {
+    TTable t("Table1");
+    t.SetDatabaseName(dir.path());
+    t.SetTableName(name);
+    try {
+      t.Open();
+      ADD_FAILURE() << name << " opened";
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), "IDAPI Error : 10024");
+    }
+    EXPECT_FALSE(t.Active());
+  }
+}
+
+TEST(TableOpen, FilePathJoinsDirectoryAndName) {
+  TTable t;
+  t.SetTableName("MAIN.DBF");
+  for (auto [dir, want] : std::vector<std::pair<std::string, std::string>>{
+           {"/", "/MAIN.DBF"}, {"/data", "/data/MAIN.DBF"}, {"/data/", "/data/MAIN.DBF"}, {"c:", "c:MAIN.DBF"}}) {
+    t.SetDatabaseName(dir);
+    EXPECT_EQ(t.FilePath(), want);
+  }
+}
+
+TEST(TableCreate, RefusedCreationsReturnFalse) {
+  TempDir dir;
+  TApollo a("Apollo9");
+  EXPECT_FALSE(a.CreateNew(dir.File("x.dbf"), 1, 2));  // not the FoxPro type
+  EXPECT_FALSE(a.CreateNew(dir.File("x.dbf"), kTableTypeFox, 0));
+  EXPECT_FALSE(a.CreateExec());  // nothing started
+  ASSERT_TRUE(a.CreateNew(dir.File("x.dbf"), kTableTypeFox, 2));
+  a.CreateField("a", "C", 3, 0);
+  EXPECT_FALSE(a.CreateExec());  // one field short
+  ASSERT_TRUE(a.CreateNew(dir.File("nodir/x.dbf"), kTableTypeFox, 1));
+  a.CreateField("a", "C", 3, 0);
+  EXPECT_FALSE(a.CreateExec());  // the directory is missing
+}
+
+}  // namespace
+}  // namespace pamiro::engine
