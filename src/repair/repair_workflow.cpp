@@ -1,0 +1,55 @@
+// The repair, in steps:
+//  1. Disable the button.  2. DiagnoseFile on DataDir + "/main.dbf".
+//  3. Below 0: "파일 진단/치료를 실행하지 못하였습니다.", the button back, end.
+//  4. "이어서 부속파일을 재생성합니다."  5. RebuildAuxTables.
+//  6. Open the ledger; its order becomes gdate (record order without the tag).
+//  7. Open georae, type, cont, who, state, tong.  8. PrepareIndexes.
+//  9. The ledger's first record.  10. The bar's maximum: the ledger's count.
+// 11. For each visible ledger record: RebuildLookups, the bar to the count so far.
+// 12. The bar full.  13. Close every open connection, the ledger first.
+// 14. The button back.  15. The closing message.
+#include "repair/repair_workflow.h"
+
+#include "data/prepare_indexes.h"
+#include "data/rebuild_lookups.h"
+
+namespace pamiro::repair {
+
+void RunRepair(RepairContext& c) {
+  c.ui.SetButtonEnabled(Button::kSpeedButton1, false);
+  if (c.diagnose_file(c.data_dir + "/main.dbf") < 0) {
+    c.ui.ShowMessage(kRepairNotRun);
+    c.ui.SetButtonEnabled(Button::kSpeedButton1, true);
+    return;
+  }
+  c.ui.ShowMessage(kRegeneratingAux);
+  c.rebuild_aux_tables();
+
+  data::DataConnections& d = c.connections;
+  d.ledger.table.Open();
+  d.ledger.apollo.SetOrder(d.ledger.apollo.TagArea("gdate"));
+  for (data::Connection* aux : {&d.georae, &d.type, &d.cont, &d.who, &d.state, &d.tong}) {
+    aux->table.Open();
+  }
+  data::PrepareIndexes(d, c.fs, c.data_dir);
+
+  d.ledger.table.First();
+  Gauge& gauge = c.ui.gauge();
+  gauge.SetMaxValue(d.ledger.apollo.Count());
+  int64_t walked = 0;
+  while (!d.ledger.table.Eof()) {
+    data::RebuildLookups(d);
+    gauge.SetProgress(++walked);
+    d.ledger.table.Next();
+  }
+  gauge.SetProgress(gauge.MaxValue());
+
+  for (data::Connection* conn :
+       {&d.ledger, &d.georae, &d.type, &d.cont, &d.who, &d.state, &d.tong}) {
+    if (conn->table.Active()) conn->table.Close();
+  }
+  c.ui.SetButtonEnabled(Button::kSpeedButton1, true);
+  c.ui.ShowMessage(kRepairDone);
+}
+
+}  // namespace pamiro::repair

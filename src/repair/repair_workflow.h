@@ -1,0 +1,34 @@
+// The whole repair behind the button "파일 진단 치료": the ledger diagnosed and
+// repaired byte by byte, the auxiliary tables created again, indexed, and
+// refilled from the ledger walked in date order.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "data/connections.h"
+#include "platform/file_system.h"
+#include "ui/ui.h"
+
+namespace pamiro::repair {
+
+inline constexpr const char* kRepairNotRun = "파일 진단/치료를 실행하지 못하였습니다.";
+inline constexpr const char* kRegeneratingAux = "이어서 부속파일을 재생성합니다.";
+inline constexpr const char* kRepairDone =
+    "부속 파일 재생성 완료.\r\r파일 진단/치료작업을 마칩니다.\r\r치료 프로그램을 종료하고, "
+    "Pamiro를 실행 한 후\r[관리]메뉴의 [수입/지출합 재계산]을\r실행해주십시오.";
+
+struct RepairContext {
+  Ui& ui;
+  platform::FileSystem& fs;
+  std::string data_dir;
+  std::function<int(const std::string& path)> diagnose_file;
+  std::function<void()> rebuild_aux_tables;
+  data::DataConnections connections;
+};
+
+// Runs the repair to its end. An error raised by any step passes to the caller:
+// the connections opened so far stay open and the button stays disabled.
+void RunRepair(RepairContext& c);
+
+}  // namespace pamiro::repair
