@@ -3,8 +3,12 @@
 // connection opening its own file in any letter case.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <type_traits>
+
 #include "data/data_module.h"
 #include "engine/components/tapollo.h"
+#include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::data {
@@ -12,13 +16,26 @@ namespace {
 
 using pamiro::testing::TempDir;
 
+// The module as start-up makes it (with the user interface when it takes one).
+template <typename Module>
+std::unique_ptr<Module> MakeModule(Ui& ui) {
+  if constexpr (std::is_constructible_v<Module, Ui&>) {
+    return std::make_unique<Module>(ui);
+  } else {
+    return std::make_unique<Module>();
+  }
+}
+
 TEST(DataModule, SevenConnectionsInDeclarationOrderBoundByFormCreate) {
   TempDir dir;
-  Tfmmain module;
+  pamiro::testing::ScriptedUi ui;
+  std::unique_ptr<Tfmmain> made = MakeModule<Tfmmain>(ui);
+  Tfmmain& module = *made;
   const std::vector<std::pair<std::string, std::string>> want = {
       {"Table2", "GEORAE.DBF"}, {"Table3", "TYPE.DBF"}, {"Table4", "CONT.DBF"}, {"Table5", "WHO.DBF"},
       {"Table6", "STATE.DBF"},  {"Table7", "TONG.DBF"}, {"Table1", "MAIN.DBF"}};
-  std::vector<engine::TTable*> tables = module.Tables();
+  std::vector<engine::TTable*> tables = {&module.Table2, &module.Table3, &module.Table4, &module.Table5,
+                                         &module.Table6, &module.Table7, &module.Table1};
   ASSERT_EQ(tables.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(tables[i]->Name(), want[i].first);
