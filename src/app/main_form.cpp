@@ -2,13 +2,28 @@
 
 #include "app/action_runner.h"
 #include "app/startup.h"
+#include "data/aux_tables.h"
+#include "data/data_module.h"
+#include "data/restore_backup.h"
+#include "maintenance/index_reset.h"
 #include "platform/data_dir.h"
 #include "repair/diagnose_file.h"
+#include "repair/encryption_gate.h"
+#include "repair/repair_workflow.h"
 
 namespace pamiro::app {
 
-Tfmfman::Tfmfman(Ui& ui, platform::FileSystem& fs) : ui_(ui), fs_(fs) {
-  ApplyDateConvention(/*century=*/true);
+Tfmfman::Tfmfman(Ui& ui, platform::FileSystem& fs)
+    : ui_(ui),
+      fs_(fs),
+      Table1("Table1", fs),
+      DataSource1(&Table1, false),
+      Apollo1("Apollo1", &DataSource1, fs),
+      Apollo9("Apollo9", &DataSource1, fs) {
+  ApolloEnv1.SetCentury(true);
+  ApolloEnv1.SetDateFormat(engine::TDateFormat::dfAnsi);
+  ApplyDateConvention(ApolloEnv1.Century());
+  ApolloEnv1.SetDeleted(true);
 }
 
 void Tfmfman::FormCreate(const std::string& executable_directory) {
@@ -27,18 +42,41 @@ void Tfmfman::FormShow() {
 }
 
 void Tfmfman::SpeedButton1Click() {
-  RunAction(ui_, [this] { DiagnoseFile(data_dir_ + "/main.dbf"); });
+  RunAction(ui_, [this] {
+    repair::RepairContext context{ui_,
+                                  fs_,
+                                  data_dir_,
+                                  [this](const std::string& path) { return DiagnoseFile(path); },
+                                  [this] { RebuildAuxTables(); },
+                                  fmmain_->Connections()};
+    repair::RunRepair(context);
+  });
 }
 
-void Tfmfman::SpeedButton2Click() {}
+void Tfmfman::SpeedButton2Click() {
+  RunAction(ui_, [this] { RunRestoreButton(fmmain_->ZipMaster2, data_dir_, ui_, fs_); });
+}
 
 void Tfmfman::SpeedButton3Click() { ui_.CloseMainWindow(); }
 
-void Tfmfman::SpeedButton4Click() {}
+void Tfmfman::SpeedButton4Click() {
+  RunAction(ui_, [this] {
+    if (Table1.Active()) Table1.Close();
+    for (int i = 0; engine::TTable* t = fmmain_->TablesInCloseOrder(i); ++i) t->SetActive(false);
+    const auto list = maintenance::IndexDeletionList(fs_, data_dir_);
+    const bool done = maintenance::DeleteAndConfirm(fs_, list);
+    ui_.ShowMessage(done ? maintenance::kIndexResetDone : maintenance::kIndexResetFailed);
+  });
+}
 
 int Tfmfman::DiagnoseFile(const std::string& path) {
-  repair::DiagnoseContext context{fs_, ui_, nullptr, repair::CurrentLocalYear()};
+  repair::GateComponents gate{Table1, Apollo1, entered_password_, ui_};
+  repair::DiagnoseContext context{
+      fs_, ui_, [&gate](const std::string& p) { return repair::PassEncryptionGate(gate, p); },
+      repair::CurrentLocalYear()};
   return repair::DiagnoseFile(context, path);
 }
+
+void Tfmfman::RebuildAuxTables() { data::RebuildAuxTables(fs_, data_dir_, Apollo9); }
 
 }  // namespace pamiro::app

@@ -5,15 +5,24 @@
 
 #include <string>
 
+#include "engine/components/tapollo.h"
+#include "engine/components/tapollo_env.h"
+#include "engine/components/tdatasource.h"
+#include "engine/components/ttable.h"
 #include "platform/file_system.h"
 #include "ui/ui.h"
+
+namespace pamiro::data {
+class Tfmmain;
+}
 
 namespace pamiro::app {
 
 class Tfmfman {
  public:
-  // Creating the window applies the process-wide settings: the date convention
-  // (and the table engine's environment).
+  // Creating the window applies the process-wide settings: the engine's century,
+  // ANSI date format and hiding of deleted records, and the date convention
+  // yyyy.mm.dd with '.'.
   Tfmfman(Ui& ui, platform::FileSystem& fs);
   Tfmfman(const Tfmfman&) = delete;
   Tfmfman& operator=(const Tfmfman&) = delete;
@@ -30,7 +39,11 @@ class Tfmfman {
   void SpeedButton3Click();  // "닫   기"
   void SpeedButton4Click();  // "인덱스 재생성"
 
+  // The hidden data module, created after FormCreate.
+  void SetDataModule(data::Tfmmain* module) { fmmain_ = module; }
+
   int DiagnoseFile(const std::string& path);
+  void RebuildAuxTables();
 
   const std::string& DataDir() const { return data_dir_; }
   const std::string& EnteredPassword() const { return entered_password_; }
@@ -40,6 +53,17 @@ class Tfmfman {
  private:
   Ui& ui_;
   platform::FileSystem& fs_;
+  data::Tfmmain* fmmain_ = nullptr;
+
+ public:
+  // Components, in declaration order (the widgets live in the window).
+  engine::TTable Table1;
+  engine::TDataSource DataSource1;
+  engine::TApollo Apollo1;
+  engine::TApollo Apollo9;
+  engine::TApolloEnv ApolloEnv1;
+
+ private:
   std::string data_dir_;
   std::string entered_password_;
   std::string open_dialog_initial_dir_;

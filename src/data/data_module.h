@@ -1,36 +1,42 @@
-// Tfmmain (unit Uremain): the hidden data module. It holds the seven table
-// connections of the data file set, each a table, its data source (AutoEdit
-// off) and the engine component bound to it, declared in this order:
-// Table2 georae, Table3 type, Table4 cont, Table5 who, Table6 state,
-// Table7 tong, Table1 main (the ledger).
+// Tfmmain: the hidden data module. It holds the seven table connections of the
+// data file set, each a table, a data source and an engine component, and the
+// zip component; its methods carry the repair steps that work on several tables
+// at once and the backup restore.
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "data/connections.h"
 #include "engine/components/tapollo.h"
 #include "engine/components/tdatasource.h"
 #include "engine/components/ttable.h"
 #include "platform/file_system.h"
+#include "ui/ui.h"
+#include "zip/zip_master.h"
 
 namespace pamiro::data {
 
 class Tfmmain {
  public:
-  explicit Tfmmain(platform::FileSystem& fs = platform::FileSystem::Default());
+  explicit Tfmmain(Ui& ui, platform::FileSystem& fs = platform::FileSystem::Default());
   Tfmmain(const Tfmmain&) = delete;
   Tfmmain& operator=(const Tfmmain&) = delete;
 
-  // Sets DatabaseName to `data_dir` on Table1, then Table2 to Table7, while all
-  // are closed. Opens no table.
+  // Binds DatabaseName to the data directory on Table1 and then Table2 to
+  // Table7, all closed, then has ZipMaster2 load its unzip library.
   void FormCreate(const std::string& data_dir);
 
-  // The seven tables in declaration order.
-  std::vector<engine::TTable*> Tables();
-  // The connections as the repair steps use them.
-  DataConnections Connections();
+  void PrepareIndexes();
+  void RebuildLookups();
+  void RestoreBackup(const std::string& archive_path);
+  void DeleteTableIndexes();
 
+  DataConnections Connections();
+  // Each of the seven tables in the order the index reset closes them: the
+  // ledger first, then georae, type, cont, who, state, tong.
+  engine::TTable* TablesInCloseOrder(int i);
+
+  // In declaration order.
   engine::TTable Table2;
   engine::TDataSource DataSource2;
   engine::TApollo Apollo2;
@@ -52,6 +58,12 @@ class Tfmmain {
   engine::TTable Table1;
   engine::TDataSource DataSource1;
   engine::TApollo Apollo1;
+  zip::TZipMaster ZipMaster2;
+
+ private:
+  Ui& ui_;
+  platform::FileSystem& fs_;
+  std::string data_dir_;
 };
 
 }  // namespace pamiro::data

@@ -1,8 +1,11 @@
 // pamiro-repair: start-up in the tool's order. The application title, then the
 // main window (which applies the process-wide settings), its FormCreate (DataDir
-// and the in-use check), then the message loop, whose first act is FormShow.
+// and the in-use check), the hidden data module (its connections bound to
+// DataDir, the unzip library loaded), then the message loop, whose first act is
+// FormShow.
 #include <QApplication>
 
+#include "data/data_module.h"
 #include "platform/data_dir.h"
 #include "qtui/look.h"
 #include "qtui/main_window.h"
@@ -17,6 +20,9 @@ int main(int argc, char** argv) {
 
   pamiro::qtui::MainWindow window(pamiro::platform::FileSystem::Default());
   window.form().FormCreate(pamiro::platform::ExecutableDirectory());
+  pamiro::data::Tfmmain fmmain(window);
+  fmmain.FormCreate(window.form().DataDir());
+  window.form().SetDataModule(&fmmain);
   window.show();
   return app.exec();
 }

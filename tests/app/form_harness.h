@@ -1,0 +1,29 @@
+// The main form and the data module wired as start-up wires them, over a
+// scripted user interface, for end-to-end tests of the button handlers.
+#pragma once
+
+#include <string>
+
+#include "app/main_form.h"
+#include "data/data_module.h"
+#include "support/scripted_ui.h"
+
+namespace pamiro::testing {
+
+class FormHarness {
+ public:
+  explicit FormHarness(const std::string& data_dir)
+      : form(ui, platform::FileSystem::Default()), module(ui) {
+    form.FormCreate(data_dir + "/");
+    module.FormCreate(form.DataDir());
+    form.SetDataModule(&module);
+    form.FormShow();
+    ui.messages.clear();  // the unzip library's load message, when it is not built
+  }
+
+  ScriptedUi ui;
+  app::Tfmfman form;
+  data::Tfmmain module;
+};
+
+}  // namespace pamiro::testing
