@@ -1,0 +1,194 @@
+// The encryption gate through DiagnoseFile on ledgers encrypted by another xBase
+// engine: right, wrong, empty and Korean passwords, cancelling, decryption
+// refused, and the sample the password test reads.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "form_harness.h"
+#include "repair/encryption_gate.h"
+#include "support/table_fixture.h"
+#include "support/temp_dir.h"
+
+namespace pamiro::app {
+namespace {
+
+using testing::FormHarness;
+using testing::ReadFile;
+using testing::TempDir;
+
+const std::string kFixtures = std::string(PAMIRO_TESTDATA) + "/fixtures/crypt/";
+
+// A data directory whose main.dbf is a copy of one of the encrypted ledgers.
+struct EncryptedDir {
+  explicit EncryptedDir(const std::string& fixture) {
+    std::filesystem::copy_file(kFixtures + fixture, dir.File("main.dbf"));
+    std::filesystem::permissions(dir.File("main.dbf"), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    testing::WriteFile(dir.File("cont.dbf"), "x");
+    testing::WriteFile(dir.File("tong.dbf"), "x");
+  }
+  TempDir dir;
+};
+
+struct PasswordCase {
+  const char* fixture;
+  std::vector<std::string> attempts;  // typed in turn (UTF-8)
+  int wrong_messages;
+  bool decrypted;
+};
+
+// What DiagnoseFile makes of the plain ledger: its result and the bytes it
+// leaves. (The plain ledger holds extension syllables whose bytes the character
+// rule does not accept, so the scan rewrites a few records.)
+struct PlainOutcome {
+  int result;
+  std::string bytes;
+  std::string message_tail;
+};
+
+PlainOutcome ScanOfThePlainLedger() {
+  EncryptedDir d("ledger-plain.dbf");
+  FormHarness h(d.dir.path());
+  PlainOutcome out;
+  out.result = h.form.DiagnoseFile(d.dir.File("main.dbf"));
+  out.bytes = ReadFile(d.dir.File("main.dbf"));
+  out.message_tail = h.ui.messages.back();
+  EXPECT_EQ(h.ui.password_dialogs, 0);  // a plain ledger shows no dialog
+  return out;
+}
+
+TEST(EncryptionGate, PasswordsThroughTheDialog) {
+  const PasswordCase cases[] = {
+      {"ledger-ascii.dbf", {"gagyebu7"}, 0, true},
+      {"ledger-korean.dbf", {"가계부비번"}, 0, true},
+      {"ledger-short.dbf", {"abc"}, 0, true},
+      {"ledger-ascii.dbf", {"wrong", "", "gagyebu7"}, 2, true},
+      {"ledger-korean.dbf", {"가계부"}, 1, false},   // then cancelled
+      {"ledger-ascii.dbf", {"gagyebu7😀"}, 1, false}, // no cp949 form: wrong
+      {"ledger-ascii.dbf", {}, 0, false},             // cancelled at once
+  };
+  const PlainOutcome plain = ScanOfThePlainLedger();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " " + (c.attempts.empty() ? "" : c.attempts.back()));
+    EncryptedDir d(c.fixture);
+    const std::string original = ReadFile(d.dir.File("main.dbf"));
+    FormHarness h(d.dir.path());
+    for (const auto& a : c.attempts) h.ui.password_attempts.push_back(a);
+    EXPECT_EQ(h.form.DiagnoseFile(d.dir.File("main.dbf")), c.decrypted ? plain.result : -1);
+    EXPECT_EQ(h.ui.password_dialogs, 1);
+    EXPECT_EQ(std::count(h.ui.messages.begin(), h.ui.messages.end(), "암호가 틀립니다."),
+              c.wrong_messages);
+    EXPECT_FALSE(h.form.Table1.Active());
+    EXPECT_TRUE(h.form.EnteredPassword().empty());  // wiped once used
+    const std::string now = ReadFile(d.dir.File("main.dbf"));
+    if (c.decrypted) {
+      // Decrypted byte for byte, then scanned exactly as the plain ledger is.
+      EXPECT_TRUE(now == plain.bytes);
+      EXPECT_EQ(h.ui.messages.back(), plain.message_tail);
+    } else {
+      EXPECT_TRUE(now == original);
+    }
+  }
+}
+
+// The sample: whole character fields of the first record, until 250 bytes.
+TEST(EncryptionGate, SampleTakesWholeCharacterFieldsUpTo250Bytes) {
+  TempDir dir;
+  engine::TApollo creator("Apollo9");
+  creator.CreateNew(dir.File("t.dbf"), engine::kTableTypeFox, 4);
+  creator.CreateField("a", "C", 200, 0);
+  creator.CreateField("n", "N", 5, 0);
+  creator.CreateField("b", "C", 100, 0);
+  creator.CreateField("c", "C", 30, 0);
+  ASSERT_TRUE(creator.CreateExec());
+  engine::TTable t("Table1");
+  t.SetDatabaseName(dir.path());
+  t.SetTableName("t.dbf");
+  engine::TDataSource ds(&t, false);
+  engine::TApollo apollo("Apollo1", &ds);
+  t.Open();
+  // An empty table passes: every field gives its width of blanks.
+  EXPECT_TRUE(repair::PasswordPasses(apollo, t, "anything"));
+  t.Append();
+  t.FieldByName("a").SetAsString("plain text");
+  t.FieldByName("b").SetAsString("more text");
+  t.FieldByName("c").SetAsString("\x01\x02 unreadable but never read");
+  t.Post();
+  EXPECT_TRUE(repair::PasswordPasses(apollo, t, ""));
+  t.Close();
+
+  // The same with the unreadable bytes in the second field: rejected.
+  TempDir dir2;
+  creator.CreateNew(dir2.File("t.dbf"), engine::kTableTypeFox, 2);
+  creator.CreateField("a", "C", 200, 0);
+  creator.CreateField("b", "C", 100, 0);
+  ASSERT_TRUE(creator.CreateExec());
+  engine::TTable t2("Table1");
+  t2.SetDatabaseName(dir2.path());
+  t2.SetTableName("t.dbf");
+  engine::TDataSource ds2(&t2, false);
+  engine::TApollo apollo2("Apollo1", &ds2);
+  t2.Open();
+  t2.Append();
+  t2.FieldByName("b").SetAsString("\xFF");
+  t2.Post();
+  EXPECT_FALSE(repair::PasswordPasses(apollo2, t2, "x"));
+}
+
+TEST(EncryptionGate, TableWithoutCharacterFieldsPassesAnyPassword) {
+  TempDir dir;
+  engine::TApollo creator("Apollo9");
+  creator.CreateNew(dir.File("n.dbf"), engine::kTableTypeFox, 1);
+  creator.CreateField("n", "N", 5, 0);
+  ASSERT_TRUE(creator.CreateExec());
+  engine::TTable t("Table1");
+  t.SetDatabaseName(dir.path());
+  t.SetTableName("n.dbf");
+  engine::TDataSource ds(&t, false);
+  engine::TApollo apollo("Apollo1", &ds);
+  t.Open();
+  EXPECT_TRUE(repair::PasswordPasses(apollo, t, "whatever"));
+}
+
+// A file system whose new files cannot be created: the decryption's temporary
+// copy fails, so the engine refuses to decrypt.
+class NoCreateFileSystem : public platform::FileSystem {
+ public:
+  std::string Resolve(const std::string& p) override { return base().Resolve(p); }
+  bool FileExists(const std::string& p) override { return base().FileExists(p); }
+  Result<std::unique_ptr<platform::File>> Open(const std::string& p, platform::Access a,
+                                               platform::Share s) override {
+    return base().Open(p, a, s);
+  }
+  Result<std::unique_ptr<platform::File>> Create(const std::string& p) override {
+    return Status::IOError(p + ": disk full");
+  }
+  Status RemoveFile(const std::string& p) override { return base().RemoveFile(p); }
+  Status Rename(const std::string& f, const std::string& t) override { return base().Rename(f, t); }
+  bool IsHeld(const std::string& p) override { return base().IsHeld(p); }
+  Result<std::vector<platform::DirEntry>> List(const std::string& d, const std::string& p,
+                                               uint32_t m) override {
+    return base().List(d, p, m);
+  }
+
+ private:
+  static platform::FileSystem& base() { return platform::FileSystem::Default(); }
+};
+
+TEST(EncryptionGate, RefusedDecryptionSaysSoAndLeavesTheFile) {
+  EncryptedDir d("ledger-ascii.dbf");
+  const std::string original = ReadFile(d.dir.File("main.dbf"));
+  NoCreateFileSystem fs;
+  testing::ScriptedUi ui;
+  Tfmfman form(ui, fs);
+  form.FormCreate(d.dir.path() + "/");
+  ui.password_attempts.push_back("gagyebu7");
+  EXPECT_EQ(form.DiagnoseFile(d.dir.File("main.dbf")), -1);
+  EXPECT_EQ(ui.messages.back(), "암호 해제 실패!");
+  EXPECT_FALSE(form.Table1.Active());
+  EXPECT_TRUE(ReadFile(d.dir.File("main.dbf")) == original);
+}
+
+}  // namespace
+}  // namespace pamiro::app
