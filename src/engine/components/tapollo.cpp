@@ -133,6 +133,8 @@ int16_t TApollo::SetOrder(int n) {
 
 bool TApollo::Seek(const std::string& key) {
   CheckEngineText(key);
+  // A Seek decides the position by itself: a First just before it need not run.
+  if (TTable* t = Table(); t && t->Active()) t->DiscardPendingFirst();
   auto found = Area().Seek(key);
   if (!found.ok()) ThrowEngineError(kStatusIndexFailed, found.status().message());
   return *found;

@@ -49,7 +49,21 @@ std::string TTable::FilePath() const {
 
 WorkArea& TTable::CheckedWorkArea() {
   if (!work_area_) ThrowClosedDataset();
+  ResolvePendingFirst();
   return *work_area_;
+}
+
+void TTable::ResolvePendingFirst() const {
+  if (!first_pending_) return;
+  first_pending_ = false;
+  Status s = work_area_->GoTop();
+  if (!s.ok()) ThrowEngineError(kStatusIndexFailed, s.message());
+}
+
+bool TTable::Eof() const {
+  if (!work_area_) return true;
+  ResolvePendingFirst();
+  return work_area_->eof();
 }
 
 void TTable::Throw(const Status& s, int status) { ThrowEngineError(status, s.message()); }
@@ -78,6 +92,7 @@ void TTable::Open() {
 }
 
 void TTable::Close() {
+  first_pending_ = false;
   if (!work_area_) return;
   Status s = work_area_->Flush();
   work_area_.reset();
@@ -86,8 +101,8 @@ void TTable::Close() {
 }
 
 void TTable::First() {
-  Status s = CheckedWorkArea().GoTop();
-  if (!s.ok()) Throw(s, kStatusIndexFailed);
+  CheckedWorkArea();
+  first_pending_ = true;
 }
 
 void TTable::Last() {

@@ -53,7 +53,7 @@ class TTable {
   void First();
   void Last();  // Eof() is then true
   void Next();
-  bool Eof() const { return work_area_ ? work_area_->eof() : true; }
+  bool Eof() const;
   void Append();
   void Post();
   void Refresh();
@@ -74,9 +74,15 @@ class TTable {
 
  private:
   friend class TDataSource;
+  friend class TApollo;
   void Attach(TDataSource* source);
   void Detach(TDataSource* source);
   void CheckClosed() const;
+  // First is carried out when something next depends on the position, so that
+  // a Seek that follows it at once costs no walk to the first visible record
+  // (under a filter that walk reads every row the filter hides).
+  void ResolvePendingFirst() const;
+  void DiscardPendingFirst() { first_pending_ = false; }
   void Throw(const Status& s, int status);
 
   std::string name_;
@@ -86,6 +92,7 @@ class TTable {
   TableType table_type_ = TableType::ttSXFOX;
   std::string index_name_;
   std::unique_ptr<WorkArea> work_area_;
+  mutable bool first_pending_ = false;
   std::vector<std::unique_ptr<TField>> fields_;
   std::vector<TDataSource*> sources_;
 };

@@ -1,0 +1,102 @@
+// The whole repair of a clean 1,000,000-record ledger whose main.cdx is missing:
+// the raw scan, the six tables re-created, the five ledger tags built, and the
+// lookup pass with its seeks and its type filter for every record.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "app/main_form.h"
+#include "data/data_module.h"
+#include "support/scripted_ui.h"
+
+namespace {
+
+constexpr int kRecords = 1000000;
+
+std::string Padded(std::string s, size_t width) {
+  s.resize(width, ' ');
+  return s;
+}
+
+// A ledger shaped like a household's: dates rising day by day, a few hundred
+// shops, a few dozen types with their contents, a dozen states, a few people.
+void WriteLedger(const std::string& path) {
+  const int widths[] = {8, 30, 30, 40, 30, 30, 15, 15};
+  const char* names[] = {"GDATE", "GEORAE", "TYPE", "CONT", "STATE", "WHO", "MIN", "MOUT"};
+  const char types[] = {'D', 'C', 'C', 'C', 'C', 'C', 'N', 'N'};
+  const size_t header_len = 32 + 32 * 8 + 2, record_len = 199;
+  std::string header(header_len, '\0');
+  header[0] = 3;
+  for (int i = 0; i < 4; ++i) header[4 + i] = char(uint32_t(kRecords) >> (8 * i));
+  header[8] = char(header_len & 0xFF);
+  header[9] = char(header_len >> 8);
+  header[10] = char(record_len);
+  size_t offset = 1;
+  for (int f = 0; f < 8; ++f) {
+    std::snprintf(&header[32 + 32 * f], 11, "%s", names[f]);
+    header[32 + 32 * f + 11] = types[f];
+    header[32 + 32 * f + 12] = char(offset);
+    header[32 + 32 * f + 16] = char(widths[f]);
+    offset += size_t(widths[f]);
+  }
+  header[32 + 32 * 8] = 0x0D;
+  FILE* out = std::fopen(path.c_str(), "wb");
+  std::fwrite(header.data(), 1, header.size(), out);
+  std::mt19937 rng(7);
+  std::string rec;
+  for (int r = 0; r < kRecords; ++r) {
+    const int day = r / 40;  // about 40 entries a day
+    char date[9];
+    std::snprintf(date, sizeof date, "%04d%02d%02d", 1990 + day / 336, 1 + (day / 28) % 12, 1 + day % 28);
+    const int type = int(rng() % 40);
+    rec = " ";
+    rec += date;
+    rec += Padded("\xB0\xC5\xB7\xA1\xC3\xB3" + std::to_string(rng() % 700), 30);
+    rec += Padded("\xC1\xBE\xB7\xF9" + std::to_string(type), 30);
+    rec += Padded("\xB3\xBB\xBF\xEB" + std::to_string(type * 100 + int(rng() % 80)), 40);
+    rec += Padded("\xBB\xF3\xC5\xC2" + std::to_string(rng() % 12), 30);
+    rec += Padded("\xB4\xA9\xB1\xB8" + std::to_string(rng() % 5), 30);
+    char amounts[31];
+    std::snprintf(amounts, sizeof amounts, "%15d%15d", type < 5 ? int(rng() % 900000) : 0,
+                  type < 5 ? 0 : int(rng() % 90000));
+    rec += amounts;
+    std::fwrite(rec.data(), 1, rec.size(), out);
+  }
+  std::fputc(0x1A, out);
+  std::fclose(out);
+}
+
+void BM_WholeRepair(benchmark::State& state) {
+  const std::string dir = (std::filesystem::temp_directory_path() / "pamiro-repair-bench").string();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    WriteLedger(dir + "/main.dbf");
+    for (const char* f : {"/cont.dbf", "/tong.dbf"}) std::fclose(std::fopen((dir + f).c_str(), "wb"));
+    pamiro::testing::ScriptedUi ui;
+    pamiro::app::Tfmfman form(ui, pamiro::platform::FileSystem::Default());
+    form.FormCreate(dir + "/");
+    pamiro::data::Tfmmain module(ui);
+    module.FormCreate(form.DataDir());
+    form.SetDataModule(&module);
+    ui.messages.clear();
+    state.ResumeTiming();
+
+    form.SpeedButton1Click();
+
+    state.PauseTiming();
+    if (!ui.errors.empty() || ui.messages.size() != 3) state.SkipWithError("the repair did not finish");
+    state.ResumeTiming();
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_WholeRepair)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
