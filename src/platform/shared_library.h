@@ -1,6 +1,5 @@
-// A shared library loaded at run time by name through the system's ordinary
-// library search (the executable carries its own directory as a run path, so a
-// library installed beside it is found first).
+// A shared library loaded at run time by name: a plain name is found beside the
+// executable first, then through the system's ordinary library search.
 #pragma once
 
 #include <memory>
