@@ -65,10 +65,21 @@ uint32_t MaxRecno(const Node& n) {
 }  // namespace
 
 Status TagTree::ReadNode(uint32_t offset, Node* node) {
-  uint8_t page[kPageSize];
-  Status s = cache_->Read(offset, page);
-  if (!s.ok()) return s;
-  s = DecodeNode(page, key_len_, pad_, cache_->size(), node);
+  // A leaf the cache holds decoded is copied; any other page is decoded from
+  // the cache's bytes in place.
+  bool decoded_leaf = false;
+  auto page = cache_->Peek(offset, &decoded_leaf);
+  if (!page.ok()) return page.status();
+  if (decoded_leaf) {
+    auto held = cache_->Decoded(offset, key_len_, pad_);
+    if (held.ok()) {
+      *node = *held->node;
+      return Status::OK();
+    }
+    page = cache_->Peek(offset);
+    if (!page.ok()) return page.status();
+  }
+  Status s = DecodeNode(*page, key_len_, pad_, cache_->size(), node);
   if (!s.ok())
     return Status::Corruption(s.message() + " (page at " +
                               std::to_string(offset) + ")");
@@ -84,6 +95,50 @@ Status TagTree::WriteNode(uint32_t offset, const Node& node) {
   return cache_->Write(offset, page);
 }
 
+Result<uint32_t> TagTree::InteriorChild(const uint8_t* page, uint32_t offset,
+                                        std::string_view key, uint32_t recno,
+                                        bool prefix, bool* past_end) {
+  // Interior keys are stored whole, so the page is searched as it lies.
+  const size_t entry_len = size_t(key_len_) + 8;
+  const uint16_t attr = DecodeLE16(page);
+  const uint32_t n = DecodeLE16(page + 2);
+  if (attr > 3 || n == 0 || n > uint32_t(InteriorCapacity(key_len_))) {
+    return Status::Corruption(
+        "index node: interior key count out of range (page at " +
+        std::to_string(offset) + ")");
+  }
+  auto at_least = [&](uint32_t i) {
+    const uint8_t* e = page + kNodeHeaderSize + i * entry_len;
+    std::string_view k(reinterpret_cast<const char*>(e), key_len_);
+    if (prefix) {
+      size_t m = std::min(key.size(), k.size());
+      return k.substr(0, m).compare(key.substr(0, m)) >= 0;
+    }
+    return CompareEntry(k, DecodeBE32(e + key_len_), key, recno) >= 0;
+  };
+  uint32_t lo = 0, hi = n;
+  while (lo < hi) {
+    uint32_t mid = (lo + hi) / 2;
+    if (at_least(mid)) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  if (lo == n) {
+    *past_end = true;
+    lo = n - 1;
+  }
+  uint32_t child =
+      DecodeBE32(page + kNodeHeaderSize + lo * entry_len + key_len_ + 4);
+  if (child % kPageSize != 0 || uint64_t(child) + kPageSize > cache_->size()) {
+    return Status::Corruption(
+        "index node: child pointer out of range (page at " +
+        std::to_string(offset) + ")");
+  }
+  return child;
+}
+
 Status TagTree::Descend(std::string_view key, uint32_t recno, bool prefix,
                         std::vector<Step>* path, Node* leaf,
                         uint32_t* leaf_offset, bool* past_end) {
@@ -92,7 +147,6 @@ Status TagTree::Descend(std::string_view key, uint32_t recno, bool prefix,
   uint32_t offset = root_;
   uint32_t seen[kMaxDepth];
   uint8_t page[kPageSize];
-  const size_t entry_len = size_t(key_len_) + 8;
   for (size_t depth = 0;; ++depth) {
     if (depth >= kMaxDepth ||
         std::find(seen, seen + depth, offset) != seen + depth) {
@@ -100,67 +154,48 @@ Status TagTree::Descend(std::string_view key, uint32_t recno, bool prefix,
                                 std::to_string(offset));
     }
     seen[depth] = offset;
-    Status s = cache_->Read(offset, page);
-    if (!s.ok()) return s;
-    const uint16_t attr = DecodeLE16(page);
-    if (attr & kAttrLeaf || path) {
-      Node node;
-      Node* target = attr & kAttrLeaf ? leaf : &node;
-      s = DecodeNode(page, key_len_, pad_, cache_->size(), target);
-      if (!s.ok())
-        return Status::Corruption(s.message() + " (page at " +
-                                  std::to_string(offset) + ")");
-      if (target->is_leaf()) {
+    if (!path) {
+      // A search: interior pages are read in place and the leaf comes from
+      // the cache's decoded form, so a hot tree is searched without decoding.
+      bool decoded_leaf = false;
+      auto peeked = cache_->Peek(offset, &decoded_leaf);
+      if (!peeked.ok()) return peeked.status();
+      const uint8_t* bytes = *peeked;
+      if (decoded_leaf || DecodeLE16(bytes) & kAttrLeaf) {
+        auto node = cache_->Decoded(offset, key_len_, pad_);
+        if (!node.ok())
+          return Status::Corruption(node.status().message() + " (page at " +
+                                    std::to_string(offset) + ")");
+        *leaf = *node->node;
         *leaf_offset = offset;
         return Status::OK();
       }
-      size_t i = LowerBound(node, key, recno, prefix);
-      if (i == node.count()) {
-        *past_end = true;
-        i = node.count() - 1;
-      }
-      uint32_t child = node.children[i];
-      path->push_back(Step{offset, std::move(node), i});
-      offset = child;
+      auto child = InteriorChild(bytes, offset, key, recno, prefix, past_end);
+      if (!child.ok()) return child.status();
+      offset = *child;
       continue;
     }
-    // Interior node searched in place: its keys are stored whole.
-    const uint32_t n = DecodeLE16(page + 2);
-    if (attr > 3 || n == 0 || n > uint32_t(InteriorCapacity(key_len_))) {
-      return Status::Corruption(
-          "index node: interior key count out of range (page at " +
-          std::to_string(offset) + ")");
+    Status s = cache_->Read(offset, page);
+    if (!s.ok()) return s;
+    // An update: every node on the way is decoded for the path.
+    const uint16_t attr = DecodeLE16(page);
+    Node node;
+    Node* target = attr & kAttrLeaf ? leaf : &node;
+    s = DecodeNode(page, key_len_, pad_, cache_->size(), target);
+    if (!s.ok())
+      return Status::Corruption(s.message() + " (page at " +
+                                std::to_string(offset) + ")");
+    if (target->is_leaf()) {
+      *leaf_offset = offset;
+      return Status::OK();
     }
-    auto at_least = [&](uint32_t i) {
-      const uint8_t* e = page + kNodeHeaderSize + i * entry_len;
-      std::string_view k(reinterpret_cast<const char*>(e), key_len_);
-      if (prefix) {
-        size_t m = std::min(key.size(), k.size());
-        return k.substr(0, m).compare(key.substr(0, m)) >= 0;
-      }
-      return CompareEntry(k, DecodeBE32(e + key_len_), key, recno) >= 0;
-    };
-    uint32_t lo = 0, hi = n;
-    while (lo < hi) {
-      uint32_t mid = (lo + hi) / 2;
-      if (at_least(mid)) {
-        hi = mid;
-      } else {
-        lo = mid + 1;
-      }
-    }
-    if (lo == n) {
+    size_t i = LowerBound(node, key, recno, prefix);
+    if (i == node.count()) {
       *past_end = true;
-      lo = n - 1;
+      i = node.count() - 1;
     }
-    uint32_t child =
-        DecodeBE32(page + kNodeHeaderSize + lo * entry_len + key_len_ + 4);
-    if (child % kPageSize != 0 ||
-        uint64_t(child) + kPageSize > cache_->size()) {
-      return Status::Corruption(
-          "index node: child pointer out of range (page at " +
-          std::to_string(offset) + ")");
-    }
+    uint32_t child = node.children[i];
+    path->push_back(Step{offset, std::move(node), i});
     offset = child;
   }
 }

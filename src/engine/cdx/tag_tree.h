@@ -73,6 +73,11 @@ class TagTree {
   Result<size_t> FindLeaf(std::string_view key, uint32_t recno,
                           uint32_t* offsets, uint32_t* indices,
                           uint32_t* leaf_offset);
+  // The child an interior page (its bytes at `page`) leads to for the target
+  // of Descend(); sets *past_end when every entry is smaller.
+  Result<uint32_t> InteriorChild(const uint8_t* page, uint32_t offset,
+                                 std::string_view key, uint32_t recno,
+                                 bool prefix, bool* past_end);
   // An insert that changes only the leaf's decoded form in the page cache
   // (and, for a new last entry, the keys above it). *done is false when the
   // insert needs the general path: a split, wider entries or an empty leaf.

@@ -337,12 +337,16 @@ Result<int> WorkArea::IndexTag(std::string_view name, std::string_view key_expr,
 Status WorkArea::SetFilter(std::string_view expr) {
   if (expr.empty()) {
     filter_.reset();
+    filter_text_.clear();
     return Status::OK();
   }
+  // The same text compiles to the same expression: keep the one in force.
+  if (filter_ && expr == filter_text_) return Status::OK();
   auto compiled = Expression::Compile(expr, &layout());
   if (!compiled.ok()) return compiled.status();
   if (compiled->type() != ValueType::kLogical) return Status::InvalidArgument("the filter is not a logical expression");
   filter_.emplace(std::move(*compiled));
+  filter_text_.assign(expr);
   return Status::OK();
 }
 

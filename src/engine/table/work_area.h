@@ -129,6 +129,7 @@ class WorkArea {
   int order_ = 0;
   std::unique_ptr<cdx::TagCursor> cursor_;
   std::optional<Expression> filter_;
+  std::string filter_text_;  // the text filter_ was compiled from
   std::optional<CipherKey> key_;
 
   uint32_t recno_ = 0;
