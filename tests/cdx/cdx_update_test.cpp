@@ -327,3 +327,64 @@ TEST(UpdateTest, AppendsToSeveralTagsThroughASmallCache) {
 }
 
 }  // namespace pamiro::cdx::testing
+
+namespace pamiro::cdx::testing {
+namespace {
+
+// Seeks between inserts and deletes, through a cache small enough to evict:
+// every search must see the tree as the last change left it, never a leaf
+// remembered from before.
+TEST(UpdateTest, SeeksBetweenChangesSeeTheLatestLeaves) {
+  pamiro::testing::TempDir dir;
+  IndexOptions options;
+  options.cache_pages = 12;
+  auto index = IndexFile::Create(platform::FileSystem::Default(),
+                                 dir.File("s.cdx"), options);
+  ASSERT_TRUE(index.ok());
+  TagInfo info{"K", "expr", "", 12, false, false};
+  auto b = (*index)->StartTag(info, KeyType::kCharacter, 0);
+  ASSERT_TRUE(b.ok());
+  ASSERT_TRUE((*b)->Finish().ok());
+  auto cursor = (*index)->NewCursor(1);
+  std::set<Entry> model;
+  std::mt19937 rng(5);
+  auto key_of = [](uint32_t v) {
+    std::string k = "k" + std::to_string(v);
+    k.resize(12, ' ');
+    return k;
+  };
+  for (uint32_t step = 1; step <= 8000; ++step) {
+    const std::string key = key_of(rng() % 900);
+    if (step % 5 == 0 && !model.empty()) {
+      // Delete the first entry with this key or above, when there is one.
+      auto it = model.lower_bound({key, 0});
+      if (it == model.end()) it = model.begin();
+      ASSERT_TRUE((*index)->Delete(1, it->first, it->second).ok()) << step;
+      model.erase(it);
+    } else {
+      ASSERT_TRUE((*index)->Insert(1, key, step).ok()) << step;
+      model.insert({key, step});
+    }
+    const std::string probe = key_of(rng() % 900);
+    ASSERT_TRUE(cursor->Seek(probe).ok());
+    auto want = model.lower_bound({probe, 0});
+    if (want == model.end()) {
+      EXPECT_FALSE(cursor->valid()) << step;
+    } else {
+      ASSERT_TRUE(cursor->valid()) << step;
+      EXPECT_EQ(cursor->key(), want->first) << step;
+      EXPECT_EQ(cursor->recno(), want->second) << step;
+      ASSERT_TRUE(cursor->Next().ok());
+      if (++want == model.end()) {
+        EXPECT_FALSE(cursor->valid()) << step;
+      } else {
+        ASSERT_TRUE(cursor->valid()) << step;
+        EXPECT_EQ(cursor->key(), want->first) << step;
+        EXPECT_EQ(cursor->recno(), want->second) << step;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pamiro::cdx::testing

@@ -111,6 +111,33 @@ TEST_F(Made, SeekRespectsTheFilterAndDeletedRecords) {
   EXPECT_EQ(table_.FieldByName("code").AsString(), "b1");  // Next at the end stays
 }
 
+TEST_F(Made, SwitchingAmongFiltersAppliesTheOneAskedFor) {
+  for (const char* code : {"a1", "b1", "a2", "b2"}) Add(code);
+  apollo_.IndexTag("", "code", "code", 0, false, "");
+  const std::string a = "code = 'a'", b = "code = 'b'";
+  for (const std::string& filter : {a, b, a, b, b, a}) {
+    EXPECT_EQ(apollo_.Query(filter), 1);
+    const std::string want = filter == a ? "a" : "b";
+    table_.First();
+    EXPECT_EQ(table_.FieldByName("code").AsString(), want + "1");
+    EXPECT_TRUE(apollo_.Seek(want + "2"));
+    EXPECT_EQ(table_.FieldByName("code").AsString(), want + "2");
+    // A key of the other filter is not found under this one.
+    EXPECT_FALSE(apollo_.Seek((filter == a ? "b" : "a") + std::string("1")));
+  }
+}
+
+TEST_F(Made, AFilterThatDoesNotCompileLeavesTheOneInForce) {
+  for (const char* code : {"a1", "b1"}) Add(code);
+  apollo_.IndexTag("", "code", "code", 0, false, "");
+  EXPECT_EQ(apollo_.Query("code = 'b'"), 1);
+  EXPECT_THROW(apollo_.Query("code = "), std::exception);
+  table_.First();
+  EXPECT_EQ(table_.FieldByName("code").AsString(), "b1");
+  table_.Next();
+  EXPECT_TRUE(table_.Eof());
+}
+
 TEST_F(Made, TagAreaOfAMissingTagAndOrderZero) {
   Add("b");
   Add("a");

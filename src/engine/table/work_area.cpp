@@ -336,17 +336,23 @@ Result<int> WorkArea::IndexTag(std::string_view name, std::string_view key_expr,
 
 Status WorkArea::SetFilter(std::string_view expr) {
   if (expr.empty()) {
-    filter_.reset();
-    filter_text_.clear();
+    filter_ = nullptr;
     return Status::OK();
   }
-  // The same text compiles to the same expression: keep the one in force.
-  if (filter_ && expr == filter_text_) return Status::OK();
+  // A text compiled before (callers switch among a few filters, record after
+  // record) is taken as it was compiled.
+  auto known = compiled_filters_.find(std::string(expr));
+  if (known != compiled_filters_.end()) {
+    filter_ = known->second.get();
+    return Status::OK();
+  }
   auto compiled = Expression::Compile(expr, &layout());
   if (!compiled.ok()) return compiled.status();
   if (compiled->type() != ValueType::kLogical) return Status::InvalidArgument("the filter is not a logical expression");
-  filter_.emplace(std::move(*compiled));
-  filter_text_.assign(expr);
+  if (compiled_filters_.size() >= kMaxCompiledFilters) compiled_filters_.clear();
+  auto owned = std::make_unique<Expression>(std::move(*compiled));
+  filter_ = owned.get();
+  compiled_filters_.emplace(std::string(expr), std::move(owned));
   return Status::OK();
 }
 

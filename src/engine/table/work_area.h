@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/status.h"
@@ -128,8 +129,11 @@ class WorkArea {
   std::vector<TagKey> tags_;
   int order_ = 0;
   std::unique_ptr<cdx::TagCursor> cursor_;
-  std::optional<Expression> filter_;
-  std::string filter_text_;  // the text filter_ was compiled from
+  // The filter in force (owned by compiled_filters_), or nullptr.
+  Expression* filter_ = nullptr;
+  // Filters compiled so far by their text; emptied when it reaches the limit.
+  static constexpr size_t kMaxCompiledFilters = 64;
+  std::unordered_map<std::string, std::unique_ptr<Expression>> compiled_filters_;
   std::optional<CipherKey> key_;
 
   uint32_t recno_ = 0;
