@@ -66,7 +66,10 @@ class TagBuilder {
 
 // Tuning of an open index file.
 struct IndexOptions {
-  size_t cache_pages = 8192;         // pages kept in memory (512 bytes each)
+  // Pages kept in memory (512 bytes each), taken as they are first read: 64 MB
+  // at most, room for every page of the tags of a million-record table, so
+  // inserts at random keys do not go back to the file for each leaf.
+  size_t cache_pages = 131072;
   size_t sort_memory = 64u << 20;    // bytes a tag build sorts in memory before spilling
   std::string temp_dir;              // sort runs; empty: $TMPDIR, else /tmp
 };

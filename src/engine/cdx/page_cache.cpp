@@ -20,13 +20,15 @@ size_t NodeBytes(const Node& node) {
 PageCache::PageCache(platform::File* file, uint64_t file_size,
                      size_t capacity_pages)
     : file_(file), size_(file_size) {
-  capacity_pages = std::max<size_t>(capacity_pages, 8);
-  // Decoded leaves may take a few times the memory of the pages themselves.
-  decoded_budget_ = 4 * capacity_pages * kPageSize;
-  slots_.reserve(capacity_pages);
-  map_.reserve(capacity_pages * 2);
-  for (size_t i = 0; i < capacity_pages; ++i)
-    slots_.push_back(std::make_unique<Slot>());
+  capacity_ = std::max<size_t>(capacity_pages, 8);
+  // Decoded leaves may take a few times the memory of the pages themselves;
+  // a large cache keeps the budget of a default-sized one.
+  decoded_budget_ = 4 * std::min<size_t>(capacity_, kDecodedBudgetPages) *
+                    kPageSize;
+  // Slots come as pages are first loaded, so a small index holds little.
+  const size_t initial = std::min<size_t>(capacity_, 1024);
+  slots_.reserve(initial);
+  map_.reserve(initial * 2);
 }
 
 Result<PageCache::Slot*> PageCache::SlotFor(uint32_t offset, bool load) {
@@ -40,7 +42,11 @@ Result<PageCache::Slot*> PageCache::SlotFor(uint32_t offset, bool load) {
     return it->second;
   }
   Slot* victim = nullptr;
-  for (;;) {
+  if (slots_.size() < capacity_) {
+    slots_.push_back(std::make_unique<Slot>());
+    victim = slots_.back().get();
+  }
+  while (!victim) {
     Slot* s = slots_[hand_].get();
     hand_ = (hand_ + 1) % slots_.size();
     if (s->referenced) {

@@ -78,8 +78,12 @@ class PageCache {
   // Encodes and forgets the decoded leaf.
   void DropDecoded(Slot* slot);
 
+  // Pages whose decoded-leaf budget a larger cache keeps.
+  static constexpr size_t kDecodedBudgetPages = 8192;
+
   platform::File* file_;
   uint64_t size_;
+  size_t capacity_;  // slots at most
   std::vector<std::unique_ptr<Slot>> slots_;
   std::unordered_map<uint32_t, Slot*> map_;
   size_t hand_ = 0;
