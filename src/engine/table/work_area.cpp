@@ -206,22 +206,35 @@ Status WorkArea::Skip() {
   return s;
 }
 
-std::string WorkArea::SeekBytes(const TagKey& tag, std::string_view key) const {
+void WorkArea::SeekBytes(const TagKey& tag, std::string_view key, std::string* out) const {
   switch (tag.type) {
     case cdx::KeyType::kCharacter:
-      return std::string(key.substr(0, tag.info.key_len));
-    case cdx::KeyType::kDate: {
+      out->assign(key.substr(0, tag.info.key_len));
+      return;
+    case cdx::KeyType::kDate:
       // "YYYYMMDD"; blanks (or nothing but blanks) seek the empty date.
-      if (key.empty()) return "";
-      return cdx::EncodeDateKey(JulianFromDtos(key));
-    }
+      if (key.empty()) {
+        out->clear();
+      } else {
+        *out = cdx::EncodeDateKey(JulianFromDtos(key));
+      }
+      return;
     case cdx::KeyType::kNumeric:
-      if (key.empty()) return "";
-      return cdx::EncodeNumericKey(NumericFieldValue(key));
+      if (key.empty()) {
+        out->clear();
+      } else {
+        *out = cdx::EncodeNumericKey(NumericFieldValue(key));
+      }
+      return;
     case cdx::KeyType::kLogical:
-      return key.empty() ? "" : std::string(1, (key[0] == 'T' || key[0] == 't') ? 'T' : 'F');
+      if (key.empty()) {
+        out->clear();
+      } else {
+        out->assign(1, (key[0] == 'T' || key[0] == 't') ? 'T' : 'F');
+      }
+      return;
   }
-  return std::string(key);
+  out->assign(key);
 }
 
 Result<bool> WorkArea::Seek(std::string_view key) {
@@ -229,7 +242,8 @@ Result<bool> WorkArea::Seek(std::string_view key) {
   bool found = false;
   if (order_ > 0) {
     TagKey& tag = *controlling();
-    std::string want = SeekBytes(tag, key);
+    SeekBytes(tag, key, &seek_bytes_);
+    const std::string& want = seek_bytes_;
     auto matches = [&] { return cursor_->valid() && cursor_->key().substr(0, want.size()) == want; };
     Status s;
     if (!tag.info.descending) {

@@ -121,7 +121,8 @@ class WorkArea {
   // Moves the cursor one entry in the tag's direction (backward when !forward).
   Status Step(bool forward);
   Status CursorEdge(bool first);
-  std::string SeekBytes(const TagKey& tag, std::string_view key) const;
+  // The stored form of a key sought in `tag`.
+  void SeekBytes(const TagKey& tag, std::string_view key, std::string* out) const;
 
   platform::FileSystem& fs_;
   std::unique_ptr<DbfFile> dbf_;
@@ -142,6 +143,7 @@ class WorkArea {
   std::string probe_;
   std::string blank_;
   std::string key_bytes_;
+  std::string seek_bytes_;  // the key Seek() is looking for
   bool appending_ = false;
   std::string append_;
 };
