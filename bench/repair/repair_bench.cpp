@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/main_form.h"
+#include "support/ledger_header.h"
 #include "data/data_module.h"
 #include "support/scripted_ui.h"
 
@@ -25,25 +26,7 @@ std::string Padded(std::string s, size_t width) {
 // A ledger shaped like a household's: dates rising day by day, a few hundred
 // shops, a few dozen types with their contents, a dozen states, a few people.
 void WriteLedger(const std::string& path) {
-  const int widths[] = {8, 30, 30, 40, 30, 30, 15, 15};
-  const char* names[] = {"GDATE", "GEORAE", "TYPE", "CONT", "STATE", "WHO", "MIN", "MOUT"};
-  const char types[] = {'D', 'C', 'C', 'C', 'C', 'C', 'N', 'N'};
-  const size_t header_len = 32 + 32 * 8 + 2, record_len = 199;
-  std::string header(header_len, '\0');
-  header[0] = 3;
-  for (int i = 0; i < 4; ++i) header[4 + i] = char(uint32_t(kRecords) >> (8 * i));
-  header[8] = char(header_len & 0xFF);
-  header[9] = char(header_len >> 8);
-  header[10] = char(record_len);
-  size_t offset = 1;
-  for (int f = 0; f < 8; ++f) {
-    std::snprintf(&header[32 + 32 * f], 11, "%s", names[f]);
-    header[32 + 32 * f + 11] = types[f];
-    header[32 + 32 * f + 12] = char(offset);
-    header[32 + 32 * f + 16] = char(widths[f]);
-    offset += size_t(widths[f]);
-  }
-  header[32 + 32 * 8] = 0x0D;
+  const std::string header = pamiro::bench::LedgerHeader(kRecords);
   FILE* out = std::fopen(path.c_str(), "wb");
   std::fwrite(header.data(), 1, header.size(), out);
   std::mt19937 rng(7);

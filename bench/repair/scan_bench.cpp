@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "repair/raw_scanner.h"
+#include "support/ledger_header.h"
 
 namespace {
 
@@ -30,21 +31,8 @@ class NullGauge : public pamiro::Gauge {
 const std::string& LedgerPath() {
   static const std::string path = [] {
     std::string p = (std::filesystem::temp_directory_path() / "pamiro-scan-bench.dbf").string();
-    const int widths[] = {8, 30, 30, 40, 30, 30, 15, 15};
-    const char types[] = {'D', 'C', 'C', 'C', 'C', 'C', 'N', 'N'};
-    const size_t header_len = 32 + 32 * 8 + 2, record_len = 199;
-    std::string header(header_len, '\0');
-    header[0] = 3;
-    for (int i = 0; i < 4; ++i) header[4 + i] = char(uint32_t(kRecords) >> (8 * i));
-    header[8] = char(header_len & 0xFF);
-    header[9] = char(header_len >> 8);
-    header[10] = char(record_len);
-    for (int f = 0; f < 8; ++f) {
-      header[32 + 32 * f] = char('A' + f);
-      header[32 + 32 * f + 11] = types[f];
-      header[32 + 32 * f + 16] = char(widths[f]);
-    }
-    header[32 + 32 * 8] = 0x0D;
+    const std::string header = pamiro::bench::LedgerHeader(kRecords);
+    const size_t record_len = pamiro::bench::kLedgerRecordLength;
     FILE* out = std::fopen(p.c_str(), "wb");
     std::fwrite(header.data(), 1, header.size(), out);
     std::string rec = " 20240816";
