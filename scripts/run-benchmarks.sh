@@ -2,7 +2,7 @@
 # Runs every benchmark of a build and prints its figures.
 set -eu
 build=${1:-build}
-for b in $(find "$build/bench" -type f -name '*_bench' -perm -u+x | sort); do
+for b in $(find "$build/bench" -mindepth 2 -maxdepth 2 -type f -perm -u+x ! -name '*.so' | sort); do
   echo "== $(basename "$b")"
   "$b" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 done
