@@ -70,7 +70,10 @@ struct IndexOptions {
   // at most, room for every page of the tags of a million-record table, so
   // inserts at random keys do not go back to the file for each leaf.
   size_t cache_pages = 131072;
-  size_t sort_memory = 64u << 20;    // bytes a tag build sorts in memory before spilling
+  // Bytes a tag build sorts in memory before spilling. The batch is sized by
+  // the table's record count, so a small table never takes all of it; 128 MB
+  // sorts the widest tags of a million-record table without a spill.
+  size_t sort_memory = 128u << 20;
   std::string temp_dir;              // sort runs; empty: $TMPDIR, else /tmp
 };
 

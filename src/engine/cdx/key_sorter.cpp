@@ -6,6 +6,7 @@
 #include "engine/cdx/key_sorter.h"
 
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,10 +56,37 @@ KeySorter::KeySorter(int key_len, size_t memory_budget, std::string temp_dir)
 
 KeySorter::~KeySorter() = default;
 
+void SortBatchFree::operator()(uint8_t* p) const {
+  if (mapped > 0) {
+    munmap(p, mapped);
+  } else {
+    delete[] p;
+  }
+}
+
+KeySorter::BatchPtr KeySorter::AllocateBatch(size_t bytes) {
+  // A large batch is filled once and then swept by every radix pass: asking
+  // for huge pages spares most of its page faults and TLB misses.
+  constexpr size_t kMapAtLeast = 4u << 20;
+  constexpr size_t kHugePage = 2u << 20;
+  if (bytes >= kMapAtLeast) {
+    const size_t mapped = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) {
+#ifdef MADV_HUGEPAGE
+      (void)madvise(p, mapped, MADV_HUGEPAGE);
+#endif
+      return BatchPtr(static_cast<uint8_t*>(p), SortBatchFree{mapped});
+    }
+  }
+  return BatchPtr(new uint8_t[bytes], SortBatchFree{0});
+}
+
 void KeySorter::GrowBatch(size_t entries) {
   entries = std::min(entries, batch_limit_);
   if (entries * entry_len_ <= batch_cap_) return;
-  std::unique_ptr<uint8_t[]> bigger(new uint8_t[entries * entry_len_]);
+  BatchPtr bigger = AllocateBatch(entries * entry_len_);
   if (batch_used_ > 0) std::memcpy(bigger.get(), batch_.get(), batch_used_);
   batch_ = std::move(bigger);
   batch_cap_ = entries * entry_len_;
@@ -115,7 +143,7 @@ void InsertionSort(uint8_t* base, size_t n, size_t len, size_t depth,
 // In-place MSD radix sort ("American flag") of n records of len bytes whose
 // first `depth` bytes are equal. Each round first skips the bytes all records
 // share, so long common prefixes (blank-padded fields) cost one pass instead
-// of one pass per byte.
+// of one pass per byte. `tmp` has room for two records.
 void RadixSort(uint8_t* base, size_t n, size_t len, size_t depth,
                uint8_t* tmp) {
   while (n > 1) {
@@ -142,15 +170,26 @@ void RadixSort(uint8_t* base, size_t n, size_t len, size_t depth,
       const size_t end = begin[b] + count[b];
       while (next[b] < end) {
         uint8_t* r = base + next[b] * len;
-        const uint8_t d = r[depth];
+        uint8_t d = r[depth];
         if (d == b) {
           ++next[b];
           continue;
         }
-        uint8_t* other = base + next[d]++ * len;
-        std::memcpy(tmp, r, len);
-        std::memcpy(r, other, len);
-        std::memcpy(other, tmp, len);
+        // Follows the cycle from r: the entry in hand goes to the next free
+        // slot of its bucket and the entry there is taken up, two copies a
+        // move, until one belongs where r was.
+        uint8_t* hold = tmp;
+        uint8_t* spare = tmp + len;
+        std::memcpy(hold, r, len);
+        do {
+          uint8_t* dst = base + next[d]++ * len;
+          std::memcpy(spare, dst, len);
+          std::memcpy(dst, hold, len);
+          std::swap(hold, spare);
+          d = hold[depth];
+        } while (d != b);
+        std::memcpy(r, hold, len);
+        ++next[b];
       }
     }
     // Recurse into every bucket but the largest, which the loop continues
@@ -172,7 +211,7 @@ void RadixSort(uint8_t* base, size_t n, size_t len, size_t depth,
 
 void KeySorter::SortBatch() {
   const size_t n = batch_used_ / entry_len_;
-  std::vector<uint8_t> tmp(entry_len_);
+  std::vector<uint8_t> tmp(2 * entry_len_);
   RadixSort(batch_.get(), n, entry_len_, 0, tmp.data());
   batch_pos_ = 0;
 }

@@ -16,6 +16,13 @@
 
 namespace pamiro::cdx {
 
+// Frees a sort batch the way KeySorter took it: `mapped` bytes of anonymous
+// memory, or from new[] when zero.
+struct SortBatchFree {
+  size_t mapped = 0;
+  void operator()(uint8_t* p) const;
+};
+
 class KeySorter {
  public:
   // `temp_dir` empty means $TMPDIR, else /tmp.
@@ -50,9 +57,12 @@ class KeySorter {
   std::string temp_dir_;
   void GrowBatch(size_t entries);
 
+  using BatchPtr = std::unique_ptr<uint8_t, SortBatchFree>;
+  static BatchPtr AllocateBatch(size_t bytes);
+
   // Entries; batch_cap_ bytes allocated (left uninitialised), batch_used_
   // filled.
-  std::unique_ptr<uint8_t[]> batch_;
+  BatchPtr batch_;
   size_t batch_cap_ = 0;
   size_t batch_used_ = 0;
   size_t batch_pos_ = 0;  // byte offset of the next entry Next() hands out

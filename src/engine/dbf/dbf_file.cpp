@@ -108,6 +108,19 @@ Status DbfFile::ReadRecord(uint32_t recno, std::string* out) {
   return Status::OK();
 }
 
+Status DbfFile::ReadRecords(uint32_t first, uint32_t count, std::string* out) {
+  if (first < 1 || count == 0 || first > layout_.record_count || count > layout_.record_count - first + 1)
+    return Status::InvalidArgument("no records " + std::to_string(first) + " to " + std::to_string(uint64_t(first) + count - 1));
+  out->resize(size_t(count) * layout_.record_len);
+  uint64_t offset = layout_.header_len + uint64_t(first - 1) * layout_.record_len;
+  size_t got = 0;
+  Status s = file_->ReadAt(offset, out->data(), out->size(), &got);
+  if (!s.ok()) return s;
+  if (got != out->size())
+    return Status::Corruption(path() + ": the file ends inside record " + std::to_string(first + got / layout_.record_len));
+  return Status::OK();
+}
+
 void DbfFile::DropCachedBlock(uint32_t recno) {
   uint32_t block = (recno - 1) / records_per_block_;
   Slot& sl = slots_[block % slots_.size()];

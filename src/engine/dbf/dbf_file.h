@@ -40,6 +40,9 @@ class DbfFile {
   // Copies record `recno` (1-based), flag byte included, into *out.
   // REQUIRES: 1 <= recno <= record_count().
   Status ReadRecord(uint32_t recno, std::string* out);
+  // Reads the `count` records from `first` on into *out in one read, past the
+  // block cache: for scans that visit every record once. REQUIRES: count > 0.
+  Status ReadRecords(uint32_t first, uint32_t count, std::string* out);
   // Overwrites record `recno` in place. REQUIRES: bytes.size() == record_len.
   Status WriteRecord(uint32_t recno, std::string_view bytes);
   // Adds a record after the last one: first the record and the 0x1A marker,

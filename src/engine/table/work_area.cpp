@@ -4,6 +4,7 @@
 // A descending tag is the ascending tree walked backwards.
 #include "engine/table/work_area.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "engine/cdx/key_codec.h"
@@ -328,14 +329,34 @@ Result<int> WorkArea::IndexTag(std::string_view name, std::string_view key_expr,
   }
   auto builder = index_->StartTag(tag->info, tag->type, record_count());
   if (!builder.ok()) return builder.status();
-  for (uint32_t r = 1; r <= record_count(); ++r) {
-    Status s = Load(r, &probe_);
+  // Every record is read once, in order: chunks of about 1 MB straight from
+  // the file rather than one record at a time through the block cache.
+  const uint32_t total = record_count();
+  const size_t record_len = layout().record_len;
+  const uint32_t per_chunk = uint32_t(std::max<size_t>(1, (size_t(1) << 20) / record_len));
+  const bool exact = Settings().exact;
+  std::string chunk;
+  for (uint32_t first = 1; first <= total;) {
+    const uint32_t count = std::min(per_chunk, total - first + 1);
+    Status s = dbf_->ReadRecords(first, count, &chunk);
     if (!s.ok()) return s;
-    EvalContext ctx{probe_.data(), r, Settings().exact};
-    if (!tag->Includes(ctx)) continue;
-    tag->Make(ctx, &key_bytes_);
-    s = (*builder)->Add(key_bytes_, r);
-    if (!s.ok()) return s;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t r = first + i;
+      const char* rec = chunk.data() + size_t(i) * record_len;
+      if (key_ && (rec[0] == 'E' || rec[0] == 'D')) {
+        // Enciphered: the same clear bytes Load would give.
+        probe_.assign(rec, record_len);
+        DecryptBytes(*key_, reinterpret_cast<uint8_t*>(probe_.data()) + 1, probe_.size() - 1);
+        probe_[0] = rec[0] == 'E' ? ' ' : '*';
+        rec = probe_.data();
+      }
+      EvalContext ctx{rec, r, exact};
+      if (!tag->Includes(ctx)) continue;
+      tag->Make(ctx, &key_bytes_);
+      s = (*builder)->Add(key_bytes_, r);
+      if (!s.ok()) return s;
+    }
+    first += count;
   }
   auto finished = (*builder)->Finish();
   Status s = finished.ok() ? index_->Flush() : finished.status();
