@@ -148,6 +148,18 @@ void RadixSort(uint8_t* base, size_t n, size_t len, size_t depth,
                uint8_t* tmp) {
   while (n > 1) {
     if (n < kInsertionLimit) return InsertionSort(base, n, len, depth, tmp);
+    // Tables are mostly appended in key order (dates rise with the record),
+    // so whole batches or buckets often arrive sorted; one sweep that stops
+    // at the first inversion finds them.
+    bool sorted = true;
+    for (size_t i = 1; i < n; ++i) {
+      const uint8_t* r = base + i * len;
+      if (std::memcmp(r - len + depth, r + depth, len - depth) > 0) {
+        sorted = false;
+        break;
+      }
+    }
+    if (sorted) return;
     size_t common = len - depth;
     const uint8_t* first = base + depth;
     for (size_t i = 1; i < n && common > 0; ++i) {

@@ -1,0 +1,80 @@
+// KeySorter against a plain sort of the same entries: inputs already in
+// order, in order but for one late entry, and shuffled, both in one batch and
+// spilled to several runs.
+#include "engine/cdx/key_sorter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pamiro::cdx::testing {
+namespace {
+
+using Entry = std::pair<std::string, uint32_t>;
+
+// Keys of 12 bytes: a blank-padded group name, then a rising counter, like
+// field+dtos(date) keys of a table appended in date order.
+std::vector<Entry> Entries(size_t n, int groups) {
+  std::vector<Entry> out;
+  for (size_t i = 0; i < n; ++i) {
+    std::string key = "g" + std::to_string(i % groups);
+    key.resize(4, ' ');
+    std::string count = std::to_string(100000000 + i / 3);
+    key += count.substr(1);
+    out.emplace_back(key, uint32_t(i + 1));
+  }
+  return out;
+}
+
+std::vector<Entry> SortThrough(const std::vector<Entry>& in, size_t budget) {
+  KeySorter sorter(12, budget, "");
+  sorter.Reserve(in.size());
+  for (const auto& [key, recno] : in) EXPECT_TRUE(sorter.Add(key, recno).ok());
+  EXPECT_TRUE(sorter.Finish().ok());
+  std::vector<Entry> out;
+  for (;;) {
+    const uint8_t* key;
+    uint32_t recno;
+    auto more = sorter.Next(&key, &recno);
+    EXPECT_TRUE(more.ok());
+    if (!more.ok() || !*more) break;
+    out.emplace_back(std::string(reinterpret_cast<const char*>(key), 12), recno);
+  }
+  return out;
+}
+
+void ExpectSortedLikeStd(std::vector<Entry> in) {
+  std::vector<Entry> want = in;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(SortThrough(in, 64u << 20), want);
+  EXPECT_EQ(SortThrough(in, 16 * 1024), want);  // several runs
+}
+
+TEST(KeySorterTest, SortsInputThatIsAlreadyInOrder) {
+  std::vector<Entry> in = Entries(5000, 1);
+  ExpectSortedLikeStd(in);
+}
+
+TEST(KeySorterTest, SortsInputInOrderButForOneLateEntry) {
+  std::vector<Entry> in = Entries(5000, 1);
+  in.push_back({"g0  00000000", 9999});
+  ExpectSortedLikeStd(in);
+}
+
+TEST(KeySorterTest, SortsGroupsWhoseEntriesArriveInOrder) {
+  ExpectSortedLikeStd(Entries(20000, 7));
+}
+
+TEST(KeySorterTest, SortsShuffledInput) {
+  std::vector<Entry> in = Entries(20000, 13);
+  std::mt19937 rng(3);
+  std::shuffle(in.begin(), in.end(), rng);
+  ExpectSortedLikeStd(in);
+}
+
+}  // namespace
+}  // namespace pamiro::cdx::testing
