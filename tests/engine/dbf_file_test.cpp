@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <functional>
+#include <utility>
 
 #include "common/coding.h"
 #include "engine/dbf/dbf_file.h"
@@ -77,6 +78,26 @@ TEST(DbfFile, ReadsEveryRecordOfTheReferenceTableThroughTheCache) {
   }
   EXPECT_FALSE((*dbf)->ReadRecord(0, &rec).ok());
   EXPECT_FALSE((*dbf)->ReadRecord(901, &rec).ok());
+}
+
+TEST(DbfFile, ReadsRunsOfRecordsInOneGo) {
+  auto dbf = DbfFile::Open(Fs(), testing::FixturePath("xbase/ledger-large.dbf"));
+  ASSERT_TRUE(dbf.ok());
+  const std::string bytes = ReadFile(testing::FixturePath("xbase/ledger-large.dbf"));
+  const auto& layout = (*dbf)->layout();
+  ASSERT_EQ((*dbf)->record_count(), 900u);
+  std::string run;
+  for (auto [first, count] : {std::pair{1u, 900u}, {1u, 1u}, {900u, 1u}, {77u, 300u}}) {
+    ASSERT_TRUE((*dbf)->ReadRecords(first, count, &run).ok()) << first;
+    EXPECT_EQ(run, bytes.substr(layout.header_len + size_t(first - 1) * layout.record_len,
+                                size_t(count) * layout.record_len))
+        << first;
+  }
+  EXPECT_FALSE((*dbf)->ReadRecords(0, 1, &run).ok());
+  EXPECT_FALSE((*dbf)->ReadRecords(900, 2, &run).ok());
+  EXPECT_FALSE((*dbf)->ReadRecords(901, 1, &run).ok());
+  EXPECT_FALSE((*dbf)->ReadRecords(5, 0, &run).ok());
+  EXPECT_FALSE((*dbf)->ReadRecords(2, UINT32_MAX, &run).ok());
 }
 
 TEST(DbfFile, CreateWritesTheHeaderOtherEnginesWrite) {
