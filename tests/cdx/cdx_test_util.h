@@ -17,6 +17,7 @@
 #include "engine/cdx/index_file.h"
 #include "engine/cdx/node.h"
 #include "engine/cdx/tag_header.h"
+#include "support/hex.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::cdx::testing {
@@ -34,22 +35,8 @@ inline const pamiro::testing::JsonValue& Facts() {
   return facts;
 }
 
-inline std::string FromHex(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
-}
-
-inline std::string ToHex(std::string_view bytes) {
-  static const char* d = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
+using pamiro::testing::FromHex;
+using pamiro::testing::ToHex;
 
 inline KeyType KeyTypeFromLetter(const std::string& t) {
   return t == "D"   ? KeyType::kDate

@@ -12,6 +12,7 @@
 #include "cdx/json_value.h"
 #include "common/coding.h"
 #include "engine/crypt/table_cipher.h"
+#include "support/hex.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::crypt::testing {
@@ -20,24 +21,8 @@ inline std::string FixturePath(const std::string& rel) {
   return std::string(PAMIRO_TESTDATA) + "/fixtures/" + rel;
 }
 
-inline std::string FromHex(std::string_view hex) {
-  if (hex.size() % 2 != 0) throw std::runtime_error("odd hex length");
-  std::string out;
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    out += char(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-  }
-  return out;
-}
-
-inline std::string ToHex(std::string_view bytes) {
-  static const char* kDigits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
+using pamiro::testing::FromHex;
+using pamiro::testing::ToHex;
 
 // A key from hex; shorter keys are padded with 0x00, as passwords are.
 inline Key KeyFromHex(std::string_view hex) {

@@ -9,6 +9,7 @@
 
 #include "cdx/json_value.h"
 #include "engine/settings/engine_settings.h"
+#include "support/hex.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::engine::testing {
@@ -21,22 +22,8 @@ inline const pamiro::testing::JsonValue& Expected() {
   return facts;
 }
 
-inline std::string FromHex(std::string_view hex) {
-  if (hex.size() % 2 != 0) throw std::runtime_error("odd hex length");
-  std::string out;
-  for (size_t i = 0; i < hex.size(); i += 2) out += char(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-  return out;
-}
-
-inline std::string ToHex(std::string_view bytes) {
-  static const char* kDigits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
+using pamiro::testing::FromHex;
+using pamiro::testing::ToHex;
 
 // Copies fixture `rel` (a .dbf) and its .cdx, when there is one, into `dir`;
 // returns the copied table's path.
