@@ -168,12 +168,3 @@ TEST(MainWindow, MissingTongRefusesLikeAHeldFile) {
 
 }  // namespace
 }  // namespace pamiro::qtui
-
-int main(int argc, char** argv) {
-  // Headless unless a platform is asked for (the test list is read at build time).
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  pamiro::qtui::InstallKoreanTranslations(app);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
