@@ -36,7 +36,9 @@ class Made : public ::testing::Test {
     if (!n.empty()) table_.FieldByName("n").SetAsString(n);
     table_.Post();
   }
+  // Record r as the file holds it once the table is closed.
   std::string RawRecord(uint32_t r) {
+    table_.Close();
     std::string b = ReadFile(dir_.File("t.dbf"));
     return b.substr(32 + 64 + 2 + (r - 1) * 46, 46);
   }

@@ -4,6 +4,8 @@
 // block cache.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <ctime>
 #include <functional>
 #include <utility>
@@ -126,7 +128,19 @@ TEST(DbfFile, AppendKeepsCountDateAndEndMarker) {
   TempDir dir;
   auto dbf = DbfFile::Create(Fs(), dir.File("t.dbf"), {{"A", 'C', 0, 3, 0}});
   ASSERT_TRUE(dbf.ok());
+  const std::string empty = ReadFile(dir.File("t.dbf"));
   for (const char* rec : {" abc", " def", "*ghi"}) ASSERT_TRUE((*dbf)->Append(rec).ok());
+  // Buffered: this object sees and changes the records, the file not yet.
+  EXPECT_EQ((*dbf)->record_count(), 3u);
+  EXPECT_EQ((*dbf)->buffered_appends(), 3u);
+  std::string rec;
+  ASSERT_TRUE((*dbf)->ReadRecord(3, &rec).ok());
+  EXPECT_EQ(rec, "*ghi");
+  ASSERT_TRUE((*dbf)->WriteRecord(2, " DEF").ok());
+  EXPECT_EQ(ReadFile(dir.File("t.dbf")), empty);
+
+  ASSERT_TRUE((*dbf)->FlushAppends().ok());
+  EXPECT_EQ((*dbf)->buffered_appends(), 0u);
   const std::string b = ReadFile(dir.File("t.dbf"));
   const auto* p = reinterpret_cast<const uint8_t*>(b.data());
   EXPECT_EQ(DecodeLE32(p + 4), 3u);
@@ -135,15 +149,54 @@ TEST(DbfFile, AppendKeepsCountDateAndEndMarker) {
   localtime_r(&now, &tm);
   EXPECT_EQ(p[1], tm.tm_year);  // years since 1900
   EXPECT_EQ(p[2], tm.tm_mon + 1);
-  EXPECT_EQ(b.substr(32 + 32 + 2), " abc def*ghi\x1a");
-  std::string rec;
+  EXPECT_EQ(b.substr(32 + 32 + 2), " abc DEF*ghi\x1a");
   ASSERT_TRUE((*dbf)->ReadRecord(3, &rec).ok());
   EXPECT_EQ(rec, "*ghi");
-  // A reopened file agrees.
+  // One more, written when the object goes; a reopened file agrees.
+  ASSERT_TRUE((*dbf)->Append(" jkl").ok());
   dbf->reset();
+  EXPECT_EQ(ReadFile(dir.File("t.dbf")).substr(32 + 32 + 2), " abc DEF*ghi jkl\x1a");
   auto again = DbfFile::Open(Fs(), dir.File("T.DBF"));  // any letter case
   ASSERT_TRUE(again.ok());
-  EXPECT_EQ((*again)->record_count(), 3u);
+  EXPECT_EQ((*again)->record_count(), 4u);
+}
+
+// Appends that overflow the buffer several times over reach the file in order
+// while reads through the object move across the written and buffered parts.
+TEST(DbfFile, ManyAppendsReachTheFileInOrder) {
+  TempDir dir;
+  auto dbf = DbfFile::Create(Fs(), dir.File("t.dbf"), {{"N", 'C', 0, 7, 0}});
+  ASSERT_TRUE(dbf.ok());
+  auto rec_of = [](uint32_t i) {
+    char buf[9];
+    std::snprintf(buf, sizeof buf, " %07u", i);
+    return std::string(buf);
+  };
+  const uint32_t n = uint32_t(3 * DbfFile::kAppendBufferBytes / 8 + 5);
+  std::string rec;
+  for (uint32_t i = 1; i <= n; ++i) {
+    auto r = (*dbf)->Append(rec_of(i));
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(*r, i);
+    if (i % 5000 == 0) {  // an older record and the newest, wherever they lie
+      ASSERT_TRUE((*dbf)->ReadRecord(i - 4321, &rec).ok());
+      ASSERT_EQ(rec, rec_of(i - 4321));
+      ASSERT_TRUE((*dbf)->ReadRecord(i, &rec).ok());
+      ASSERT_EQ(rec, rec_of(i));
+    }
+  }
+  EXPECT_GT((*dbf)->buffered_appends(), 0u);
+  EXPECT_LT((*dbf)->buffered_appends(), n);
+  // A run read that reaches the buffered records writes them first.
+  ASSERT_TRUE((*dbf)->ReadRecords(n - 2, 3, &rec).ok());
+  EXPECT_EQ(rec, rec_of(n - 2) + rec_of(n - 1) + rec_of(n));
+  EXPECT_EQ((*dbf)->buffered_appends(), 0u);
+  dbf->reset();
+  const std::string b = ReadFile(dir.File("t.dbf"));
+  ASSERT_EQ(b.size(), 32 + 32 + 2 + size_t(n) * 8 + 1);
+  EXPECT_EQ(DecodeLE32(reinterpret_cast<const uint8_t*>(b.data()) + 4), n);
+  for (uint32_t i = 1; i <= n; i += 997) EXPECT_EQ(b.substr(66 + size_t(i - 1) * 8, 8), rec_of(i));
+  EXPECT_EQ(b.back(), '\x1a');
 }
 
 TEST(DbfFile, CreateRefusesNonsenseFields) {

@@ -1,6 +1,8 @@
 // DbfFile: record access on a DBF table file. Reads go through a small
 // direct-mapped cache of record blocks; writes go straight to the file and
 // update the cached copy, so the cache never holds bytes the file lacks.
+// Appended records wait in pending_ (see the header) and are served from there
+// until they are written.
 #include "engine/dbf/dbf_file.h"
 
 #include <algorithm>
@@ -33,9 +35,12 @@ DbfFile::DbfFile(std::unique_ptr<platform::File> file, DbfLayout layout, bool re
     : file_(std::move(file)), layout_(std::move(layout)), read_only_(read_only) {
   records_per_block_ = uint32_t(std::max<size_t>(1, kBlockBytes / layout_.record_len));
   slots_.resize(kSlotCount);
+  written_count_ = layout_.record_count;
 }
 
-DbfFile::~DbfFile() = default;
+// Records still buffered are written here when nobody flushed them; an error
+// can no longer be reported, which is why closing a table flushes first.
+DbfFile::~DbfFile() { (void)FlushAppends(); }
 
 Result<std::unique_ptr<DbfFile>> DbfFile::Open(platform::FileSystem& fs, const std::string& path) {
   bool read_only = false;
@@ -82,7 +87,7 @@ Result<std::unique_ptr<DbfFile>> DbfFile::Create(platform::FileSystem& fs, const
 Status DbfFile::LoadBlock(uint32_t block, size_t slot) {
   Slot& sl = slots_[slot];
   uint32_t first = block * records_per_block_ + 1;
-  uint32_t records = std::min(records_per_block_, layout_.record_count - first + 1);
+  uint32_t records = std::min(records_per_block_, written_count_ - first + 1);
   sl.bytes.resize(size_t(records) * layout_.record_len);
   uint64_t offset = layout_.header_len + uint64_t(first - 1) * layout_.record_len;
   size_t got = 0;
@@ -97,6 +102,10 @@ Status DbfFile::LoadBlock(uint32_t block, size_t slot) {
 
 Status DbfFile::ReadRecord(uint32_t recno, std::string* out) {
   if (recno < 1 || recno > layout_.record_count) return Status::InvalidArgument("no record " + std::to_string(recno));
+  if (recno > written_count_) {
+    out->assign(pending_, size_t(recno - written_count_ - 1) * layout_.record_len, layout_.record_len);
+    return Status::OK();
+  }
   uint32_t block = (recno - 1) / records_per_block_;
   size_t slot = block % slots_.size();
   uint32_t index = (recno - 1) % records_per_block_;
@@ -111,6 +120,10 @@ Status DbfFile::ReadRecord(uint32_t recno, std::string* out) {
 Status DbfFile::ReadRecords(uint32_t first, uint32_t count, std::string* out) {
   if (first < 1 || count == 0 || first > layout_.record_count || count > layout_.record_count - first + 1)
     return Status::InvalidArgument("no records " + std::to_string(first) + " to " + std::to_string(uint64_t(first) + count - 1));
+  if (uint64_t(first) + count - 1 > written_count_) {
+    Status s = FlushAppends();
+    if (!s.ok()) return s;
+  }
   out->resize(size_t(count) * layout_.record_len);
   uint64_t offset = layout_.header_len + uint64_t(first - 1) * layout_.record_len;
   size_t got = 0;
@@ -131,6 +144,10 @@ Status DbfFile::WriteRecord(uint32_t recno, std::string_view bytes) {
   if (read_only_) return Status::IOError(path() + ": opened read-only");
   if (recno < 1 || recno > layout_.record_count) return Status::InvalidArgument("no record " + std::to_string(recno));
   if (bytes.size() != layout_.record_len) return Status::InvalidArgument("record of the wrong length");
+  if (recno > written_count_) {
+    pending_.replace(size_t(recno - written_count_ - 1) * layout_.record_len, bytes.size(), bytes);
+    return Status::OK();
+  }
   uint64_t offset = layout_.header_len + uint64_t(recno - 1) * layout_.record_len;
   Status s = file_->WriteAt(offset, bytes.data(), bytes.size());
   uint32_t block = (recno - 1) / records_per_block_;
@@ -150,24 +167,39 @@ Result<uint32_t> DbfFile::Append(std::string_view bytes) {
   if (read_only_) return Status::IOError(path() + ": opened read-only");
   if (bytes.size() != layout_.record_len) return Status::InvalidArgument("record of the wrong length");
   if (layout_.record_count == UINT32_MAX) return Status::InvalidArgument("table full");
-  uint32_t recno = layout_.record_count + 1;
-  uint64_t offset = layout_.header_len + uint64_t(recno - 1) * layout_.record_len;
-  std::string buf;
-  buf.reserve(bytes.size() + 1);
-  buf.append(bytes);
-  buf.push_back(char(kDbfEofMarker));
-  Status s = file_->WriteAt(offset, buf.data(), buf.size());
+  if (!pending_.empty() && pending_.size() + bytes.size() > kAppendBufferBytes) {
+    Status s = FlushAppends();
+    if (!s.ok()) return s;
+  }
+  if (pending_.capacity() < kAppendBufferBytes) pending_.reserve(kAppendBufferBytes);
+  pending_.append(bytes);
+  return ++layout_.record_count;
+}
+
+Status DbfFile::FlushAppends() {
+  if (pending_.empty()) return Status::OK();
+  const uint32_t count = layout_.record_count;
+  const uint64_t offset = layout_.header_len + uint64_t(written_count_) * layout_.record_len;
+  pending_.push_back(char(kDbfEofMarker));
+  Status s = file_->WriteAt(offset, pending_.data(), pending_.size());
+  pending_.pop_back();
   if (!s.ok()) return s;
   int y, m, d;
   Today(&y, &m, &d);
   uint8_t head[7];
-  EncodeDateAndCount(head, y, m, d, recno);
+  EncodeDateAndCount(head, y, m, d, count);
   s = file_->WriteAt(kDbfDateOffset, head, sizeof(head));
   if (!s.ok()) return s;
-  layout_.record_count = recno;
-  // The block that now ends with this record is refilled on its next read.
-  DropCachedBlock(recno);
-  return recno;
+  // The block that ended with the old last record is refilled on its next read.
+  if (written_count_ > 0) DropCachedBlock(written_count_);
+  written_count_ = count;
+  pending_.clear();
+  return Status::OK();
+}
+
+Status DbfFile::Sync() {
+  Status s = FlushAppends();
+  return s.ok() ? file_->Sync() : s;
 }
 
 Status DbfFile::SetVersion(uint8_t version) {

@@ -3,6 +3,13 @@
 // one read per block, not one per record), in-place record writes, appends that
 // keep the header's record count, date of last update and the 0x1A end-of-file
 // marker right, and the creation of a new empty table.
+//
+// Appended records are gathered in a buffer of up to kAppendBufferBytes and
+// reach the file together, followed by one write of the header's date and
+// count, when the buffer is full, on FlushAppends() or Sync(), before a read
+// of several records that reaches them, and on destruction. Through this
+// object they read and change like any other record from the moment they are
+// appended; another opener of the file sees them once they are written.
 #pragma once
 
 #include <cstdint>
@@ -45,14 +52,23 @@ class DbfFile {
   Status ReadRecords(uint32_t first, uint32_t count, std::string* out);
   // Overwrites record `recno` in place. REQUIRES: bytes.size() == record_len.
   Status WriteRecord(uint32_t recno, std::string_view bytes);
-  // Adds a record after the last one: first the record and the 0x1A marker,
-  // then the header's date and count, so an interruption between the two
-  // leaves a valid table without the new record. Returns its record number.
+  // Adds a record after the last one and returns its record number. When the
+  // buffered records are written, first the records and the 0x1A marker go
+  // out, then the header's date and count, so an interruption between the two
+  // leaves a valid table without the new records. An error here is the
+  // failure to write the records buffered before this one, which stay
+  // buffered (and this one is not added).
   Result<uint32_t> Append(std::string_view bytes);
+  // Writes the buffered appended records. On failure they stay buffered, so a
+  // later call may try again.
+  Status FlushAppends();
+  // Records appended but not yet in the file.
+  uint32_t buffered_appends() const { return layout_.record_count - written_count_; }
+  static constexpr size_t kAppendBufferBytes = 64 * 1024;
   // Rewrites header byte 0 (version) or byte 28 (table flags).
   Status SetVersion(uint8_t version);
   Status SetTableFlags(uint8_t flags);
-  Status Sync() { return file_->Sync(); }
+  Status Sync();
 
  private:
   DbfFile(std::unique_ptr<platform::File> file, DbfLayout layout, bool read_only);
@@ -71,6 +87,10 @@ class DbfFile {
     std::string bytes;
   };
   std::vector<Slot> slots_;
+  // Records in the file, as its header says; layout_.record_count adds the
+  // appended records still in pending_.
+  uint32_t written_count_ = 0;
+  std::string pending_;
 };
 
 }  // namespace pamiro::engine

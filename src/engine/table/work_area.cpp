@@ -39,7 +39,12 @@ WorkArea::~WorkArea() {
   if (key_) WipeKey(&*key_);
 }
 
-Status WorkArea::Flush() { return index_ ? index_->Flush() : Status::OK(); }
+Status WorkArea::Flush() {
+  // Records before the index pages that point at them.
+  Status s = dbf_->FlushAppends();
+  if (!s.ok()) return s;
+  return index_ ? index_->Flush() : Status::OK();
+}
 
 Result<std::unique_ptr<WorkArea>> WorkArea::Open(platform::FileSystem& fs, const std::string& path) {
   std::string real = fs.Resolve(path);
@@ -424,7 +429,8 @@ Status WorkArea::Decrypt() {
   if (!key_) return Status::InvalidArgument("no password set");
   if (!encrypted()) return Status::InvalidArgument(path() + ": the table is not encrypted");
   const std::string real = path();
-  Status s = crypt::DecryptTableFile(fs_, real, *key_);
+  Status s = dbf_->FlushAppends();
+  if (s.ok()) s = crypt::DecryptTableFile(fs_, real, *key_);
   if (!s.ok()) return s;
   auto reopened = DbfFile::Open(fs_, real);
   if (!reopened.ok()) return reopened.status();

@@ -103,7 +103,8 @@ class WorkArea {
   // without a password or for a plain table.
   Status Decrypt();
 
-  // Writes the index's changed pages.
+  // Writes the appended records still buffered, then the index's changed
+  // pages.
   Status Flush();
 
  private:
