@@ -112,12 +112,20 @@ TEST(DamageTest, InsertIntoDamagedTreeFailsCleanly) {
   PutBE32(&image, 0xE00 + 12 + 12,
           0xE00);  // GDATE's first child is the root itself
   pamiro::testing::TempDir dir;
-  pamiro::testing::WriteFile(dir.File("x.cdx"), image);
-  auto index =
-      IndexFile::Open(platform::FileSystem::Default(), dir.File("x.cdx"));
-  ASSERT_TRUE(index.ok());
-  (*index)->SetKeyType(1, KeyType::kDate);
-  EXPECT_TRUE((*index)->Insert(1, std::string(8, '\0'), 1).IsCorruption());
+  for (bool gather : {false, true}) {
+    pamiro::testing::WriteFile(dir.File("x.cdx"), image);
+    IndexOptions options;
+    options.gather_inserts = gather;
+    auto index = IndexFile::Open(platform::FileSystem::Default(),
+                                 dir.File("x.cdx"), options);
+    ASSERT_TRUE(index.ok());
+    (*index)->SetKeyType(1, KeyType::kDate);
+    // A gathered insert meets the damage when it goes in: at the latest on
+    // Flush(), which reports it.
+    Status s = (*index)->Insert(1, std::string(8, '\0'), 1);
+    if (gather && s.ok()) s = (*index)->Flush();
+    EXPECT_TRUE(s.IsCorruption()) << gather << " " << s.ToString();
+  }
 }
 
 // Flips a few random bytes of each reference file, many times over.

@@ -57,12 +57,14 @@ std::string MakeKey(const UpdateCase& c, std::mt19937& rng) {
 
 class UpdateTest : public ::testing::TestWithParam<UpdateCase> {};
 
-TEST_P(UpdateTest, TreeStaysValidAndOrdered) {
-  const UpdateCase& c = GetParam();
+// `gather`: inserts wait and go in sorted (deletes and reads put them in
+// first), or each goes in at once.
+void RunUpdateCase(const UpdateCase& c, bool gather) {
   std::mt19937 rng(1234);
   pamiro::testing::TempDir dir;
   const std::string path = dir.File("t.cdx");
   IndexOptions options;
+  options.gather_inserts = gather;
   options.cache_pages = 16;  // eviction and write-back happen all the time
   auto index =
       IndexFile::Create(platform::FileSystem::Default(), path, options);
@@ -120,6 +122,13 @@ TEST_P(UpdateTest, TreeStaysValidAndOrdered) {
   std::vector<Entry> again;
   ASSERT_TRUE(ReadTag(**reopened, 1, &again).ok());
   EXPECT_EQ(again.size(), model.size());
+}
+
+TEST_P(UpdateTest, TreeStaysValidAndOrdered) {
+  for (bool gather : {false, true}) {
+    SCOPED_TRACE(gather ? "inserts gathered" : "inserts one by one");
+    RunUpdateCase(GetParam(), gather);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UpdateTest, ::testing::ValuesIn(kUpdateCases),

@@ -78,7 +78,7 @@ class IndexFileImpl : public IndexFile {
         file_(std::move(file)),
         cache_(file_.get(), size, options.cache_pages),
         free_list_(&cache_) {}
-  ~IndexFileImpl() override { (void)cache_.Flush(); }
+  ~IndexFileImpl() override { (void)Flush(); }
 
   Status Load();
   Status Initialize();
@@ -93,8 +93,11 @@ class IndexFileImpl : public IndexFile {
     return 0;
   }
   void SetKeyType(int n, KeyType type) override {
-    if (n >= 1 && n <= tag_count())
-      tags_[n - 1].tree->set_pad(PadByteFor(type));
+    if (n < 1 || n > tag_count()) return;
+    TagTree& tree = *tags_[n - 1].tree;
+    // Gathered keys go in under the pad they were made for; should that
+    // fail, the error comes again from the next use of the tag.
+    if (tree.ApplyPending().ok()) tree.set_pad(PadByteFor(type));
   }
   Result<std::unique_ptr<TagBuilder>> StartTag(const TagInfo& info,
                                                KeyType type,
@@ -105,7 +108,16 @@ class IndexFileImpl : public IndexFile {
     if (n < 1 || n > tag_count()) return nullptr;
     return tags_[n - 1].tree->NewCursor();
   }
-  Status Flush() override { return cache_.Flush(); }
+  // Gathered inserts go into their trees first; the pages follow.
+  Status Flush() override {
+    Status first;
+    for (Tag& tag : tags_) {
+      Status s = tag.tree->ApplyPending();
+      if (first.ok() && !s.ok()) first = s;
+    }
+    Status s = cache_.Flush();
+    return first.ok() ? s : first;
+  }
 
   Result<int> FinishTag(const TagInfo& info, KeyType type,
                         uint32_t record_count, KeySorter* sorter);
@@ -193,6 +205,7 @@ Status IndexFileImpl::Load() {
     tag.header_offset = off;
     tag.tree =
         std::make_unique<TagTree>(&cache_, &free_list_, h.root, h.key_len, ' ');
+    tag.tree->set_buffered(options_.gather_inserts);
     tags_.push_back(std::move(tag));
   }
   if (!s.ok()) return s;
@@ -294,6 +307,7 @@ Result<int> IndexFileImpl::FinishTag(const TagInfo& info, KeyType type,
   tag.header_offset = *header_off;
   tag.tree = std::make_unique<TagTree>(&cache_, &free_list_, h.root,
                                        info.key_len, pad);
+  tag.tree->set_buffered(options_.gather_inserts);
   tags_.push_back(std::move(tag));
   std::sort(tags_.begin(), tags_.end(), [](const Tag& a, const Tag& b) {
     return a.header_offset < b.header_offset;

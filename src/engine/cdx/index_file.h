@@ -75,6 +75,9 @@ struct IndexOptions {
   // sorts the widest tags of a million-record table without a spill.
   size_t sort_memory = 128u << 20;
   std::string temp_dir;              // sort runs; empty: $TMPDIR, else /tmp
+  // Inserts into a tag wait in memory (1 MB a tag at most) and go in sorted,
+  // before anything reads the tag and on Flush(). Off: each goes in at once.
+  bool gather_inserts = true;
 };
 
 class IndexFile {

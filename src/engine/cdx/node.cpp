@@ -230,4 +230,160 @@ bool EncodeNode(const Node& node, uint8_t pad, uint8_t* page) {
   return true;
 }
 
+LeafInsertResult InsertIntoLeafPage(uint8_t* page, int key_len, uint8_t pad,
+                                    std::string_view key, uint32_t recno) {
+  LeafInsertResult result;
+  const int L = key_len;
+  if (L < 1 || L > kMaxKeyLen || key.size() != size_t(L)) return result;
+  if (!(DecodeLE16(page) & kAttrLeaf) || DecodeLE16(page) > 3) return result;
+  const size_t n = DecodeLE16(page + 2);
+  LeafWidths w;
+  w.rec_bits = page[20];
+  w.dup_bits = page[21];
+  w.trl_bits = page[22];
+  w.bytes = page[23];
+  const LeafWidths canonical = LeafWidthsFor(L, 1);
+  if (n == 0 || w.bytes < 3 || w.bytes > 8 || w.dup_bits != canonical.dup_bits ||
+      w.trl_bits != canonical.trl_bits ||
+      w.rec_bits + w.dup_bits + w.trl_bits != 8 * w.bytes ||
+      DecodeLE32(page + 14) != w.rec_mask() ||
+      page[18] != uint8_t((1u << w.dup_bits) - 1) ||
+      page[19] != uint8_t((1u << w.trl_bits) - 1) || recno > w.rec_mask() ||
+      kLeafHeaderSize + n * w.bytes > kPageSize) {
+    return result;
+  }
+  const uint8_t* k = reinterpret_cast<const uint8_t*>(key.data());
+  const size_t entries_end = kLeafHeaderSize + n * w.bytes;
+  auto entry_value = [&](size_t i) {
+    const uint8_t* e = page + kLeafHeaderSize + i * w.bytes;
+    uint64_t v = 0;
+    for (int b = w.bytes - 1; b >= 0; --b) v = (v << 8) | e[b];
+    return v;
+  };
+  const uint32_t dup_mask = (1u << w.dup_bits) - 1;
+  const uint32_t trl_mask = (1u << w.trl_bits) - 1;
+
+  // Walk the entries to the first one not below (key, recno), comparing each
+  // with the new key where it differs from its predecessor and no earlier.
+  // `match` is how many leading bytes the previous entry shares with the new
+  // key. An entry that copies more than that from its predecessor is as far
+  // below the new key as its predecessor, at the same byte; one that copies
+  // no more agrees with the new key up to its own stored bytes, so keys are
+  // never rebuilt.
+  size_t match = 0;      // common prefix of the previous entry and the new key
+  size_t cur_match = 0;  // ... of the entry at pos and the new key
+  size_t key_end = kPageSize;  // where the current entry's stored bytes end
+  size_t pos = 0;
+  size_t next_end = 0, next_stored = 0;
+  uint32_t next_rec = 0, next_trail = 0, next_old_dup = 0;
+  for (; pos < n; ++pos) {
+    const uint64_t v = entry_value(pos);
+    const uint32_t rec = uint32_t(v & w.rec_mask());
+    uint32_t dup = uint32_t((v >> w.rec_bits) & dup_mask);
+    const uint32_t trail = uint32_t((v >> (w.rec_bits + w.dup_bits)) & trl_mask);
+    if (pos == 0) dup = 0;
+    if (dup + trail > uint32_t(L)) return result;
+    const size_t stored = L - dup - trail;
+    if (stored > key_end - entries_end) return result;
+    int c;
+    if (dup > match) {
+      c = -1;
+      cur_match = match;
+    } else {
+      const uint8_t* bytes = page + key_end - stored;  // key bytes dup .. L-trail
+      const size_t bytes_end = L - trail;
+      size_t i = dup;
+      while (i < bytes_end && bytes[i - dup] == k[i]) ++i;
+      if (i < bytes_end) {
+        c = bytes[i - dup] < k[i] ? -1 : 1;
+      } else {
+        while (i < size_t(L) && k[i] == pad) ++i;
+        c = i == size_t(L) ? 0 : (pad < k[i] ? -1 : 1);
+      }
+      cur_match = i;
+    }
+    if (c > 0 || (c == 0 && rec >= recno)) {
+      if (c == 0 && rec == recno) {
+        result.outcome = LeafInsert::kPresent;
+        result.pos = pos;
+        result.count = n;
+        return result;
+      }
+      next_end = key_end;
+      next_stored = stored;
+      next_rec = rec;
+      next_trail = trail;
+      next_old_dup = dup;
+      break;
+    }
+    key_end -= stored;
+    match = cur_match;
+  }
+  // key_end is now where the new entry's stored bytes end; the entries from
+  // pos on keep their bytes below, except that the one at pos (if any) now
+  // follows the new key and may store fewer.
+  const size_t new_trail = TrailCount(k, L, pad);
+  const size_t new_dup = pos > 0 ? std::min(match, L - new_trail) : 0;
+  const size_t new_stored = L - new_dup - new_trail;
+  size_t next_dup = 0, next_new_stored = 0;
+  if (pos < n) {
+    next_dup = std::min(cur_match, size_t(L) - next_trail);
+    next_new_stored = L - next_dup - next_trail;
+  }
+  // The bytes of the entries after pos, which only move.
+  size_t rest_end = pos < n ? next_end - next_stored : key_end;
+  size_t rest_begin = rest_end;
+  for (size_t i = pos + 1; i < n; ++i) {
+    const uint64_t v = entry_value(i);
+    const uint32_t dup = uint32_t((v >> w.rec_bits) & dup_mask);
+    const uint32_t trail = uint32_t((v >> (w.rec_bits + w.dup_bits)) & trl_mask);
+    if (dup + trail > uint32_t(L)) return result;
+    const size_t stored = L - dup - trail;
+    if (stored > rest_begin - entries_end) return result;
+    rest_begin -= stored;
+  }
+  const size_t new_key_end = key_end - new_stored - next_new_stored - (rest_end - rest_begin);
+  const size_t new_entries_end = entries_end + w.bytes;
+  if (key_end < new_stored + next_new_stored + (rest_end - rest_begin) ||
+      new_key_end < new_entries_end) {
+    return result;
+  }
+
+  // Fits: keep the bytes the entry at pos still stores (the tail of what it
+  // stored), move the key bytes of the later entries, then write the two
+  // changed key parts, then the entries.
+  uint8_t next_bytes[kMaxKeyLen];
+  if (pos < n) {
+    std::memcpy(next_bytes, page + next_end - next_stored + (next_dup - next_old_dup),
+                next_new_stored);
+  }
+  const size_t old_key_begin = rest_begin;
+  std::memmove(page + new_key_end, page + rest_begin, rest_end - rest_begin);
+  // A shrunken key area leaves zeros behind, as an encoded page has (the
+  // entries may then grow into some of them).
+  if (new_key_end > old_key_begin)
+    std::memset(page + old_key_begin, 0, new_key_end - old_key_begin);
+  if (pos < n) {
+    std::memcpy(page + key_end - new_stored - next_new_stored, next_bytes,
+                next_new_stored);
+  }
+  std::memcpy(page + key_end - new_stored, k + new_dup, new_stored);
+  uint8_t* entries = page + kLeafHeaderSize;
+  std::memmove(entries + (pos + 1) * w.bytes, entries + pos * w.bytes,
+               (n - pos) * w.bytes);
+  auto put = [&](size_t i, uint32_t rec, size_t dup, size_t trail) {
+    const uint64_t v = uint64_t(rec) | (uint64_t(dup) << w.rec_bits) |
+                       (uint64_t(trail) << (w.rec_bits + w.dup_bits));
+    for (int b = 0; b < w.bytes; ++b) entries[i * w.bytes + b] = uint8_t(v >> (8 * b));
+  };
+  put(pos, recno, new_dup, new_trail);
+  if (pos < n) put(pos + 1, next_rec, next_dup, next_trail);
+  EncodeLE16(page + 2, uint16_t(n + 1));
+  EncodeLE16(page + 12, uint16_t(new_key_end - new_entries_end));
+  result.outcome = LeafInsert::kInserted;
+  result.pos = pos;
+  result.count = n + 1;
+  return result;
+}
+
 }  // namespace pamiro::cdx

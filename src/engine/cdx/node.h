@@ -94,6 +94,22 @@ inline constexpr size_t kLeafCapacity = kPageSize - kLeafHeaderSize;
 // Encodes a node into a full page. False when its entries do not fit.
 bool EncodeNode(const Node& node, uint8_t pad, uint8_t* page);
 
+// Inserts (key, recno) into the encoded leaf `page` where it lies, changing
+// only the bytes the insertion moves, so that the page reads exactly as
+// EncodeNode() would write the leaf with the entry added. Nothing is written
+// unless the result is kInserted. kPresent: the entry is there already.
+// kNotHere: the page needs the general path (it would overflow, the record
+// number does not fit the entry widths, the widths are not the ones this
+// engine writes, or the page does not decode).
+enum class LeafInsert { kInserted, kPresent, kNotHere };
+struct LeafInsertResult {
+  LeafInsert outcome = LeafInsert::kNotHere;
+  size_t pos = 0;    // index of the entry, when inserted or present
+  size_t count = 0;  // entries after the call
+};
+LeafInsertResult InsertIntoLeafPage(uint8_t* page, int key_len, uint8_t pad,
+                                    std::string_view key, uint32_t recno);
+
 // The number of trailing pad bytes of a key.
 inline int TrailCount(const uint8_t* key, int key_len, uint8_t pad) {
   int t = 0;

@@ -28,7 +28,7 @@ PageCache::PageCache(platform::File* file, uint64_t file_size,
   // Slots come as pages are first loaded, so a small index holds little.
   const size_t initial = std::min<size_t>(capacity_, 1024);
   slots_.reserve(initial);
-  slot_of_page_.resize((size_ + kPageSize - 1) / kPageSize, 0);
+  slot_of_page_.resize((size_ + kPageSize - 1) / kPageSize, nullptr);
 }
 
 Result<PageCache::Slot*> PageCache::SlotFor(uint32_t offset, bool load) {
@@ -41,22 +41,18 @@ Result<PageCache::Slot*> PageCache::SlotFor(uint32_t offset, bool load) {
     return cached;
   }
   Slot* victim = nullptr;
-  uint32_t victim_index = 0;
   if (slots_.size() < capacity_) {
     slots_.push_back(std::make_unique<Slot>());
     victim = slots_.back().get();
-    victim_index = uint32_t(slots_.size() - 1);
   }
   while (!victim) {
     Slot* s = slots_[hand_].get();
-    const size_t at = hand_;
     hand_ = (hand_ + 1) % slots_.size();
     if (s->referenced) {
       s->referenced = false;
       continue;
     }
     victim = s;
-    victim_index = uint32_t(at);
     break;
   }
   if (victim->offset != kNoPage) {
@@ -67,7 +63,7 @@ Result<PageCache::Slot*> PageCache::SlotFor(uint32_t offset, bool load) {
     if (victim->node) decoded_bytes_ -= victim->node_bytes;
     victim->node.reset();  // its deque entry is dropped when reached
     victim->stale = false;
-    slot_of_page_[victim->offset / kPageSize] = 0;
+    slot_of_page_[victim->offset / kPageSize] = nullptr;
     victim->offset = kNoPage;
   }
   if (load) {
@@ -81,7 +77,7 @@ Result<PageCache::Slot*> PageCache::SlotFor(uint32_t offset, bool load) {
   }
   victim->offset = offset;
   victim->referenced = true;
-  slot_of_page_[offset / kPageSize] = victim_index + 1;
+  slot_of_page_[offset / kPageSize] = victim;
   return victim;
 }
 
@@ -194,7 +190,7 @@ Result<uint32_t> PageCache::Append() {
     return Status::InvalidArgument("index file too large");
   uint32_t offset = uint32_t(size_);
   size_ += kPageSize;
-  slot_of_page_.resize((size_ + kPageSize - 1) / kPageSize, 0);
+  slot_of_page_.resize((size_ + kPageSize - 1) / kPageSize, nullptr);
   static const uint8_t kZero[kPageSize] = {};
   Status s = Write(offset, kZero);
   if (!s.ok()) return s;

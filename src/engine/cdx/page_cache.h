@@ -73,10 +73,8 @@ class PageCache {
   };
   Result<Slot*> SlotFor(uint32_t offset, bool load);
   // The slot holding the page at `offset`, or nullptr.
-  Slot* Cached(uint32_t offset) const {
-    const uint32_t i = slot_of_page_[offset / kPageSize];
-    return i ? slots_[i - 1].get() : nullptr;
-  }
+  // REQUIRES: offset / kPageSize < slot_of_page_.size()
+  Slot* Cached(uint32_t offset) const { return slot_of_page_[offset / kPageSize]; }
   // Brings data up to date with a changed decoded leaf.
   void Encode(Slot* slot);
   // Encodes and forgets the decoded leaf.
@@ -89,9 +87,9 @@ class PageCache {
   uint64_t size_;
   size_t capacity_;  // slots at most
   std::vector<std::unique_ptr<Slot>> slots_;
-  // For each page of the file, 1 + the index of the slot holding it, or 0: a
-  // lookup is one array read (4 bytes per page of the file).
-  std::vector<uint32_t> slot_of_page_;
+  // For each page of the file, the slot holding it or nullptr: a lookup is
+  // one array read (8 bytes per page of the file).
+  std::vector<Slot*> slot_of_page_;
   size_t hand_ = 0;
   // Slots holding a decoded leaf, oldest first, dropped with a second chance
   // once their entries take more than decoded_budget_ bytes.

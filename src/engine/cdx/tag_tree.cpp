@@ -142,6 +142,14 @@ Result<uint32_t> TagTree::InteriorChild(const uint8_t* page, uint32_t offset,
 Status TagTree::Descend(std::string_view key, uint32_t recno, bool prefix,
                         std::vector<Step>* path, Node* leaf,
                         uint32_t* leaf_offset, bool* past_end) {
+  Status s = ApplyPending();
+  if (!s.ok()) return s;
+  return DescendNow(key, recno, prefix, path, leaf, leaf_offset, past_end);
+}
+
+Status TagTree::DescendNow(std::string_view key, uint32_t recno, bool prefix,
+                           std::vector<Step>* path, Node* leaf,
+                           uint32_t* leaf_offset, bool* past_end) {
   if (path) path->clear();
   *past_end = false;
   uint32_t offset = root_;
@@ -201,6 +209,8 @@ Status TagTree::Descend(std::string_view key, uint32_t recno, bool prefix,
 }
 
 Status TagTree::EdgeLeaf(bool rightmost, Node* leaf, uint32_t* leaf_offset) {
+  Status applied = ApplyPending();
+  if (!applied.ok()) return applied;
   uint32_t offset = root_;
   for (size_t depth = 0;; ++depth) {
     if (depth >= kMaxDepth) return Status::Corruption("index tree too deep");
@@ -374,7 +384,7 @@ Status TagTree::Rebalance(std::vector<Step>* path, Node* leaf,
 
 Result<size_t> TagTree::FindLeaf(std::string_view key, uint32_t recno,
                                  uint32_t* offsets, uint32_t* indices,
-                                 uint32_t* leaf_offset) {
+                                 uint32_t* leaf_offset, bool* decoded_leaf) {
   uint32_t offset = root_;
   const size_t entry_len = size_t(key_len_) + 8;
   for (size_t depth = 0;; ++depth) {
@@ -383,11 +393,10 @@ Result<size_t> TagTree::FindLeaf(std::string_view key, uint32_t recno,
       return Status::Corruption("index tree loops or is too deep at " +
                                 std::to_string(offset));
     }
-    bool decoded_leaf = false;
-    auto peek = cache_->Peek(offset, &decoded_leaf);
+    auto peek = cache_->Peek(offset, decoded_leaf);
     if (!peek.ok()) return peek.status();
     const uint8_t* page = *peek;
-    const uint16_t attr = decoded_leaf ? kAttrLeaf : DecodeLE16(page);
+    const uint16_t attr = *decoded_leaf ? kAttrLeaf : DecodeLE16(page);
     if (attr & kAttrLeaf) {
       *leaf_offset = offset;
       return depth;
@@ -427,8 +436,22 @@ Result<size_t> TagTree::FindLeaf(std::string_view key, uint32_t recno,
 Status TagTree::FastInsert(std::string_view key, uint32_t recno, bool* done) {
   *done = false;
   uint32_t offsets[kMaxDepth], indices[kMaxDepth], leaf_off;
-  auto depth = FindLeaf(key, recno, offsets, indices, &leaf_off);
+  bool decoded_leaf = false;
+  auto depth = FindLeaf(key, recno, offsets, indices, &leaf_off, &decoded_leaf);
   if (!depth.ok()) return depth.status();
+  if (!decoded_leaf) {
+    // Inserted into the page as it lies: no decoding of the leaf, which a
+    // run of inserts at random places would do once per insert.
+    auto page = cache_->Mutable(leaf_off);
+    if (!page.ok()) return page.status();
+    const LeafInsertResult r = InsertIntoLeafPage(*page, key_len_, pad_, key, recno);
+    if (r.outcome == LeafInsert::kNotHere) return Status::OK();
+    *done = true;
+    if (r.outcome == LeafInsert::kPresent) return Status::OK();
+    ++version_;
+    if (r.pos + 1 < r.count) return Status::OK();
+    return RaiseLastKey(key, recno, *depth, offsets, indices);
+  }
   auto decoded = cache_->Decoded(leaf_off, key_len_, pad_);
   if (!decoded.ok()) {
     return Status::Corruption(decoded.status().message() + " (page at " +
@@ -467,13 +490,18 @@ Status TagTree::FastInsert(std::string_view key, uint32_t recno, bool* done) {
   ++version_;
   *done = true;
   if (pos < n) return Status::OK();
-  // A new last entry: the entries above that name this leaf take it.
+  return RaiseLastKey(key, recno, *depth, offsets, indices);
+}
+
+Status TagTree::RaiseLastKey(std::string_view key, uint32_t recno, size_t depth,
+                             const uint32_t* offsets, const uint32_t* indices) {
+  const int L = key_len_;
   const size_t entry_len = size_t(L) + 8;
-  for (size_t d = *depth; d-- > 0;) {
+  for (size_t d = depth; d-- > 0;) {
     auto page = cache_->Mutable(offsets[d]);
     if (!page.ok()) return page.status();
     uint8_t* e = *page + kNodeHeaderSize + indices[d] * entry_len;
-    std::memcpy(e, k, L);
+    std::memcpy(e, key.data(), L);
     EncodeBE32(e + L, recno);
     if (indices[d] + 1 != DecodeLE16(*page + 2)) break;
   }
@@ -483,6 +511,44 @@ Status TagTree::FastInsert(std::string_view key, uint32_t recno, bool* done) {
 Status TagTree::Insert(std::string_view key, uint32_t recno) {
   if (key.size() != size_t(key_len_))
     return Status::InvalidArgument("key length differs from the tag's");
+  if (!buffered_) return InsertNow(key, recno);
+  pending_.append(key);
+  uint8_t rec[4];
+  EncodeBE32(rec, recno);
+  pending_.append(reinterpret_cast<const char*>(rec), 4);
+  ++version_;
+  return pending_.size() >= kPendingBytes ? ApplyPending() : Status::OK();
+}
+
+Status TagTree::ApplyPending() {
+  if (pending_.empty()) return Status::OK();
+  const size_t entry = size_t(key_len_) + 4;
+  const size_t n = pending_.size() / entry;
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = uint32_t(i);
+  const char* base = pending_.data();
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return std::memcmp(base + a * entry, base + b * entry, entry) < 0;
+  });
+  size_t applied = 0;
+  Status s;
+  for (; applied < n; ++applied) {
+    const char* e = base + order[applied] * entry;
+    s = InsertNow(std::string_view(e, key_len_),
+                  DecodeBE32(reinterpret_cast<const uint8_t*>(e) + key_len_));
+    if (!s.ok()) break;
+  }
+  if (s.ok()) {
+    pending_.clear();
+    return s;
+  }
+  std::string rest;
+  for (size_t i = applied; i < n; ++i) rest.append(base + order[i] * entry, entry);
+  pending_.swap(rest);
+  return s;
+}
+
+Status TagTree::InsertNow(std::string_view key, uint32_t recno) {
   bool done;
   Status fast = FastInsert(key, recno, &done);
   if (!fast.ok() || done) return fast;
@@ -490,7 +556,7 @@ Status TagTree::Insert(std::string_view key, uint32_t recno) {
   Node leaf;
   uint32_t leaf_off;
   bool past_end;
-  Status s = Descend(key, recno, false, &path, &leaf, &leaf_off, &past_end);
+  Status s = DescendNow(key, recno, false, &path, &leaf, &leaf_off, &past_end);
   if (!s.ok()) return s;
   size_t pos = LowerBound(leaf, key, recno, false);
   if (pos < leaf.count() &&
@@ -516,6 +582,8 @@ Status TagTree::Insert(std::string_view key, uint32_t recno) {
 Status TagTree::Delete(std::string_view key, uint32_t recno) {
   if (key.size() != size_t(key_len_))
     return Status::InvalidArgument("key length differs from the tag's");
+  Status applied = ApplyPending();
+  if (!applied.ok()) return applied;
   std::vector<Step> path;
   Node leaf;
   uint32_t leaf_off;
@@ -532,6 +600,8 @@ Status TagTree::Delete(std::string_view key, uint32_t recno) {
 }
 
 Status TagTree::CollectPages(std::vector<uint32_t>* pages) {
+  Status applied = ApplyPending();
+  if (!applied.ok()) return applied;
   std::unordered_set<uint32_t> seen;
   std::vector<uint32_t> level{root_};
   Node node;

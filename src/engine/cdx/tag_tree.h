@@ -2,6 +2,12 @@
 // cursor over the leaf chain. The root stays at the offset the tag header names
 // for the tree's whole life: when the root splits, its halves move to new pages
 // and the root page becomes the interior node above them.
+//
+// A tree may gather its inserts (set_buffered): they wait in memory, up to
+// kPendingBytes, and go into the tree in key order, which visits each part
+// of the tree once per batch rather than once per key. Every way in that
+// reads or changes the tree (Descend, EdgeLeaf, Delete, CollectPages) puts
+// them in first, so no reader can tell; ApplyPending() does it on demand.
 #pragma once
 
 #include <cstdint>
@@ -32,13 +38,22 @@ class TagTree {
   int key_len() const { return key_len_; }
   uint8_t pad() const { return pad_; }
   uint64_t page_count() const { return cache_->size() / kPageSize; }
+  // REQUIRES: no gathered inserts (ApplyPending() first).
   void set_pad(uint8_t pad) { pad_ = pad; }
   // Grows on every change, so cursors know to re-find their position.
   uint64_t version() const { return version_; }
 
-  // Adds (key, recno); an entry already present is left as it is.
+  // Adds (key, recno); an entry already present is left as it is. When the
+  // tree gathers its inserts, an error may instead come from the call that
+  // puts them in.
   // REQUIRES: key.size() == key_len()
   Status Insert(std::string_view key, uint32_t recno);
+  void set_buffered(bool on) { buffered_ = on; }
+  // Puts the gathered inserts into the tree. On an error the ones not yet in
+  // stay gathered.
+  Status ApplyPending();
+  size_t pending_count() const { return pending_.size() / (size_t(key_len_) + 4); }
+  static constexpr size_t kPendingBytes = 1 << 20;
   // Removes (key, recno). NotFound when the tag lacks it.
   Status Delete(std::string_view key, uint32_t recno);
 
@@ -67,21 +82,30 @@ class TagTree {
   std::unique_ptr<TagCursor> NewCursor();
 
  private:
+  Status InsertNow(std::string_view key, uint32_t recno);
+  Status DescendNow(std::string_view key, uint32_t recno, bool prefix,
+                    std::vector<Step>* path, Node* leaf, uint32_t* leaf_offset,
+                    bool* past_end);
   // Descends to the leaf for (key, recno) searching interior pages in place;
   // offsets[d] and indices[d] record the interior node passed at depth d and
   // the entry taken. Returns the depth (the number of interior nodes).
+  // *decoded_leaf tells whether the cache holds the leaf decoded.
   Result<size_t> FindLeaf(std::string_view key, uint32_t recno,
                           uint32_t* offsets, uint32_t* indices,
-                          uint32_t* leaf_offset);
+                          uint32_t* leaf_offset, bool* decoded_leaf);
   // The child an interior page (its bytes at `page`) leads to for the target
   // of Descend(); sets *past_end when every entry is smaller.
   Result<uint32_t> InteriorChild(const uint8_t* page, uint32_t offset,
                                  std::string_view key, uint32_t recno,
                                  bool prefix, bool* past_end);
-  // An insert that changes only the leaf's decoded form in the page cache
-  // (and, for a new last entry, the keys above it). *done is false when the
-  // insert needs the general path: a split, wider entries or an empty leaf.
+  // An insert that changes only the leaf (and, for a new last entry, the keys
+  // above it): in its decoded form when the page cache holds one, else in its
+  // page bytes. *done is false when the insert needs the general path: a
+  // split, wider entries or an empty leaf.
   Status FastInsert(std::string_view key, uint32_t recno, bool* done);
+  // The keys above a leaf that name it, set to its new last entry.
+  Status RaiseLastKey(std::string_view key, uint32_t recno, size_t depth,
+                      const uint32_t* offsets, const uint32_t* indices);
   Status Rebalance(std::vector<Step>* path, Node* leaf, uint32_t leaf_offset);
   void Split(Node* node, Node* right, bool append_pattern);
   Status SetLeftLink(uint32_t offset, uint32_t left);
@@ -93,6 +117,10 @@ class TagTree {
   int key_len_;
   uint8_t pad_;
   uint64_t version_ = 0;
+  bool buffered_ = false;
+  // Gathered inserts: the key, then the record number big-endian, so that
+  // byte order is entry order.
+  std::string pending_;
 };
 
 }  // namespace pamiro::cdx
