@@ -225,19 +225,17 @@ Status TagTree::EdgeLeaf(bool rightmost, Node* leaf, uint32_t* leaf_offset) {
 }
 
 Status TagTree::SetLeftLink(uint32_t offset, uint32_t left) {
-  uint8_t page[kPageSize];
-  Status s = cache_->Read(offset, page);
-  if (!s.ok()) return s;
-  EncodeLE32(page + 4, left);
-  return cache_->Write(offset, page);
+  auto page = cache_->Mutable(offset);
+  if (!page.ok()) return page.status();
+  EncodeLE32(*page + 4, left);
+  return Status::OK();
 }
 
 Status TagTree::SetRightLink(uint32_t offset, uint32_t right) {
-  uint8_t page[kPageSize];
-  Status s = cache_->Read(offset, page);
-  if (!s.ok()) return s;
-  EncodeLE32(page + 8, right);
-  return cache_->Write(offset, page);
+  auto page = cache_->Mutable(offset);
+  if (!page.ok()) return page.status();
+  EncodeLE32(*page + 8, right);
+  return Status::OK();
 }
 
 void TagTree::Split(Node* node, Node* right, bool append_pattern) {
@@ -524,12 +522,25 @@ Status TagTree::ApplyPending() {
   if (pending_.empty()) return Status::OK();
   const size_t entry = size_t(key_len_) + 4;
   const size_t n = pending_.size() / entry;
-  std::vector<uint32_t> order(n);
-  for (size_t i = 0; i < n; ++i) order[i] = uint32_t(i);
+  // Sorted by the first eight bytes as a number, the rest compared only
+  // where those agree.
   const char* base = pending_.data();
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return std::memcmp(base + a * entry, base + b * entry, entry) < 0;
+  struct Ref {
+    uint64_t head;
+    uint32_t index;
+  };
+  std::vector<Ref> refs(n);
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t head[8] = {};
+    std::memcpy(head, base + i * entry, std::min<size_t>(8, entry));
+    refs[i] = {DecodeBE64(head), uint32_t(i)};
+  }
+  std::sort(refs.begin(), refs.end(), [&](const Ref& a, const Ref& b) {
+    if (a.head != b.head) return a.head < b.head;
+    return std::memcmp(base + size_t(a.index) * entry, base + size_t(b.index) * entry, entry) < 0;
   });
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = refs[i].index;
   size_t applied = 0;
   Status s;
   for (; applied < n; ++applied) {
