@@ -13,9 +13,6 @@ inline uint32_t DecodeLE32(const uint8_t* p) {
 inline uint32_t DecodeBE32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
-inline uint64_t DecodeBE64(const uint8_t* p) {
-  return (uint64_t(DecodeBE32(p)) << 32) | DecodeBE32(p + 4);
-}
 inline void EncodeLE16(uint8_t* p, uint16_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);

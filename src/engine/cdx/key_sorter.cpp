@@ -221,10 +221,13 @@ void RadixSort(uint8_t* base, size_t n, size_t len, size_t depth,
 
 }  // namespace
 
+void SortEntries(uint8_t* base, size_t n, size_t len) {
+  std::vector<uint8_t> tmp(2 * len);
+  RadixSort(base, n, len, 0, tmp.data());
+}
+
 void KeySorter::SortBatch() {
-  const size_t n = batch_used_ / entry_len_;
-  std::vector<uint8_t> tmp(2 * entry_len_);
-  RadixSort(batch_.get(), n, entry_len_, 0, tmp.data());
+  SortEntries(batch_.get(), batch_used_ / entry_len_, entry_len_);
   batch_pos_ = 0;
 }
 

@@ -16,6 +16,9 @@
 
 namespace pamiro::cdx {
 
+// Sorts n records of len bytes in place by their bytes (unsigned).
+void SortEntries(uint8_t* base, size_t n, size_t len);
+
 // Frees a sort batch the way KeySorter took it: `mapped` bytes of anonymous
 // memory, or from new[] when zero.
 struct SortBatchFree {

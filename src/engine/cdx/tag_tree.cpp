@@ -11,11 +11,10 @@
 #include <unordered_set>
 
 #include "common/coding.h"
+#include "engine/cdx/key_sorter.h"
 
 namespace pamiro::cdx {
 namespace {
-
-constexpr size_t kMaxDepth = 32;
 
 bool EntryAtLeast(const Node& n, size_t i, std::string_view key, uint32_t recno,
                   bool prefix) {
@@ -431,12 +430,41 @@ Result<size_t> TagTree::FindLeaf(std::string_view key, uint32_t recno,
   }
 }
 
-Status TagTree::FastInsert(std::string_view key, uint32_t recno, bool* done) {
+bool TagTree::WithinHint(const LeafHint& hint, std::string_view key,
+                         uint32_t recno) {
+  if (!hint.valid) return false;
+  if (hint.depth == 0) return true;  // the root is the only leaf
+  auto page = cache_->Peek(hint.offsets[hint.depth - 1]);
+  if (!page.ok()) return false;
+  const uint8_t* e = *page + kNodeHeaderSize +
+                     hint.indices[hint.depth - 1] * (size_t(key_len_) + 8);
+  std::string_view last(reinterpret_cast<const char*>(e), key_len_);
+  return CompareEntry(key, recno, last, DecodeBE32(e + key_len_)) <= 0;
+}
+
+Status TagTree::FastInsert(std::string_view key, uint32_t recno,
+                           LeafHint* hint, bool* done) {
   *done = false;
-  uint32_t offsets[kMaxDepth], indices[kMaxDepth], leaf_off;
+  LeafHint local;
+  LeafHint& path = hint ? *hint : local;
+  uint32_t* const offsets = path.offsets;
+  uint32_t* const indices = path.indices;
   bool decoded_leaf = false;
-  auto depth = FindLeaf(key, recno, offsets, indices, &leaf_off, &decoded_leaf);
-  if (!depth.ok()) return depth.status();
+  Result<size_t> depth = size_t(0);
+  uint32_t leaf_off;
+  if (WithinHint(path, key, recno)) {
+    leaf_off = path.leaf;
+    depth = path.depth;
+    auto peek = cache_->Peek(leaf_off, &decoded_leaf);
+    if (!peek.ok()) return peek.status();
+  } else {
+    path.valid = false;
+    depth = FindLeaf(key, recno, offsets, indices, &leaf_off, &decoded_leaf);
+    if (!depth.ok()) return depth.status();
+    path.valid = hint != nullptr;
+    path.depth = *depth;
+    path.leaf = leaf_off;
+  }
   if (!decoded_leaf) {
     // Inserted into the page as it lies: no decoding of the leaf, which a
     // run of inserts at random places would do once per insert.
@@ -522,47 +550,33 @@ Status TagTree::ApplyPending() {
   if (pending_.empty()) return Status::OK();
   const size_t entry = size_t(key_len_) + 4;
   const size_t n = pending_.size() / entry;
-  // Sorted by the first eight bytes as a number, the rest compared only
-  // where those agree.
+  SortEntries(reinterpret_cast<uint8_t*>(pending_.data()), n, entry);
   const char* base = pending_.data();
-  struct Ref {
-    uint64_t head;
-    uint32_t index;
-  };
-  std::vector<Ref> refs(n);
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t head[8] = {};
-    std::memcpy(head, base + i * entry, std::min<size_t>(8, entry));
-    refs[i] = {DecodeBE64(head), uint32_t(i)};
-  }
-  std::sort(refs.begin(), refs.end(), [&](const Ref& a, const Ref& b) {
-    if (a.head != b.head) return a.head < b.head;
-    return std::memcmp(base + size_t(a.index) * entry, base + size_t(b.index) * entry, entry) < 0;
-  });
-  std::vector<uint32_t> order(n);
-  for (size_t i = 0; i < n; ++i) order[i] = refs[i].index;
   size_t applied = 0;
   Status s;
+  LeafHint hint;
   for (; applied < n; ++applied) {
-    const char* e = base + order[applied] * entry;
+    const char* e = base + applied * entry;
     s = InsertNow(std::string_view(e, key_len_),
-                  DecodeBE32(reinterpret_cast<const uint8_t*>(e) + key_len_));
+                  DecodeBE32(reinterpret_cast<const uint8_t*>(e) + key_len_),
+                  &hint);
     if (!s.ok()) break;
   }
   if (s.ok()) {
     pending_.clear();
     return s;
   }
-  std::string rest;
-  for (size_t i = applied; i < n; ++i) rest.append(base + order[i] * entry, entry);
-  pending_.swap(rest);
+  pending_.erase(0, applied * entry);
   return s;
 }
 
-Status TagTree::InsertNow(std::string_view key, uint32_t recno) {
+Status TagTree::InsertNow(std::string_view key, uint32_t recno,
+                          LeafHint* hint) {
   bool done;
-  Status fast = FastInsert(key, recno, &done);
+  Status fast = FastInsert(key, recno, hint, &done);
   if (!fast.ok() || done) return fast;
+  // The general path may split nodes and so move the keys of any leaf.
+  if (hint) hint->valid = false;
   std::vector<Step> path;
   Node leaf;
   uint32_t leaf_off;

@@ -82,7 +82,22 @@ class TagTree {
   std::unique_ptr<TagCursor> NewCursor();
 
  private:
-  Status InsertNow(std::string_view key, uint32_t recno);
+  static constexpr size_t kMaxDepth = 32;
+  // The leaf the last of a run of ascending inserts went to, and the path to
+  // it. The next key of the run belongs there too when it is not above the
+  // parent's entry for that leaf (its last key), since it is not below the
+  // key before it.
+  struct LeafHint {
+    bool valid = false;
+    size_t depth = 0;
+    uint32_t leaf = 0;
+    uint32_t offsets[kMaxDepth];
+    uint32_t indices[kMaxDepth];
+  };
+  // `hint` (may be null) is kept across the inserts of one ascending run.
+  Status InsertNow(std::string_view key, uint32_t recno, LeafHint* hint = nullptr);
+  // Whether (key, recno) belongs in the hint's leaf.
+  bool WithinHint(const LeafHint& hint, std::string_view key, uint32_t recno);
   Status DescendNow(std::string_view key, uint32_t recno, bool prefix,
                     std::vector<Step>* path, Node* leaf, uint32_t* leaf_offset,
                     bool* past_end);
@@ -102,7 +117,8 @@ class TagTree {
   // above it): in its decoded form when the page cache holds one, else in its
   // page bytes. *done is false when the insert needs the general path: a
   // split, wider entries or an empty leaf.
-  Status FastInsert(std::string_view key, uint32_t recno, bool* done);
+  Status FastInsert(std::string_view key, uint32_t recno, LeafHint* hint,
+                    bool* done);
   // The keys above a leaf that name it, set to its new last entry.
   Status RaiseLastKey(std::string_view key, uint32_t recno, size_t depth,
                       const uint32_t* offsets, const uint32_t* indices);
