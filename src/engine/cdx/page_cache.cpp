@@ -67,12 +67,37 @@ Result<PageCache::Slot*> PageCache::SlotFor(uint32_t offset, bool load) {
     victim->offset = kNoPage;
   }
   if (load) {
+    // While the cache has room to grow, the pages after this one come in the
+    // same read, up to the first one already here: a tree's leaves lie mostly
+    // in key order, so a walk or a sorted run of inserts goes on to them.
+    size_t run = 1;
+    while (run < kReadAheadPages && slots_.size() + run <= capacity_ &&
+           uint64_t(offset) + (run + 1) * kPageSize <= size_ &&
+           !Cached(uint32_t(offset + run * kPageSize))) {
+      ++run;
+    }
     size_t got = 0;
-    Status s = file_->ReadAt(offset, victim->data, kPageSize, &got);
+    uint8_t* into = victim->data;
+    if (run > 1) {
+      read_ahead_.resize(run * kPageSize);
+      into = read_ahead_.data();
+    }
+    Status s = file_->ReadAt(offset, into, run * kPageSize, &got);
     if (!s.ok()) return s;
-    if (got != kPageSize) {
+    if (got < kPageSize) {
       return Status::Corruption("index file ends inside the page at " +
                                 std::to_string(offset));
+    }
+    if (run > 1) {
+      std::memcpy(victim->data, into, kPageSize);
+      for (size_t k = 1; k < got / kPageSize; ++k) {
+        slots_.push_back(std::make_unique<Slot>());
+        Slot* extra = slots_.back().get();
+        std::memcpy(extra->data, into + k * kPageSize, kPageSize);
+        extra->offset = uint32_t(offset + k * kPageSize);
+        extra->referenced = false;  // first to go unless it is used
+        slot_of_page_[extra->offset / kPageSize] = extra;
+      }
     }
   }
   victim->offset = offset;

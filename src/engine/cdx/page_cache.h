@@ -80,6 +80,9 @@ class PageCache {
   // Encodes and forgets the decoded leaf.
   void DropDecoded(Slot* slot);
 
+  // Pages read together on a miss while the cache is still growing.
+  static constexpr size_t kReadAheadPages = 16;
+  std::vector<uint8_t> read_ahead_;
   // Pages whose decoded-leaf budget a larger cache keeps.
   static constexpr size_t kDecodedBudgetPages = 8192;
 

@@ -149,11 +149,12 @@ Status TagTree::Descend(std::string_view key, uint32_t recno, bool prefix,
 Status TagTree::DescendNow(std::string_view key, uint32_t recno, bool prefix,
                            std::vector<Step>* path, Node* leaf,
                            uint32_t* leaf_offset, bool* past_end) {
-  if (path) path->clear();
+  // The path's nodes are decoded over the ones a previous descent left, so a
+  // reused path keeps its memory.
+  size_t used = 0;
   *past_end = false;
   uint32_t offset = root_;
   uint32_t seen[kMaxDepth];
-  uint8_t page[kPageSize];
   for (size_t depth = 0;; ++depth) {
     if (depth >= kMaxDepth ||
         std::find(seen, seen + depth, offset) != seen + depth) {
@@ -182,28 +183,32 @@ Status TagTree::DescendNow(std::string_view key, uint32_t recno, bool prefix,
       offset = *child;
       continue;
     }
-    Status s = cache_->Read(offset, page);
-    if (!s.ok()) return s;
     // An update: every node on the way is decoded for the path.
-    const uint16_t attr = DecodeLE16(page);
-    Node node;
-    Node* target = attr & kAttrLeaf ? leaf : &node;
-    s = DecodeNode(page, key_len_, pad_, cache_->size(), target);
+    auto bytes = cache_->Peek(offset);
+    if (!bytes.ok()) return bytes.status();
+    Node* target = leaf;
+    if (!(DecodeLE16(*bytes) & kAttrLeaf)) {
+      if (used == path->size()) path->emplace_back();
+      target = &(*path)[used].node;
+    }
+    Status s = DecodeNode(*bytes, key_len_, pad_, cache_->size(), target);
     if (!s.ok())
       return Status::Corruption(s.message() + " (page at " +
                                 std::to_string(offset) + ")");
     if (target->is_leaf()) {
+      path->resize(used);
       *leaf_offset = offset;
       return Status::OK();
     }
-    size_t i = LowerBound(node, key, recno, prefix);
-    if (i == node.count()) {
+    Step& step = (*path)[used++];
+    size_t i = LowerBound(step.node, key, recno, prefix);
+    if (i == step.node.count()) {
       *past_end = true;
-      i = node.count() - 1;
+      i = step.node.count() - 1;
     }
-    uint32_t child = node.children[i];
-    path->push_back(Step{offset, std::move(node), i});
-    offset = child;
+    step.offset = offset;
+    step.index = i;
+    offset = step.node.children[i];
   }
 }
 
@@ -577,8 +582,8 @@ Status TagTree::InsertNow(std::string_view key, uint32_t recno,
   if (!fast.ok() || done) return fast;
   // The general path may split nodes and so move the keys of any leaf.
   if (hint) hint->valid = false;
-  std::vector<Step> path;
-  Node leaf;
+  std::vector<Step>& path = path_scratch_;
+  Node& leaf = leaf_scratch_;
   uint32_t leaf_off;
   bool past_end;
   Status s = DescendNow(key, recno, false, &path, &leaf, &leaf_off, &past_end);

@@ -134,6 +134,9 @@ class TagTree {
   uint8_t pad_;
   uint64_t version_ = 0;
   bool buffered_ = false;
+  // Reused by every insert that takes the general path.
+  std::vector<Step> path_scratch_;
+  Node leaf_scratch_;
   // Gathered inserts: the key, then the record number big-endian, so that
   // byte order is entry order.
   std::string pending_;
