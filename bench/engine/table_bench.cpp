@@ -6,6 +6,9 @@
 // in a ledger typed in day by day.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -22,6 +25,7 @@ namespace pamiro::engine {
 namespace {
 
 constexpr uint32_t kRecords = 1000000;
+constexpr uint32_t kAppends = 200000;  // appended with the five tags open
 
 const char* const kTags[][2] = {{"gdate", "gdate"},
                                 {"georae", "georae+dtos(gdate)"},
@@ -163,20 +167,36 @@ void BM_AppendFiveTagsOpen(benchmark::State& state) {
   std::filesystem::create_directories(dir);
   std::filesystem::copy_file(TablePath(), dir + "/main.dbf");
   std::filesystem::copy_file(Dir() + "/main.cdx", dir + "/main.cdx");
+  // The copies go to disk now, not while the appends are timed.
+  for (const char* name : {"/main.dbf", "/main.cdx"}) {
+    const int fd = ::open((dir + name).c_str(), O_RDONLY);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+  }
   auto wa = WorkArea::Open(platform::FileSystem::Default(), dir + "/main.dbf");
   if (!wa.ok()) std::abort();
+  // The records are made before the timing starts: what is timed is the
+  // appending.
   std::mt19937 rng(99);
-  uint32_t i = kRecords;
+  std::string records;
+  records.reserve(size_t(kAppends) * 199);
+  for (uint32_t i = 0; i < kAppends; ++i) records += LedgerRecord(rng, kRecords + i);
+  const char* next = records.data();
+  const char* const end = next + records.size();
   for (auto _ : state) {
     (*wa)->BeginAppend();
-    std::string rec = LedgerRecord(rng, i++);
-    std::copy(rec.begin(), rec.end(), (*wa)->append_buffer());
+    std::copy(next, next + 199, (*wa)->append_buffer());
+    next += 199;
     if (!(*wa)->Post().ok()) state.SkipWithError("post failed");
+    // Timed too: the last append writes what the others left in memory
+    // (gathered index keys, buffered records, changed index pages).
+    if (next == end && !(*wa)->Flush().ok()) state.SkipWithError("flush failed");
   }
-  if (!(*wa)->Flush().ok()) state.SkipWithError("flush failed");
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
-BENCHMARK(BM_AppendFiveTagsOpen)->Iterations(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendFiveTagsOpen)->Iterations(kAppends)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pamiro::engine
