@@ -254,10 +254,14 @@ LeafInsertResult InsertIntoLeafPage(uint8_t* page, int key_len, uint8_t pad,
   }
   const uint8_t* k = reinterpret_cast<const uint8_t*>(key.data());
   const size_t entries_end = kLeafHeaderSize + n * w.bytes;
-  auto entry_value = [&](size_t i) {
-    const uint8_t* e = page + kLeafHeaderSize + i * w.bytes;
+  // An entry's bytes as a little-endian number: one 8-byte load masked to
+  // the entry's width where the page has room for it.
+  const uint64_t entry_mask = w.bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * w.bytes)) - 1;
+  auto entry_value = [&](size_t i) __attribute__((always_inline)) {
+    const size_t at = kLeafHeaderSize + i * w.bytes;
+    if (at + 8 <= kPageSize) return DecodeLE64(page + at) & entry_mask;
     uint64_t v = 0;
-    for (int b = w.bytes - 1; b >= 0; --b) v = (v << 8) | e[b];
+    for (int b = w.bytes - 1; b >= 0; --b) v = (v << 8) | page[at + b];
     return v;
   };
   const uint32_t dup_mask = (1u << w.dup_bits) - 1;
