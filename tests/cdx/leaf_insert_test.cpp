@@ -101,7 +101,7 @@ TEST(LeafInsert, SameBytesAsDecodeInsertEncode) {
           EXPECT_EQ(0, std::memcmp(page, before, kPageSize));
           ++present;
         } else if (!fits) {
-          EXPECT_EQ(r.outcome, LeafInsert::kNotHere);
+          EXPECT_EQ(r.outcome, LeafInsert::kFull);
           EXPECT_EQ(0, std::memcmp(page, before, kPageSize));
           ++declined;
         } else {

@@ -350,6 +350,7 @@ LeafInsertResult InsertIntoLeafPage(uint8_t* page, int key_len, uint8_t pad,
   const size_t new_entries_end = entries_end + w.bytes;
   if (key_end < new_stored + next_new_stored + (rest_end - rest_begin) ||
       new_key_end < new_entries_end) {
+    result.outcome = LeafInsert::kFull;
     return result;
   }
 

@@ -98,10 +98,11 @@ bool EncodeNode(const Node& node, uint8_t pad, uint8_t* page);
 // only the bytes the insertion moves, so that the page reads exactly as
 // EncodeNode() would write the leaf with the entry added. Nothing is written
 // unless the result is kInserted. kPresent: the entry is there already.
-// kNotHere: the page needs the general path (it would overflow, the record
-// number does not fit the entry widths, the widths are not the ones this
-// engine writes, or the page does not decode).
-enum class LeafInsert { kInserted, kPresent, kNotHere };
+// kFull: the leaf has no room for it and must be split. kNotHere: the page
+// needs the general path for another reason (the record number does not fit
+// the entry widths, the widths are not the ones this engine writes, or the
+// page does not decode).
+enum class LeafInsert { kInserted, kPresent, kFull, kNotHere };
 struct LeafInsertResult {
   LeafInsert outcome = LeafInsert::kNotHere;
   size_t pos = 0;    // index of the entry, when inserted or present

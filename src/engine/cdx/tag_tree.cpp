@@ -282,7 +282,7 @@ void TagTree::Split(Node* node, Node* right, bool append_pattern) {
 }
 
 Status TagTree::Rebalance(std::vector<Step>* path, Node* leaf,
-                          uint32_t leaf_offset) {
+                          uint32_t leaf_offset, bool leaf_full) {
   Node* cur = leaf;
   uint32_t cur_off = leaf_offset;
   size_t level = path->size();
@@ -314,7 +314,8 @@ Status TagTree::Rebalance(std::vector<Step>* path, Node* leaf,
       cur->attr = kAttrRoot | kAttrLeaf;
       cur->widths = LeafWidthsFor(key_len_, 1);
     }
-    if (EncodeNode(*cur, pad_, page)) {
+    const bool known_full = leaf_full && cur == leaf;
+    if (!known_full && EncodeNode(*cur, pad_, page)) {
       Status s = cache_->Write(cur_off, page);
       if (!s.ok() || at_root) return s;
       Step& parent = (*path)[level - 1];
@@ -448,8 +449,9 @@ bool TagTree::WithinHint(const LeafHint& hint, std::string_view key,
 }
 
 Status TagTree::FastInsert(std::string_view key, uint32_t recno,
-                           LeafHint* hint, bool* done) {
+                           LeafHint* hint, bool* done, bool* full) {
   *done = false;
+  *full = false;
   LeafHint local;
   LeafHint& path = hint ? *hint : local;
   uint32_t* const offsets = path.offsets;
@@ -476,7 +478,8 @@ Status TagTree::FastInsert(std::string_view key, uint32_t recno,
     auto page = cache_->Mutable(leaf_off);
     if (!page.ok()) return page.status();
     const LeafInsertResult r = InsertIntoLeafPage(*page, key_len_, pad_, key, recno);
-    if (r.outcome == LeafInsert::kNotHere) return Status::OK();
+    *full = r.outcome == LeafInsert::kFull;
+    if (r.outcome == LeafInsert::kNotHere || *full) return Status::OK();
     *done = true;
     if (r.outcome == LeafInsert::kPresent) return Status::OK();
     ++version_;
@@ -577,8 +580,8 @@ Status TagTree::ApplyPending() {
 
 Status TagTree::InsertNow(std::string_view key, uint32_t recno,
                           LeafHint* hint) {
-  bool done;
-  Status fast = FastInsert(key, recno, hint, &done);
+  bool done, full;
+  Status fast = FastInsert(key, recno, hint, &done, &full);
   if (!fast.ok() || done) return fast;
   // The general path may split nodes and so move the keys of any leaf.
   if (hint) hint->valid = false;
@@ -594,6 +597,7 @@ Status TagTree::InsertNow(std::string_view key, uint32_t recno,
     return Status::OK();
   }
   leaf.InsertEntry(pos, key, recno, 0);
+  const LeafWidths had = leaf.widths;
   // Widen the entries when the record number does not fit, keeping at least
   // the width the leaf already has.
   LeafWidths need = LeafWidthsFor(key_len_, std::max(recno, MaxRecno(leaf)));
@@ -606,7 +610,7 @@ Status TagTree::InsertNow(std::string_view key, uint32_t recno,
     }
     leaf.widths = need;
   }
-  return Rebalance(&path, &leaf, leaf_off);
+  return Rebalance(&path, &leaf, leaf_off, full && leaf.widths == had);
 }
 
 Status TagTree::Delete(std::string_view key, uint32_t recno) {

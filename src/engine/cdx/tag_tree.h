@@ -117,12 +117,16 @@ class TagTree {
   // above it): in its decoded form when the page cache holds one, else in its
   // page bytes. *done is false when the insert needs the general path: a
   // split, wider entries or an empty leaf.
+  // *full tells that the leaf was found to have no room for the entry.
   Status FastInsert(std::string_view key, uint32_t recno, LeafHint* hint,
-                    bool* done);
+                    bool* done, bool* full);
   // The keys above a leaf that name it, set to its new last entry.
   Status RaiseLastKey(std::string_view key, uint32_t recno, size_t depth,
                       const uint32_t* offsets, const uint32_t* indices);
-  Status Rebalance(std::vector<Step>* path, Node* leaf, uint32_t leaf_offset);
+  // `leaf_full`: the leaf is known not to fit its page, so it is split at
+  // once without trying to encode it first.
+  Status Rebalance(std::vector<Step>* path, Node* leaf, uint32_t leaf_offset,
+                   bool leaf_full = false);
   void Split(Node* node, Node* right, bool append_pattern);
   Status SetLeftLink(uint32_t offset, uint32_t left);
   Status SetRightLink(uint32_t offset, uint32_t right);
