@@ -118,6 +118,8 @@ class IndexFile {
 
   // Inserts one entry into tag n by a B-tree insertion (nodes split as needed;
   // the tag is never rebuilt). A unique tag ignores a key it already holds.
+  // With IndexOptions::gather_inserts the entry may wait in memory: a cursor,
+  // Delete or Flush puts it in first, and an error in doing so is theirs.
   virtual Status Insert(int n, std::string_view key, uint32_t recno) = 0;
 
   // Removes the entry (key, recno) from tag n; nodes left empty are unlinked and
@@ -126,7 +128,8 @@ class IndexFile {
 
   virtual std::unique_ptr<TagCursor> NewCursor(int n) = 0;
 
-  // Writes every changed page to the file.
+  // Puts every gathered insert into its tag, then writes every changed page to
+  // the file.
   virtual Status Flush() = 0;
 };
 
