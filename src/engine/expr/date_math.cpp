@@ -2,6 +2,8 @@
 // Gregorian calendar (days counted from 4713 BC, so 2000-01-01 is 2451545).
 #include "engine/expr/date_math.h"
 
+#include <cstring>
+
 namespace pamiro::engine {
 namespace {
 
@@ -37,8 +39,9 @@ void CivilFromJulian(int64_t julian, int* year, int* month, int* day) {
   *year = int(100 * b + d - 4800 + m / 10);
 }
 
-int64_t JulianFromDtos(std::string_view t) {
-  if (t.size() != 8) return 0;
+namespace {
+
+int64_t JulianFromDigits(std::string_view t) {
   int v[8];
   for (int i = 0; i < 8; ++i) {
     if (t[i] < '0' || t[i] > '9') return 0;
@@ -47,9 +50,31 @@ int64_t JulianFromDtos(std::string_view t) {
   return JulianFromCivil(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], v[4] * 10 + v[5], v[6] * 10 + v[7]);
 }
 
+}  // namespace
+
+int64_t JulianFromDtos(std::string_view t) {
+  if (t.size() != 8) return 0;
+  // Records of one day come together, so the last answer is kept.
+  thread_local uint64_t last_text = 0;
+  thread_local int64_t last_julian = -1;
+  uint64_t text;
+  std::memcpy(&text, t.data(), 8);
+  if (last_julian >= 0 && text == last_text) return last_julian;
+  const int64_t julian = JulianFromDigits(t);
+  last_text = text;
+  last_julian = julian;
+  return julian;
+}
+
 void DtosFromJulian(int64_t julian, char out[8]) {
   if (julian < kFirstDay || julian > kLastDay) {
     for (int i = 0; i < 8; ++i) out[i] = ' ';
+    return;
+  }
+  thread_local int64_t last_julian = -1;
+  thread_local char last_text[8];
+  if (julian == last_julian) {
+    std::memcpy(out, last_text, 8);
     return;
   }
   int y, m, d;
@@ -62,6 +87,8 @@ void DtosFromJulian(int64_t julian, char out[8]) {
   out[5] = char('0' + m % 10);
   out[6] = char('0' + d / 10);
   out[7] = char('0' + d % 10);
+  std::memcpy(last_text, out, 8);
+  last_julian = julian;
 }
 
 std::string DtosFromJulian(int64_t julian) {
