@@ -114,15 +114,17 @@ void BM_RandomInsert(benchmark::State& state) {
   if (!index) return state.SkipWithError("build failed");
   std::mt19937 rng(13);
   uint32_t recno = kRecords;
+  const uint32_t last = kRecords + uint32_t(state.max_iterations);
   for (auto _ : state) {
     if (!index->Insert(1, LedgerKey(rng), ++recno).ok())
       state.SkipWithError("insert failed");
+    // Timed too: inserts gathered in memory go into the tree on Flush.
+    if (recno == last && !index->Flush().ok()) state.SkipWithError("flush failed");
   }
-  (void)index->Flush();
   state.SetItemsProcessed(state.iterations());
   std::filesystem::remove(path);
 }
-BENCHMARK(BM_RandomInsert)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RandomInsert)->Unit(benchmark::kMicrosecond)->Iterations(400000);
 
 // Appends: record numbers rise, keys random (the table appending records with
 // a tag open); five tags updated per record.
@@ -140,6 +142,7 @@ void BM_AppendFiveTags(benchmark::State& state) {
   }
   std::mt19937 rng(17);
   uint32_t recno = 0;
+  const uint32_t last = uint32_t(state.max_iterations);
   for (auto _ : state) {
     ++recno;
     std::string k = LedgerKey(rng);
@@ -149,12 +152,13 @@ void BM_AppendFiveTags(benchmark::State& state) {
       if (!(*index)->Insert(t + 1, key, recno).ok())
         state.SkipWithError("insert failed");
     }
+    // Timed too: inserts gathered in memory go into the tree on Flush.
+    if (recno == last && !(*index)->Flush().ok()) state.SkipWithError("flush failed");
   }
-  (void)(*index)->Flush();
   state.SetItemsProcessed(state.iterations());
   std::filesystem::remove(path);
 }
-BENCHMARK(BM_AppendFiveTags)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AppendFiveTags)->Unit(benchmark::kMicrosecond)->Iterations(400000);
 
 // The five ledger tags: gdate (D8), georae+dtos(gdate) (C38),
 // type+cont+dtos(gdate) (C78), state+dtos(gdate) (C38), who+dtos(gdate) (C38).
