@@ -255,14 +255,15 @@ void TagTree::Split(Node* node, Node* right, bool append_pattern) {
     // Entry sizes as stored in the whole node; a right half's first entry is
     // stored without its duplicate count.
     const int L = key_len_;
+    const size_t bytes = node->widths.bytes;
     std::vector<size_t> prefix_size(n + 1, 0), lead_size(n, 0);
     for (size_t i = 0; i < n; ++i) {
-      prefix_size[i + 1] =
-          prefix_size[i] +
-          LeafPayloadSize(*node, pad_, i == 0 ? 0 : i - 1, i + 1) -
-          (i == 0 ? 0 : LeafPayloadSize(*node, pad_, i - 1, i));
-      lead_size[i] = node->widths.bytes + L -
-                     TrailCount(node->keys.data() + i * L, L, pad_);
+      const uint8_t* k = node->keys.data() + i * L;
+      const size_t trail = TrailCount(k, L, pad_);
+      lead_size[i] = bytes + L - trail;
+      const size_t stored =
+          i == 0 ? L - trail : StoredBytes(k - L, k, L, pad_);
+      prefix_size[i + 1] = prefix_size[i] + bytes + stored;
     }
     size_t best = n / 2, best_cost = SIZE_MAX;
     for (size_t s = 1; s < n; ++s) {
