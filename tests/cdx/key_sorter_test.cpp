@@ -76,5 +76,55 @@ TEST(KeySorterTest, SortsShuffledInput) {
   ExpectSortedLikeStd(in);
 }
 
+
+// Batches large enough to be sorted on two threads, in shapes that decide how
+// the work splits: one byte value in most keys, every key equal, keys that
+// differ only in their last byte, input already in order and reversed.
+TEST(SortEntriesTest, LargeBatchesOfEveryShapeSortAsAPlainSort) {
+  constexpr size_t kLen = 10;
+  constexpr size_t kN = 300000;
+  struct Shape {
+    const char* name;
+    void (*fill)(std::mt19937& rng, size_t i, uint8_t* rec);
+  } shapes[] = {
+      {"mostly one byte",
+       [](std::mt19937& rng, size_t, uint8_t* r) {
+         for (size_t k = 0; k < kLen; ++k) r[k] = rng() % 10 ? 'a' : uint8_t('a' + rng() % 5);
+       }},
+      {"all equal", [](std::mt19937&, size_t, uint8_t* r) { std::fill(r, r + kLen, 'x'); }},
+      {"last byte only",
+       [](std::mt19937& rng, size_t, uint8_t* r) {
+         std::fill(r, r + kLen, ' ');
+         r[kLen - 1] = uint8_t(rng());
+       }},
+      {"in order",
+       [](std::mt19937&, size_t i, uint8_t* r) {
+         for (size_t k = 0; k < kLen; ++k) r[kLen - 1 - k] = uint8_t(i >> (8 * k));
+       }},
+      {"reversed",
+       [](std::mt19937&, size_t i, uint8_t* r) {
+         for (size_t k = 0; k < kLen; ++k) r[kLen - 1 - k] = uint8_t((kN - i) >> (8 * k));
+       }},
+      {"random", [](std::mt19937& rng, size_t, uint8_t* r) {
+         for (size_t k = 0; k < kLen; ++k) r[k] = uint8_t(rng());
+       }},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    std::mt19937 rng(5);
+    std::vector<uint8_t> records(kN * kLen);
+    for (size_t i = 0; i < kN; ++i) shape.fill(rng, i, &records[i * kLen]);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < kN; ++i)
+      expected.emplace_back(reinterpret_cast<const char*>(&records[i * kLen]), kLen);
+    std::sort(expected.begin(), expected.end());
+    SortEntries(records.data(), kN, kLen);
+    for (size_t i = 0; i < kN; ++i) {
+      ASSERT_EQ(std::string(reinterpret_cast<const char*>(&records[i * kLen]), kLen), expected[i])
+          << "at " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pamiro::cdx::testing

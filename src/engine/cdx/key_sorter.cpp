@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "common/coding.h"
 
@@ -140,70 +142,82 @@ void InsertionSort(uint8_t* base, size_t n, size_t len, size_t depth,
   }
 }
 
-// In-place MSD radix sort ("American flag") of n records of len bytes whose
-// first `depth` bytes are equal. Each round first skips the bytes all records
+// One round of the MSD radix sort ("American flag") on n > 1 records of len
+// bytes whose first `depth` bytes are equal: skips the bytes all records
 // share, so long common prefixes (blank-padded fields) cost one pass instead
-// of one pass per byte. `tmp` has room for two records.
+// of one pass per byte, then moves every record into the bucket of its next
+// byte. Returns false when nothing is left to sort (already in order, or all
+// equal); else *depth is the byte the buckets were made on, and begin/count
+// give them. `tmp` has room for two records.
+bool Partition(uint8_t* base, size_t n, size_t len, size_t* depth,
+               uint8_t* tmp, size_t begin[256], size_t count[256]) {
+  // Tables are mostly appended in key order (dates rise with the record),
+  // so whole batches or buckets often arrive sorted; one sweep that stops
+  // at the first inversion finds them.
+  bool sorted = true;
+  for (size_t i = 1; i < n; ++i) {
+    const uint8_t* r = base + i * len;
+    if (std::memcmp(r - len + *depth, r + *depth, len - *depth) > 0) {
+      sorted = false;
+      break;
+    }
+  }
+  if (sorted) return false;
+  size_t common = len - *depth;
+  const uint8_t* first = base + *depth;
+  for (size_t i = 1; i < n && common > 0; ++i) {
+    const uint8_t* r = base + i * len + *depth;
+    size_t k = 0;
+    while (k < common && r[k] == first[k]) ++k;
+    common = k;
+  }
+  *depth += common;
+  if (*depth == len) return false;  // all equal
+  const size_t d0 = *depth;
+  std::fill(count, count + 256, 0);
+  for (size_t i = 0; i < n; ++i) ++count[base[i * len + d0]];
+  size_t next[256];
+  size_t sum = 0;
+  for (int b = 0; b < 256; ++b) {
+    begin[b] = next[b] = sum;
+    sum += count[b];
+  }
+  for (int b = 0; b < 256; ++b) {
+    const size_t end = begin[b] + count[b];
+    while (next[b] < end) {
+      uint8_t* r = base + next[b] * len;
+      uint8_t d = r[d0];
+      if (d == b) {
+        ++next[b];
+        continue;
+      }
+      // Follows the cycle from r: the entry in hand goes to the next free
+      // slot of its bucket and the entry there is taken up, two copies a
+      // move, until one belongs where r was.
+      uint8_t* hold = tmp;
+      uint8_t* spare = tmp + len;
+      std::memcpy(hold, r, len);
+      do {
+        uint8_t* dst = base + next[d]++ * len;
+        std::memcpy(spare, dst, len);
+        std::memcpy(dst, hold, len);
+        std::swap(hold, spare);
+        d = hold[d0];
+      } while (d != b);
+      std::memcpy(r, hold, len);
+      ++next[b];
+    }
+  }
+  return true;
+}
+
+// Sorts n records of len bytes whose first `depth` bytes are equal.
 void RadixSort(uint8_t* base, size_t n, size_t len, size_t depth,
                uint8_t* tmp) {
+  size_t begin[256], count[256];
   while (n > 1) {
     if (n < kInsertionLimit) return InsertionSort(base, n, len, depth, tmp);
-    // Tables are mostly appended in key order (dates rise with the record),
-    // so whole batches or buckets often arrive sorted; one sweep that stops
-    // at the first inversion finds them.
-    bool sorted = true;
-    for (size_t i = 1; i < n; ++i) {
-      const uint8_t* r = base + i * len;
-      if (std::memcmp(r - len + depth, r + depth, len - depth) > 0) {
-        sorted = false;
-        break;
-      }
-    }
-    if (sorted) return;
-    size_t common = len - depth;
-    const uint8_t* first = base + depth;
-    for (size_t i = 1; i < n && common > 0; ++i) {
-      const uint8_t* r = base + i * len + depth;
-      size_t k = 0;
-      while (k < common && r[k] == first[k]) ++k;
-      common = k;
-    }
-    depth += common;
-    if (depth == len) return;  // all equal
-    size_t count[256] = {};
-    for (size_t i = 0; i < n; ++i) ++count[base[i * len + depth]];
-    size_t begin[256], next[256];
-    size_t sum = 0;
-    for (int b = 0; b < 256; ++b) {
-      begin[b] = next[b] = sum;
-      sum += count[b];
-    }
-    for (int b = 0; b < 256; ++b) {
-      const size_t end = begin[b] + count[b];
-      while (next[b] < end) {
-        uint8_t* r = base + next[b] * len;
-        uint8_t d = r[depth];
-        if (d == b) {
-          ++next[b];
-          continue;
-        }
-        // Follows the cycle from r: the entry in hand goes to the next free
-        // slot of its bucket and the entry there is taken up, two copies a
-        // move, until one belongs where r was.
-        uint8_t* hold = tmp;
-        uint8_t* spare = tmp + len;
-        std::memcpy(hold, r, len);
-        do {
-          uint8_t* dst = base + next[d]++ * len;
-          std::memcpy(spare, dst, len);
-          std::memcpy(dst, hold, len);
-          std::swap(hold, spare);
-          d = hold[depth];
-        } while (d != b);
-        std::memcpy(r, hold, len);
-        ++next[b];
-      }
-    }
+    if (!Partition(base, n, len, &depth, tmp, begin, count)) return;
     // Recurse into every bucket but the largest, which the loop continues
     // with, so the stack stays shallow.
     int largest = 0;
@@ -219,11 +233,69 @@ void RadixSort(uint8_t* base, size_t n, size_t len, size_t depth,
   }
 }
 
+// A part of the records still to sort: n records from base, equal in their
+// first `depth` bytes.
+struct SortTask {
+  uint8_t* base;
+  size_t n;
+  size_t depth;
+};
+
+// Sorts on two threads: buckets are independent once made, so the largest
+// part is partitioned again until no part holds more than half the records,
+// and the parts are then dealt out, largest first, to whichever thread has
+// less to do. No merge follows.
+void SortOnTwoThreads(uint8_t* base, size_t n, size_t len, uint8_t* tmp) {
+  std::vector<SortTask> tasks{{base, n, 0}};
+  size_t begin[256], count[256];
+  for (int rounds = 0; rounds < 8 && !tasks.empty(); ++rounds) {
+    auto big = std::max_element(tasks.begin(), tasks.end(),
+                                [](const SortTask& a, const SortTask& b) { return a.n < b.n; });
+    if (big->n <= n / 2) break;
+    SortTask t = *big;
+    tasks.erase(big);
+    if (!Partition(t.base, t.n, len, &t.depth, tmp, begin, count)) continue;
+    for (int b = 0; b < 256; ++b)
+      if (count[b] > 1) tasks.push_back({t.base + begin[b] * len, count[b], t.depth + 1});
+  }
+  std::sort(tasks.begin(), tasks.end(),
+            [](const SortTask& a, const SortTask& b) { return a.n > b.n; });
+  std::vector<SortTask> mine, theirs;
+  size_t mine_n = 0, theirs_n = 0;
+  for (const SortTask& t : tasks) {
+    if (mine_n <= theirs_n) {
+      mine.push_back(t);
+      mine_n += t.n;
+    } else {
+      theirs.push_back(t);
+      theirs_n += t.n;
+    }
+  }
+  auto run = [len](const std::vector<SortTask>& list) {
+    std::vector<uint8_t> scratch(2 * len);
+    for (const SortTask& t : list) RadixSort(t.base, t.n, len, t.depth, scratch.data());
+  };
+  std::thread helper;
+  try {
+    helper = std::thread(run, std::cref(theirs));
+  } catch (const std::system_error&) {
+    run(theirs);  // no second thread to be had: this one does it all
+  }
+  run(mine);
+  if (helper.joinable()) helper.join();
+}
+
 }  // namespace
 
 void SortEntries(uint8_t* base, size_t n, size_t len) {
   std::vector<uint8_t> tmp(2 * len);
-  RadixSort(base, n, len, 0, tmp.data());
+  // Below this a second thread costs more than it saves.
+  constexpr size_t kTwoThreadsFrom = 1 << 17;
+  if (n >= kTwoThreadsFrom && std::thread::hardware_concurrency() > 1) {
+    SortOnTwoThreads(base, n, len, tmp.data());
+  } else {
+    RadixSort(base, n, len, 0, tmp.data());
+  }
 }
 
 void KeySorter::SortBatch() {
