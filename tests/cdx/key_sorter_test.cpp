@@ -80,9 +80,15 @@ TEST(KeySorterTest, SortsShuffledInput) {
 // Batches large enough to be sorted on two threads, in shapes that decide how
 // the work splits: one byte value in most keys, every key equal, keys that
 // differ only in their last byte, input already in order and reversed.
+constexpr size_t kLen = 10;
+constexpr size_t kN = 300000;
+
+// v over the kLen bytes of r, most significant first.
+void BigEndian(uint64_t v, uint8_t* r) {
+  for (size_t k = 0; k < kLen; ++k) r[kLen - 1 - k] = k < 8 ? uint8_t(v >> (8 * k)) : 0;
+}
+
 TEST(SortEntriesTest, LargeBatchesOfEveryShapeSortAsAPlainSort) {
-  constexpr size_t kLen = 10;
-  constexpr size_t kN = 300000;
   struct Shape {
     const char* name;
     void (*fill)(std::mt19937& rng, size_t i, uint8_t* rec);
@@ -98,13 +104,9 @@ TEST(SortEntriesTest, LargeBatchesOfEveryShapeSortAsAPlainSort) {
          r[kLen - 1] = uint8_t(rng());
        }},
       {"in order",
-       [](std::mt19937&, size_t i, uint8_t* r) {
-         for (size_t k = 0; k < kLen; ++k) r[kLen - 1 - k] = uint8_t(i >> (8 * k));
-       }},
+       [](std::mt19937&, size_t i, uint8_t* r) { BigEndian(i, r); }},
       {"reversed",
-       [](std::mt19937&, size_t i, uint8_t* r) {
-         for (size_t k = 0; k < kLen; ++k) r[kLen - 1 - k] = uint8_t((kN - i) >> (8 * k));
-       }},
+       [](std::mt19937&, size_t i, uint8_t* r) { BigEndian(kN - i, r); }},
       {"random", [](std::mt19937& rng, size_t, uint8_t* r) {
          for (size_t k = 0; k < kLen; ++k) r[k] = uint8_t(rng());
        }},
