@@ -8,6 +8,7 @@
 #include <random>
 
 #include "cdx/cdx_test_util.h"
+#include "engine/cdx/page_cache.h"
 #include "platform/file_system.h"
 
 namespace pamiro::cdx::testing {
@@ -159,6 +160,157 @@ TEST(DamageTest, RandomByteFlipsNeverCrashOrHang) {
   }
   // The flips must reach the checks, not only key bytes.
   EXPECT_GT(corrupt, total / 10);
+}
+
+
+std::string TenByteKey(int i) {
+  char b[16];
+  std::snprintf(b, sizeof b, "K%08d", i);
+  return std::string(b, 10);
+}
+
+// A 3000-key tag whose free list is damaged: its head points past the file,
+// so the first insert that splits a leaf fails.
+std::string IndexWithDamagedFreeList(const std::string& path) {
+  const TagInfo info{"T", "k", "", 10, false, false};
+  {
+    auto index = IndexFile::Create(platform::FileSystem::Default(), path);
+    EXPECT_TRUE(index.ok());
+    auto b = (*index)->StartTag(info, KeyType::kCharacter, 3000);
+    for (int i = 0; i < 3000; ++i) EXPECT_TRUE((*b)->Add(TenByteKey(2 * i), i + 1).ok());
+    EXPECT_TRUE((*b)->Finish().ok());
+    EXPECT_TRUE((*index)->Flush().ok());
+  }
+  std::string image = pamiro::testing::ReadFile(path);
+  EncodeLE32(reinterpret_cast<uint8_t*>(image.data()) + 4, 0x7FFFFE00);
+  return image;
+}
+
+// An insert that cannot go in fails once, gathered or not: afterwards the tag
+// still reads, seeks and can be rebuilt.
+TEST(DamageTest, AFailedInsertLeavesTheTagUsable) {
+  pamiro::testing::TempDir dir;
+  const std::string path = dir.File("p.cdx");
+  const std::string image = IndexWithDamagedFreeList(path);
+  for (bool gather : {false, true}) {
+    SCOPED_TRACE(gather ? "gathered" : "one by one");
+    pamiro::testing::WriteFile(path, image);
+    IndexOptions options;
+    options.gather_inserts = gather;
+    auto index = IndexFile::Open(platform::FileSystem::Default(), path, options);
+    ASSERT_TRUE(index.ok());
+    Status inserted;
+    for (int i = 0; i < 200 && inserted.ok(); ++i)
+      inserted = (*index)->Insert(1, TenByteKey(1001 + 2 * i), 9000 + i);  // fills a leaf, then splits it
+    auto cursor = (*index)->NewCursor(1);
+    const Status first = cursor->First();
+    // Reported once: by the insert itself, or by the read that put it in.
+    EXPECT_TRUE((gather ? first : inserted).IsCorruption());
+    EXPECT_TRUE((gather ? inserted : first).ok());
+    EXPECT_TRUE(cursor->First().ok());
+    ASSERT_TRUE(cursor->Seek(TenByteKey(4000)).ok());
+    ASSERT_TRUE(cursor->valid());
+    EXPECT_EQ(cursor->key(), TenByteKey(4000));
+    auto rebuilt = (*index)->StartTag({"T", "k", "", 10, false, false}, KeyType::kCharacter, 1);
+    EXPECT_TRUE(rebuilt.ok()) << rebuilt.status().ToString();
+  }
+}
+
+// A file whose page 5 cannot be read.
+class BadSectorFile : public platform::File {
+ public:
+  Status ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
+    constexpr uint64_t kBad = 5 * kPageSize;
+    if (offset <= kBad && kBad < offset + n) {
+      *got = size_t(kBad - offset);
+      return Status::IOError("unreadable page");
+    }
+    std::memset(buf, 0x11, n);
+    *got = n;
+    return Status::OK();
+  }
+  Status WriteAt(uint64_t, const void*, size_t) override { return Status::OK(); }
+  Status Truncate(uint64_t) override { return Status::OK(); }
+  Result<uint64_t> Size() override { return uint64_t(64 * kPageSize); }
+  Status Sync() override { return Status::OK(); }
+  const std::string& path() const override { return path_; }
+
+ private:
+  std::string path_ = "bad.cdx";
+};
+
+// Pages read together on a miss: one that fails spoils only itself.
+TEST(DamageTest, AnUnreadablePageSpoilsOnlyItself) {
+  BadSectorFile file;
+  PageCache cache(&file, 64 * kPageSize, 1024);
+  auto page4 = cache.Peek(4 * kPageSize);
+  ASSERT_TRUE(page4.ok()) << page4.status().ToString();
+  EXPECT_EQ((*page4)[0], 0x11);
+  EXPECT_EQ(cache.Peek(5 * kPageSize).status().code(), Status::Code::kIOError);
+  EXPECT_TRUE(cache.Peek(6 * kPageSize).ok());
+}
+
+// The hook a table uses to write its buffered records runs before any index
+// page is written, and its failure stops the write.
+TEST(DamageTest, PagesAreWrittenOnlyAfterTheHookSucceeds) {
+  pamiro::testing::TempDir dir;
+  const std::string path = dir.File("h.cdx");
+  IndexWithDamagedFreeList(path);  // any tag will do; the free list is not used
+  pamiro::testing::WriteFile(path, pamiro::testing::ReadFile(path));
+  const std::string before = pamiro::testing::ReadFile(path);
+  for (bool hook_fails : {true, false}) {
+    SCOPED_TRACE(hook_fails ? "hook fails" : "hook succeeds");
+    int calls = 0;
+    bool file_untouched_at_call = false;
+    IndexOptions options;
+    options.gather_inserts = false;
+    options.before_write = [&] {
+      ++calls;
+      file_untouched_at_call = pamiro::testing::ReadFile(path) == before;
+      return hook_fails ? Status::IOError("records not written") : Status::OK();
+    };
+    auto index = IndexFile::Open(platform::FileSystem::Default(), path, options);
+    ASSERT_TRUE(index.ok());
+    ASSERT_TRUE((*index)->Insert(1, TenByteKey(7), 4000).ok());
+    const Status flushed = (*index)->Flush();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(file_untouched_at_call);
+    if (hook_fails) {
+      EXPECT_EQ(flushed.ToString(), Status::IOError("records not written").ToString());
+      EXPECT_EQ(pamiro::testing::ReadFile(path), before);
+      options.before_write = nullptr;
+    } else {
+      EXPECT_TRUE(flushed.ok());
+      EXPECT_NE(pamiro::testing::ReadFile(path), before);
+    }
+    index->reset();
+    pamiro::testing::WriteFile(path, before);
+  }
+}
+
+// Inserting entries a tag already holds changes nothing: no page is written,
+// so nothing even asks to write.
+TEST(DamageTest, InsertingPresentEntriesWritesNothing) {
+  pamiro::testing::TempDir dir;
+  const std::string path = dir.File("r.cdx");
+  pamiro::testing::WriteFile(path, IndexWithDamagedFreeList(path));
+  const std::string before = pamiro::testing::ReadFile(path);
+  for (bool gather : {false, true}) {
+    SCOPED_TRACE(gather ? "gathered" : "one by one");
+    int writes = 0;
+    IndexOptions options;
+    options.gather_inserts = gather;
+    options.before_write = [&] {
+      ++writes;
+      return Status::OK();
+    };
+    auto index = IndexFile::Open(platform::FileSystem::Default(), path, options);
+    ASSERT_TRUE(index.ok());
+    for (int i = 0; i < 3000; i += 7) ASSERT_TRUE((*index)->Insert(1, TenByteKey(2 * i), i + 1).ok());
+    EXPECT_TRUE((*index)->Flush().ok());
+    EXPECT_EQ(writes, 0);
+  }
+  EXPECT_EQ(pamiro::testing::ReadFile(path), before);
 }
 
 }  // namespace

@@ -10,12 +10,15 @@
 #include <string>
 #include <utility>
 
+#include "common/coding.h"
 #include "engine/cdx/node.h"
 
 namespace pamiro::cdx {
 namespace {
 
 using Entry = std::pair<std::string, uint32_t>;
+
+constexpr uint64_t kFileSize = 64 * kPageSize;  // the leaves' links point inside it
 
 struct Shape {
   const char* name;
@@ -89,7 +92,7 @@ TEST(LeafInsert, SameBytesAsDecodeInsertEncode) {
         }
         uint8_t before[kPageSize];
         std::memcpy(before, page, kPageSize);
-        const LeafInsertResult r = InsertIntoLeafPage(page, s.key_len, s.pad, e.first, e.second);
+        const LeafInsertResult r = InsertIntoLeafPage(page, s.key_len, s.pad, kFileSize, e.first, e.second);
         std::set<Entry> with = entries;
         const bool is_new = with.insert(e).second;
         const size_t pos = size_t(std::distance(with.begin(), with.find(e)));
@@ -141,6 +144,8 @@ TEST(LeafInsert, DeclinesWhatItCannotDoInPlace) {
       {"interior page", [](uint8_t* p) { p[0] = 0; }, 7},
       {"count past the page", [](uint8_t* p) { p[2] = 0xFF; p[3] = 0; }, 7},
       {"counts exceed the key", [](uint8_t* p) { p[24 + 3 + 2] = 0xFF; }, 7},
+      {"right link not on a page", [](uint8_t* p) { EncodeLE32(p + 8, 0x610); }, 7},
+      {"left link past the file", [](uint8_t* p) { EncodeLE32(p + 4, 64 * kPageSize); }, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -149,7 +154,7 @@ TEST(LeafInsert, DeclinesWhatItCannotDoInPlace) {
     c.damage(page);
     uint8_t before[kPageSize];
     std::memcpy(before, page, kPageSize);
-    EXPECT_EQ(InsertIntoLeafPage(page, 38, ' ', key, c.recno).outcome, LeafInsert::kNotHere);
+    EXPECT_EQ(InsertIntoLeafPage(page, 38, ' ', kFileSize, key, c.recno).outcome, LeafInsert::kNotHere);
     EXPECT_EQ(0, std::memcmp(page, before, kPageSize));
   }
 }

@@ -77,7 +77,9 @@ class IndexFileImpl : public IndexFile {
       : options_(options),
         file_(std::move(file)),
         cache_(file_.get(), size, options.cache_pages),
-        free_list_(&cache_) {}
+        free_list_(&cache_) {
+    cache_.set_before_write(options.before_write);
+  }
   ~IndexFileImpl() override { (void)Flush(); }
 
   Status Load();
@@ -318,6 +320,7 @@ Result<int> IndexFileImpl::FinishTag(const TagInfo& info, KeyType type,
 Status IndexFileImpl::DropTag(int n) {
   Tag& tag = tags_[n - 1];
   std::vector<uint32_t> pages;
+  tag.tree->DiscardPending();
   Status s = tag.tree->CollectPages(&pages);
   if (!s.ok()) return s;
   s = directory_->Delete(DirectoryKey(tag.info.name), tag.header_offset);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -78,6 +79,11 @@ struct IndexOptions {
   // Inserts into a tag wait in memory (1 MB a tag at most) and go in sorted,
   // before anything reads the tag and on Flush(). Off: each goes in at once.
   bool gather_inserts = true;
+  // Called before any page is written (Flush, or a changed page leaving the
+  // cache); when it fails, nothing is written and its error is returned. A
+  // table passes the writing of its buffered records here, so the index file
+  // never holds keys of records its table does not.
+  std::function<Status()> before_write;
 };
 
 class IndexFile {

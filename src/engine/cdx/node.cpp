@@ -231,11 +231,15 @@ bool EncodeNode(const Node& node, uint8_t pad, uint8_t* page) {
 }
 
 LeafInsertResult InsertIntoLeafPage(uint8_t* page, int key_len, uint8_t pad,
-                                    std::string_view key, uint32_t recno) {
+                                    uint64_t file_size, std::string_view key,
+                                    uint32_t recno) {
   LeafInsertResult result;
   const int L = key_len;
   if (L < 1 || L > kMaxKeyLen || key.size() != size_t(L)) return result;
   if (!(DecodeLE16(page) & kAttrLeaf) || DecodeLE16(page) > 3) return result;
+  for (uint32_t link : {DecodeLE32(page + 4), DecodeLE32(page + 8)}) {
+    if (link != kNoPage && !PageOffsetOk(link, file_size)) return result;
+  }
   const size_t n = DecodeLE16(page + 2);
   LeafWidths w;
   w.rec_bits = page[20];

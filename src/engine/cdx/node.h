@@ -101,7 +101,7 @@ bool EncodeNode(const Node& node, uint8_t pad, uint8_t* page);
 // kFull: the leaf has no room for it and must be split. kNotHere: the page
 // needs the general path for another reason (the record number does not fit
 // the entry widths, the widths are not the ones this engine writes, or the
-// page does not decode).
+// page does not decode: DecodeNode() with `file_size` would refuse it).
 enum class LeafInsert { kInserted, kPresent, kFull, kNotHere };
 struct LeafInsertResult {
   LeafInsert outcome = LeafInsert::kNotHere;
@@ -109,7 +109,8 @@ struct LeafInsertResult {
   size_t count = 0;  // entries after the call
 };
 LeafInsertResult InsertIntoLeafPage(uint8_t* page, int key_len, uint8_t pad,
-                                    std::string_view key, uint32_t recno);
+                                    uint64_t file_size, std::string_view key,
+                                    uint32_t recno);
 
 // The number of trailing pad bytes of a key.
 inline int TrailCount(const uint8_t* key, int key_len, uint8_t pad) {

@@ -83,6 +83,13 @@ Result<PageCache::Slot*> PageCache::SlotFor(uint32_t offset, bool load) {
       into = read_ahead_.data();
     }
     Status s = file_->ReadAt(offset, into, run * kPageSize, &got);
+    if (!s.ok() && run > 1) {
+      // A page taken along may be what failed: the asked-for page alone
+      // decides.
+      run = 1;
+      into = victim->data;
+      s = file_->ReadAt(offset, into, kPageSize, &got);
+    }
     if (!s.ok()) return s;
     if (got < kPageSize) {
       return Status::Corruption("index file ends inside the page at " +
@@ -224,6 +231,18 @@ Result<uint32_t> PageCache::Append() {
 
 Status PageCache::Flush() {
   std::vector<Slot*> dirty;
+  for (auto& s : slots_) {
+    if (s->offset != kNoPage && s->dirty) {
+      dirty.push_back(s.get());
+      break;
+    }
+  }
+  if (dirty.empty()) return Status::OK();
+  if (before_write_) {
+    Status hook = before_write_();
+    if (!hook.ok()) return hook;
+  }
+  dirty.clear();
   for (auto& s : slots_) {
     if (s->offset != kNoPage && s->dirty) {
       Encode(s.get());

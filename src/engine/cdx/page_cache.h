@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,8 @@ class PageCache {
 
   uint64_t size() const { return size_; }
   Status Flush();
+  // Runs before any page is written; its failure stops the write.
+  void set_before_write(std::function<Status()> hook) { before_write_ = std::move(hook); }
 
  private:
   struct Slot {
@@ -87,6 +90,7 @@ class PageCache {
   static constexpr size_t kDecodedBudgetPages = 8192;
 
   platform::File* file_;
+  std::function<Status()> before_write_;
   uint64_t size_;
   size_t capacity_;  // slots at most
   std::vector<std::unique_ptr<Slot>> slots_;

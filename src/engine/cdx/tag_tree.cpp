@@ -476,13 +476,21 @@ Status TagTree::FastInsert(std::string_view key, uint32_t recno,
   if (!decoded_leaf) {
     // Inserted into the page as it lies: no decoding of the leaf, which a
     // run of inserts at random places would do once per insert.
-    auto page = cache_->Mutable(leaf_off);
+    // The insert works on a copy, so a page it does not change (the entry is
+    // there, or the general path must do it) is not marked changed.
+    uint8_t copy[kPageSize];
+    auto page = cache_->Peek(leaf_off);
     if (!page.ok()) return page.status();
-    const LeafInsertResult r = InsertIntoLeafPage(*page, key_len_, pad_, key, recno);
+    std::memcpy(copy, *page, kPageSize);
+    const LeafInsertResult r =
+        InsertIntoLeafPage(copy, key_len_, pad_, cache_->size(), key, recno);
     *full = r.outcome == LeafInsert::kFull;
     if (r.outcome == LeafInsert::kNotHere || *full) return Status::OK();
     *done = true;
     if (r.outcome == LeafInsert::kPresent) return Status::OK();
+    auto mutable_page = cache_->Mutable(leaf_off);
+    if (!mutable_page.ok()) return mutable_page.status();
+    std::memcpy(*mutable_page, copy, kPageSize);
     ++version_;
     if (r.pos + 1 < r.count) return Status::OK();
     return RaiseLastKey(key, recno, *depth, offsets, indices);
@@ -561,22 +569,23 @@ Status TagTree::ApplyPending() {
   const size_t n = pending_.size() / entry;
   SortEntries(reinterpret_cast<uint8_t*>(pending_.data()), n, entry);
   const char* base = pending_.data();
-  size_t applied = 0;
-  Status s;
+  // Every entry is tried, as it would have been had it gone in at once; one
+  // that fails is dropped and the first failure is reported, so a damaged part
+  // of the tree costs those entries and not every later use of the tag.
+  Status first;
   LeafHint hint;
-  for (; applied < n; ++applied) {
-    const char* e = base + applied * entry;
-    s = InsertNow(std::string_view(e, key_len_),
-                  DecodeBE32(reinterpret_cast<const uint8_t*>(e) + key_len_),
-                  &hint);
-    if (!s.ok()) break;
+  for (size_t i = 0; i < n; ++i) {
+    const char* e = base + i * entry;
+    Status s = InsertNow(std::string_view(e, key_len_),
+                         DecodeBE32(reinterpret_cast<const uint8_t*>(e) + key_len_),
+                         &hint);
+    if (!s.ok()) {
+      hint.valid = false;
+      if (first.ok()) first = s;
+    }
   }
-  if (s.ok()) {
-    pending_.clear();
-    return s;
-  }
-  pending_.erase(0, applied * entry);
-  return s;
+  pending_.clear();
+  return first;
 }
 
 Status TagTree::InsertNow(std::string_view key, uint32_t recno,
@@ -635,8 +644,6 @@ Status TagTree::Delete(std::string_view key, uint32_t recno) {
 }
 
 Status TagTree::CollectPages(std::vector<uint32_t>* pages) {
-  Status applied = ApplyPending();
-  if (!applied.ok()) return applied;
   std::unordered_set<uint32_t> seen;
   std::vector<uint32_t> level{root_};
   Node node;

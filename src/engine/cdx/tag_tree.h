@@ -6,8 +6,8 @@
 // A tree may gather its inserts (set_buffered): they wait in memory, up to
 // kPendingBytes, and go into the tree in key order, which visits each part
 // of the tree once per batch rather than once per key. Every way in that
-// reads or changes the tree (Descend, EdgeLeaf, Delete, CollectPages) puts
-// them in first, so no reader can tell; ApplyPending() does it on demand.
+// reads or changes the tree (Descend, EdgeLeaf, Delete) puts them in first,
+// so no reader can tell; ApplyPending() does it on demand.
 #pragma once
 
 #include <cstdint>
@@ -49,9 +49,11 @@ class TagTree {
   // REQUIRES: key.size() == key_len()
   Status Insert(std::string_view key, uint32_t recno);
   void set_buffered(bool on) { buffered_ = on; }
-  // Puts the gathered inserts into the tree. On an error the ones not yet in
-  // stay gathered.
+  // Puts the gathered inserts into the tree. Each is tried; those that fail
+  // are dropped and the first failure is returned.
   Status ApplyPending();
+  // Forgets the gathered inserts (for a tag being dropped).
+  void DiscardPending() { pending_.clear(); }
   size_t pending_count() const { return pending_.size() / (size_t(key_len_) + 4); }
   static constexpr size_t kPendingBytes = 1 << 20;
   // Removes (key, recno). NotFound when the tag lacks it.
@@ -76,7 +78,8 @@ class TagTree {
   // The leftmost or rightmost leaf.
   Status EdgeLeaf(bool rightmost, Node* leaf, uint32_t* leaf_offset);
 
-  // Every page of the tree (for dropping a tag). Corruption on a cycle.
+  // Every page of the tree as it stands, gathered inserts aside (for dropping
+  // a tag). Corruption on a cycle.
   Status CollectPages(std::vector<uint32_t>* pages);
 
   std::unique_ptr<TagCursor> NewCursor();

@@ -110,6 +110,8 @@ class WorkArea {
  private:
   WorkArea(platform::FileSystem& fs, std::unique_ptr<DbfFile> dbf);
   Status OpenIndex();
+  // Options for the table's index file, tied to this work area.
+  cdx::IndexOptions IndexOptions();
   Status LoadTags();
   Status Load(uint32_t recno, std::string* out);
   // Reads record recno into probe_ and tells whether navigation may stop on it.
