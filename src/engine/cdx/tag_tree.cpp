@@ -400,6 +400,10 @@ Result<size_t> TagTree::FindLeaf(std::string_view key, uint32_t recno,
     auto peek = cache_->Peek(offset, decoded_leaf);
     if (!peek.ok()) return peek.status();
     const uint8_t* page = *peek;
+    // The search below jumps about the page; asking for all of it at once
+    // lets the memory fetch its lines together rather than one after another.
+    for (uint32_t line = 64; line < kPageSize; line += 64)
+      __builtin_prefetch(page + line);
     const uint16_t attr = *decoded_leaf ? kAttrLeaf : DecodeLE16(page);
     if (attr & kAttrLeaf) {
       *leaf_offset = offset;
