@@ -270,6 +270,14 @@ LeafInsertResult InsertIntoLeafPage(uint8_t* page, int key_len, uint8_t pad,
   };
   const uint32_t dup_mask = (1u << w.dup_bits) - 1;
   const uint32_t trl_mask = (1u << w.trl_bits) - 1;
+  struct Fields {
+    uint32_t rec, dup, trail;
+  };
+  auto fields = [&](size_t i) __attribute__((always_inline)) {
+    const uint64_t v = entry_value(i);
+    return Fields{uint32_t(v & w.rec_mask()), uint32_t((v >> w.rec_bits) & dup_mask),
+                  uint32_t((v >> (w.rec_bits + w.dup_bits)) & trl_mask)};
+  };
 
   // Walk the entries to the first one not below (key, recno), comparing each
   // with the new key where it differs from its predecessor and no earlier.
@@ -285,10 +293,7 @@ LeafInsertResult InsertIntoLeafPage(uint8_t* page, int key_len, uint8_t pad,
   size_t next_end = 0, next_stored = 0;
   uint32_t next_rec = 0, next_trail = 0, next_old_dup = 0;
   for (; pos < n; ++pos) {
-    const uint64_t v = entry_value(pos);
-    const uint32_t rec = uint32_t(v & w.rec_mask());
-    uint32_t dup = uint32_t((v >> w.rec_bits) & dup_mask);
-    const uint32_t trail = uint32_t((v >> (w.rec_bits + w.dup_bits)) & trl_mask);
+    auto [rec, dup, trail] = fields(pos);
     if (pos == 0) dup = 0;
     if (dup + trail > uint32_t(L)) return result;
     const size_t stored = L - dup - trail;
@@ -342,9 +347,8 @@ LeafInsertResult InsertIntoLeafPage(uint8_t* page, int key_len, uint8_t pad,
   size_t rest_end = pos < n ? next_end - next_stored : key_end;
   size_t rest_begin = rest_end;
   for (size_t i = pos + 1; i < n; ++i) {
-    const uint64_t v = entry_value(i);
-    const uint32_t dup = uint32_t((v >> w.rec_bits) & dup_mask);
-    const uint32_t trail = uint32_t((v >> (w.rec_bits + w.dup_bits)) & trl_mask);
+    const auto [rec, dup, trail] = fields(i);
+    (void)rec;
     if (dup + trail > uint32_t(L)) return result;
     const size_t stored = L - dup - trail;
     if (stored > rest_begin - entries_end) return result;

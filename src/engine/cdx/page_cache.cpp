@@ -233,21 +233,14 @@ Status PageCache::Flush() {
   std::vector<Slot*> dirty;
   for (auto& s : slots_) {
     if (s->offset != kNoPage && s->dirty) {
+      Encode(s.get());
       dirty.push_back(s.get());
-      break;
     }
   }
   if (dirty.empty()) return Status::OK();
   if (before_write_) {
     Status hook = before_write_();
     if (!hook.ok()) return hook;
-  }
-  dirty.clear();
-  for (auto& s : slots_) {
-    if (s->offset != kNoPage && s->dirty) {
-      Encode(s.get());
-      dirty.push_back(s.get());
-    }
   }
   std::sort(dirty.begin(), dirty.end(),
             [](Slot* a, Slot* b) { return a->offset < b->offset; });

@@ -256,14 +256,18 @@ void TagTree::Split(Node* node, Node* right, bool append_pattern) {
     // stored without its duplicate count.
     const int L = key_len_;
     const size_t bytes = node->widths.bytes;
-    std::vector<size_t> prefix_size(n + 1, 0), lead_size(n, 0);
+    // prefix_size[i]: entries 0..i-1 as stored; lead_size[i]: entry i as the
+    // first of a node.
+    std::vector<size_t> prefix_size{0}, lead_size;
+    prefix_size.reserve(n + 1);
+    lead_size.reserve(n);
     for (size_t i = 0; i < n; ++i) {
       const uint8_t* k = node->keys.data() + i * L;
       const size_t trail = TrailCount(k, L, pad_);
-      lead_size[i] = bytes + L - trail;
-      const size_t stored =
-          i == 0 ? L - trail : StoredBytes(k - L, k, L, pad_);
-      prefix_size[i + 1] = prefix_size[i] + bytes + stored;
+      const size_t dup =
+          i == 0 ? 0 : std::min(CommonPrefix(k - L, k, L), L - trail);
+      lead_size.push_back(bytes + L - trail);
+      prefix_size.push_back(prefix_size.back() + bytes + L - dup - trail);
     }
     size_t best = n / 2, best_cost = SIZE_MAX;
     for (size_t s = 1; s < n; ++s) {
@@ -478,10 +482,10 @@ Status TagTree::FastInsert(std::string_view key, uint32_t recno,
     path.leaf = leaf_off;
   }
   if (!decoded_leaf) {
-    // Inserted into the page as it lies: no decoding of the leaf, which a
-    // run of inserts at random places would do once per insert.
-    // The insert works on a copy, so a page it does not change (the entry is
-    // there, or the general path must do it) is not marked changed.
+    // Inserted into the page bytes, without decoding the leaf (which a run
+    // of inserts at random places would do once per insert). It works on a
+    // copy, so a page it leaves alone (the entry is there, or the general
+    // path must do it) is not marked changed.
     uint8_t copy[kPageSize];
     auto page = cache_->Peek(leaf_off);
     if (!page.ok()) return page.status();

@@ -54,7 +54,6 @@ class TagTree {
   Status ApplyPending();
   // Forgets the gathered inserts (for a tag being dropped).
   void DiscardPending() { pending_.clear(); }
-  size_t pending_count() const { return pending_.size() / (size_t(key_len_) + 4); }
   static constexpr size_t kPendingBytes = 1 << 20;
   // Removes (key, recno). NotFound when the tag lacks it.
   Status Delete(std::string_view key, uint32_t recno);

@@ -60,7 +60,7 @@ Result<std::unique_ptr<WorkArea>> WorkArea::Open(platform::FileSystem& fs, const
   return wa;
 }
 
-cdx::IndexOptions WorkArea::IndexOptions() {
+cdx::IndexOptions WorkArea::IndexFileOptions() {
   cdx::IndexOptions options;
   // Records go to the table file before any index page that may name them.
   options.before_write = [this] { return dbf_->FlushAppends(); };
@@ -70,7 +70,7 @@ cdx::IndexOptions WorkArea::IndexOptions() {
 Status WorkArea::OpenIndex() {
   std::string cdx = StructuralIndexPath(path());
   if (!fs_.FileExists(cdx)) return Status::OK();
-  auto index = cdx::IndexFile::Open(fs_, cdx, IndexOptions());
+  auto index = cdx::IndexFile::Open(fs_, cdx, IndexFileOptions());
   if (!index.ok()) return Status::Corruption(cdx + ": " + index.status().message());
   index_ = std::move(*index);
   return LoadTags();
@@ -333,7 +333,7 @@ Result<int> WorkArea::IndexTag(std::string_view name, std::string_view key_expr,
   auto tag = CompileTagKey(info, layout(), blank_);
   if (!tag.ok()) return tag.status();
   if (!index_) {
-    auto created = cdx::IndexFile::Create(fs_, StructuralIndexPath(path()), IndexOptions());
+    auto created = cdx::IndexFile::Create(fs_, StructuralIndexPath(path()), IndexFileOptions());
     if (!created.ok()) return created.status();
     index_ = std::move(*created);
     Status s = dbf_->SetTableFlags(uint8_t(layout().table_flags | 0x01));

@@ -111,7 +111,7 @@ class WorkArea {
   WorkArea(platform::FileSystem& fs, std::unique_ptr<DbfFile> dbf);
   Status OpenIndex();
   // Options for the table's index file, tied to this work area.
-  cdx::IndexOptions IndexOptions();
+  cdx::IndexOptions IndexFileOptions();
   Status LoadTags();
   Status Load(uint32_t recno, std::string* out);
   // Reads record recno into probe_ and tells whether navigation may stop on it.
