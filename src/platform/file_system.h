@@ -101,6 +101,37 @@ class FileSystem {
   // True while some open of the file exists anywhere (this process included).
   virtual bool IsHeld(const std::string& path) = 0;
 
+  // The calls below have no counterpart on the desktop platform's file layer;
+  // a file system that does not offer one answers NotSupported.
+
+  // Makes sure `path` names a directory: succeeds when a directory of that name
+  // exists in any letter case, creates it when no entry has the name.
+  // InvalidArgument when a file or another entry that is no directory has it.
+  virtual Status CreateDirectory(const std::string& path) {
+    return Status::NotSupported(path + ": cannot create directories");
+  }
+
+  // Creates a new, empty file for reading and writing under a name that no entry
+  // has. It never opens, empties or follows what is there: InvalidArgument when
+  // an entry of that name exists in any letter case (a dangling symbolic link
+  // included); IOError when the directory refuses the new name.
+  virtual Result<std::unique_ptr<File>> CreateNew(const std::string& path) {
+    return Status::NotSupported(path + ": cannot create new files exclusively");
+  }
+
+  // Renames `from` to `to` when no entry has the name `to` in any letter case;
+  // InvalidArgument, with nothing changed, when one has. Unlike Rename it never
+  // replaces anything.
+  virtual Status RenameNoReplace(const std::string& /*from*/, const std::string& to) {
+    return Status::NotSupported(to + ": cannot rename without replacing");
+  }
+
+  // Flushes the directory itself to the disk: the names created, renamed or
+  // deleted in it so far survive a crash afterwards.
+  virtual Status SyncDirectory(const std::string& dir) {
+    return Status::NotSupported(dir + ": cannot flush directories");
+  }
+
   // Lists the entries of `dir` whose names match `pattern` ('*' and '?'; "*.*"
   // matches every name), in the order the directory returns them. An entry with
   // the hidden, system or directory attribute is listed only when the mask holds

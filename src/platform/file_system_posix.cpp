@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -237,6 +238,67 @@ class PosixFileSystem final : public FileSystem {
     std::string real_from = Resolve(from);
     std::string real_to = Resolve(to);
     if (rename(real_from.c_str(), real_to.c_str()) != 0) return ErrnoStatus(real_to, errno);
+    return Status::OK();
+  }
+
+  Status CreateDirectory(const std::string& path) override {
+    std::string real = Resolve(path);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      struct stat st;
+      if (stat(real.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return Status::OK();
+        return Status::InvalidArgument(real + ": exists and is no directory");
+      }
+      if (mkdir(real.c_str(), 0755) == 0) return Status::OK();
+      // Somebody else made the name in between: look at what it is.
+      if (errno != EEXIST) return ErrnoStatus(real, errno);
+    }
+    return Status::InvalidArgument(real + ": exists and is no directory");
+  }
+
+  Result<std::unique_ptr<File>> CreateNew(const std::string& path) override {
+    // Resolve finds an entry of the name in any letter case; lstat sees links too.
+    std::string real = Resolve(path);
+    struct stat st;
+    if (lstat(real.c_str(), &st) == 0) return Status::InvalidArgument(real + ": exists");
+    int fd = open(real.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) return Status::InvalidArgument(real + ": exists");
+      return ErrnoStatus(real, errno);
+    }
+    return std::unique_ptr<File>(new PosixFile(fd, real));
+  }
+
+  Status RenameNoReplace(const std::string& from, const std::string& to) override {
+    std::string real_from = Resolve(from);
+    std::string real_to = Resolve(to);
+    struct stat st;
+    if (lstat(real_to.c_str(), &st) == 0) return Status::InvalidArgument(real_to + ": exists");
+    if (renameat2(AT_FDCWD, real_from.c_str(), AT_FDCWD, real_to.c_str(), RENAME_NOREPLACE) == 0)
+      return Status::OK();
+    if (errno == EEXIST) return Status::InvalidArgument(real_to + ": exists");
+    if (errno != EINVAL && errno != ENOSYS) return ErrnoStatus(real_to, errno);
+    // A file system without the no-replace flag: a hard link never replaces.
+    if (link(real_from.c_str(), real_to.c_str()) != 0) {
+      if (errno == EEXIST) return Status::InvalidArgument(real_to + ": exists");
+      return ErrnoStatus(real_to, errno);
+    }
+    if (unlink(real_from.c_str()) != 0) {
+      int err = errno;
+      unlink(real_to.c_str());
+      return ErrnoStatus(real_from, err);
+    }
+    return Status::OK();
+  }
+
+  Status SyncDirectory(const std::string& dir) override {
+    std::string real = Resolve(dir);
+    int fd = open(real.empty() ? "." : real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return ErrnoStatus(real, errno);
+    int rc = fsync(fd);
+    int err = errno;
+    close(fd);
+    if (rc != 0) return ErrnoStatus(real, err);
     return Status::OK();
   }
 

@@ -1,0 +1,68 @@
+// The repair's safety copy: a ZIP of the table files the repair is about to
+// change or delete, written into the data directory's backup folder before the
+// repair writes anything. The entries carry the bare lower-case names the
+// restore button picks out of an archive, so restoring the copy undoes the
+// repair in one step.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "common/status.h"
+#include "platform/file_system.h"
+
+namespace pamiro::repair {
+
+// The deflate level the copy uses by default: the fastest. It packs a
+// household ledger to about a seventh of its size; level 6 packs it to a
+// twelfth but takes half as long again (bench/repair/safety_copy_bench.cpp).
+inline constexpr int kSafetyCopyDeflateLevel = 1;
+
+// The files of a repair's safety copy: the ledger and the six auxiliary tables.
+inline constexpr const char* kRepairedTables[] = {
+    "main.dbf",  "georae.dbf", "type.dbf", "cont.dbf",
+    "state.dbf", "who.dbf",    "tong.dbf"};
+
+struct SafetyCopyRequest {
+  // No trailing '/'.
+  std::string data_dir;
+  // Bare lower-case names, e.g. kRepairedTables; missing ones are skipped.
+  std::vector<std::string> files;
+  // Local date and time; names the archive and dates its entries.
+  std::tm when;
+  // 0 stores the entries as they are; 1 to 9 deflate them at that level,
+  // except a file larger than 1 MiB whose samples (eight of 128 KiB, spread
+  // over it) deflate to more than a quarter of their size: that one is stored,
+  // since deflate is slow on what it cannot pack.
+  int deflate_level = kSafetyCopyDeflateLevel;
+};
+
+// Writes the archive <data_dir>/backup/repair-YYYYMMDD-HHMMSS.zip (with "-2",
+// "-3", ... before ".zip" when the name is taken; an existing entry is never
+// replaced), creating the backup folder when it is missing, and returns its
+// full path. Each file of `request.files` that exists in the data directory
+// (in any letter case) is stored under its name as given, byte for byte as it
+// is on disk; when none exists the archive has no entries. The archive is
+// written under a new temporary name in the backup folder, flushed to disk,
+// renamed to its final name, and the folder is flushed too, all before this
+// returns. Input files are opened for shared reading and streamed: memory use
+// does not grow with their size.
+//
+// On failure nothing is left in the backup folder and no data file is
+// changed; a backup folder created by the call stays, empty. The Status keeps
+// the kind of the underlying failure (IOError for most) and its message is a
+// Korean sentence for the user, a carriage return, and the technical detail in
+// parentheses. InvalidArgument, with nothing written, when a name in `files`
+// is empty, holds a '/' or '\', or is given twice.
+//
+// REQUIRES: nothing writes the listed files meanwhile; a file whose size
+// changes while it is copied fails the copy.
+Result<std::string> WriteSafetyCopy(platform::FileSystem& fs,
+                                    const SafetyCopyRequest& request);
+
+// The archive name for `when` and the attempt number (1 for the first choice):
+// "repair-20261216-071530.zip", then "repair-20261216-071530-2.zip", ...
+std::string SafetyCopyName(const std::tm& when, int attempt);
+
+}  // namespace pamiro::repair
