@@ -54,6 +54,11 @@ class File {
   virtual Status Sync() = 0;
   // The path the file was opened under, after case resolution.
   virtual const std::string& path() const = 0;
+  // True while another open of the same file exists, in this process or in
+  // another; this open itself does not count. It lets the holder of an open
+  // ask what FileSystem::IsHeld would answer without it. A file that cannot
+  // tell answers true, so nothing is ever replaced on a guess.
+  virtual bool HeldElsewhere() { return true; }
 
  protected:
   File() = default;

@@ -1,19 +1,11 @@
 // POSIX implementation of FileSystem.
 //
-// Exclusive opens. The desktop platform refuses an open with no sharing while any
-// other handle of the file exists. POSIX has no such mode, so we test for other
-// opens ourselves: a write lease (F_SETLEASE, F_WRLCK) is granted by the kernel
-// only while the file has no open other than the one asking, in any process, for
-// reading or writing. Where leases are not available (a file system without
-// them, or a file we do not own and no CAP_LEASE) we scan /proc/*/fd for another
-// descriptor of the same inode. The lease is given back at once: holding it would
-// make the next opener wait for the kernel's lease-break timeout.
-//
-// A shared open takes no lock: the other side of a sharing conflict is always the
-// exclusive opener's test above, which sees every descriptor, ours included.
+// Exclusive opens, deletes and IsHeld share one test for other opens of a file
+// (held_test.h). A shared open takes no lock: the other side of a sharing
+// conflict is always the exclusive opener's test, which sees every descriptor,
+// ours included.
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +16,7 @@
 #include <mutex>
 
 #include "platform/file_system.h"
+#include "platform/held_test.h"
 
 namespace pamiro::platform {
 namespace {
@@ -41,56 +34,6 @@ std::pair<std::string, std::string> SplitDirName(const std::string& path) {
   size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return {"", path};
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
-}
-
-// True when a descriptor other than `own_fd` refers to the inode of `st`, in any
-// process we can see.
-bool ProcScanFindsOtherOpen(const struct stat& st, int own_fd) {
-  DIR* proc = opendir("/proc");
-  if (!proc) return false;
-  const std::string self = std::to_string(getpid());
-  bool found = false;
-  while (!found) {
-    struct dirent* p = readdir(proc);
-    if (!p) break;
-    if (p->d_name[0] < '0' || p->d_name[0] > '9') continue;
-    std::string fd_dir = std::string("/proc/") + p->d_name + "/fd";
-    DIR* fds = opendir(fd_dir.c_str());
-    if (!fds) continue;
-    while (struct dirent* f = readdir(fds)) {
-      if (f->d_name[0] == '.') continue;
-      if (self == p->d_name && own_fd >= 0 && std::to_string(own_fd) == f->d_name) continue;
-      struct stat other;
-      if (stat((fd_dir + "/" + f->d_name).c_str(), &other) == 0 && other.st_dev == st.st_dev &&
-          other.st_ino == st.st_ino) {
-        found = true;
-        break;
-      }
-    }
-    closedir(fds);
-  }
-  closedir(proc);
-  return found;
-}
-
-void IgnoreLeaseBreakSignal() {
-  // A lease break is announced with SIGIO, whose default action ends the process.
-  // We never keep a lease, so the notice carries nothing we need.
-  static std::once_flag once;
-  std::call_once(once, [] { signal(SIGIO, SIG_IGN); });
-}
-
-// True when another open of the file behind `fd` exists.
-bool OtherOpenExists(int fd) {
-  IgnoreLeaseBreakSignal();
-  if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
-    fcntl(fd, F_SETLEASE, F_UNLCK);
-    return false;
-  }
-  if (errno == EAGAIN || errno == EBUSY) return true;
-  struct stat st;
-  if (fstat(fd, &st) != 0) return false;
-  return ProcScanFindsOtherOpen(st, fd);
 }
 
 class PosixFile final : public File {
@@ -144,6 +87,8 @@ class PosixFile final : public File {
   }
 
   const std::string& path() const override { return path_; }
+
+  bool HeldElsewhere() override { return OtherOpenExists(fd_); }
 
  private:
   int fd_;
@@ -303,12 +248,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool IsHeld(const std::string& path) override {
-    std::string real = Resolve(path);
-    int fd = open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    bool held = OtherOpenExists(fd);
-    close(fd);
-    return held;
+    return IsHeldAt(AT_FDCWD, Resolve(path));
   }
 
   Result<std::vector<DirEntry>> List(const std::string& dir, const std::string& pattern,

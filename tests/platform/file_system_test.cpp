@@ -14,47 +14,18 @@
 
 #include "platform/data_dir.h"
 #include "platform/dir_search.h"
+#include "platform/held_by_child.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::platform {
 namespace {
 
+using testing::HeldByChild;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
 FileSystem& Fs() { return FileSystem::Default(); }
-
-// A child process that opens `path` with `flags` and keeps it open until the
-// holder goes out of scope.
-class HeldByChild {
- public:
-  HeldByChild(const std::string& path, int flags) {
-    int ready[2];
-    if (pipe(ready) != 0 || pipe(release_) != 0) abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      int fd = open(path.c_str(), flags);
-      char c = fd >= 0 ? 1 : 0;
-      (void)!write(ready[1], &c, 1);
-      (void)!read(release_[0], &c, 1);
-      _exit(0);
-    }
-    char c = 0;
-    if (read(ready[0], &c, 1) != 1 || c != 1) abort();
-    close(ready[0]);
-    close(ready[1]);
-  }
-  ~HeldByChild() {
-    char c = 0;
-    (void)!write(release_[1], &c, 1);
-    waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  pid_t pid_;
-  int release_[2];
-};
 
 TEST(FileSystem, NamesMatchWithoutRegardToCase) {
   TempDir dir;
@@ -122,6 +93,28 @@ TEST(FileSystem, ExclusiveOpenFailsWhileAnotherProcessHoldsTheFileInAnyMode) {
   ASSERT_TRUE(r.ok()) << r.status().ToString();
   // ... and while we hold it, a second exclusive open fails.
   EXPECT_TRUE(Fs().Open(path, Access::kRead, Share::kExclusive).status().IsInUse());
+}
+
+TEST(FileSystem, AnOpenFileTellsWhetherOthersHoldIt) {
+  TempDir dir;
+  std::string path = dir.File("main.dbf");
+  WriteFile(path, "data");
+  auto own = Fs().Open(path, Access::kReadWrite, Share::kDenyNone);
+  ASSERT_TRUE(own.ok());
+  // Our open alone: IsHeld sees it, HeldElsewhere does not.
+  EXPECT_TRUE(Fs().IsHeld(path));
+  EXPECT_FALSE((*own)->HeldElsewhere());
+  {
+    auto second = Fs().Open(path, Access::kRead, Share::kDenyNone);
+    ASSERT_TRUE(second.ok());
+    EXPECT_TRUE((*own)->HeldElsewhere());
+  }
+  for (int flags : {O_RDONLY, O_RDWR}) {
+    SCOPED_TRACE(flags);
+    HeldByChild held(path, flags);
+    EXPECT_TRUE((*own)->HeldElsewhere());
+  }
+  EXPECT_FALSE((*own)->HeldElsewhere());
 }
 
 TEST(FileSystem, ExclusiveOpenFailsOnAMissingFile) {
