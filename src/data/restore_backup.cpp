@@ -69,7 +69,18 @@ void RunRestoreButton(zip::TZipMaster& zip, const std::string& data_dir, Ui& ui,
   RestoreBackup(zip, data_dir, *path, ui);
   fs.RemoveFile(data_dir + "/prtformm.nsx");
   fs.RemoveFile(data_dir + "/sp_ord.cdx");
-  ui.ShowMessage("백업 파일을 재생하였습니다.");
+  ui.ShowMessage(RestoreDoneText(zip.HeldFiles()));
+}
+
+std::string RestoreDoneText(const std::vector<std::string>& held_files) {
+  std::string text = "백업 파일을 재생하였습니다.";
+  if (held_files.empty()) return text;
+  text += "\r\r사용 중이어서 바꾸지 못한 파일: ";
+  for (size_t i = 0; i < held_files.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += held_files[i];
+  }
+  return text;
 }
 
 }  // namespace pamiro

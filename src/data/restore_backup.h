@@ -37,9 +37,15 @@ void RestoreBackup(zip::TZipMaster& zip, const std::string& data_dir,
 // `data_dir`: main, georae, type, cont, who, state, tong. Failures are ignored.
 void DeleteTableIndexes(const std::string& data_dir, platform::FileSystem& fs);
 
+// The message that closes a restore: that the backup has been restored and,
+// when another program held some of the files so that they were left as they
+// were, a second paragraph naming them.
+std::string RestoreDoneText(const std::vector<std::string>& held_files);
+
 // The restore button: asks for the archive (starting in `data_dir`/backup);
 // after a cancel it does nothing. Otherwise it restores, deletes prtformm.nsx
-// and sp_ord.cdx, and tells the user the backup has been restored.
+// and sp_ord.cdx, and tells the user the backup has been restored, naming the
+// files it could not replace because another program held them.
 void RunRestoreButton(
     zip::TZipMaster& zip, const std::string& data_dir, Ui& ui,
     platform::FileSystem& fs = platform::FileSystem::Default());

@@ -18,6 +18,7 @@ struct TZipMaster::Request {
   TZipMaster* self;
   std::vector<std::string> failures;
   std::vector<std::string> notices;
+  std::vector<std::string> held;  // requested names
 
   static int32_t OnProgress(void* ctx, const char* name, uint64_t done,
                             uint64_t total) {
@@ -28,7 +29,9 @@ struct TZipMaster::Request {
   static void OnMessage(void* ctx, int32_t code, const char* name,
                         const char* detail) {
     auto* r = static_cast<Request*>(ctx);
-    if (code >= UNZ_ERR_FIRST) {
+    if (code == UNZ_ERR_IN_USE) {
+      r->held.push_back(name);
+    } else if (code >= UNZ_ERR_FIRST) {
       r->failures.push_back(ExtractFailureLine(name, code, detail));
     } else {
       r->notices.push_back(NoticeText(name, code));
@@ -103,6 +106,7 @@ void TZipMaster::Extract() {
   if (busy_) return;
   busy_ = true;
   success_count_ = 0;
+  held_files_.clear();
   struct Release {
     bool* flag;
     ~Release() { *flag = false; }
@@ -139,7 +143,7 @@ void TZipMaster::RunRequest(const UnzLibrary& lib) {
   std::string prefix = dir;
   if (prefix != "/") prefix.push_back('/');
 
-  Request report{this, {}, {}};
+  Request report{this, {}, {}, {}};
   std::vector<std::string> dest_names;
   std::vector<std::string> names;
   for (const std::string& spec : fspec_args_) {
@@ -174,6 +178,11 @@ void TZipMaster::RunRequest(const UnzLibrary& lib) {
   int32_t count = items.empty() ? 0 : lib.exec()(&request);
   success_count_ = std::max(count, 0);
   fspec_args_.clear();
+  for (const std::string& held : report.held) {
+    auto it = std::find(names.begin(), names.end(), held);
+    held_files_.push_back(
+        it == names.end() ? held : dest_names[size_t(it - names.begin())]);
+  }
 
   if (settings_.verbose) {
     for (const std::string& n : report.notices) Show(n);

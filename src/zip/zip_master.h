@@ -68,12 +68,16 @@ class TZipMaster {
   // Extracts the entries FSpecArgs names from ZipFilename into ExtrBaseDir,
   // each under its requested name; a file of that name in any letter case is
   // replaced in place, and only once its entry was read whole and its CRC
-  // matched. Loads the unzip library for this request when none is loaded.
-  // A request made while another one runs is ignored. An empty FSpecArgs
-  // extracts nothing.
+  // matched, and while no other program holds it (see HeldFiles). Loads the
+  // unzip library for this request when none is loaded. A request made while
+  // another one runs is ignored. An empty FSpecArgs extracts nothing.
   void Extract();
   // Files the last Extract() wrote whole.
   int SuccessCount() const { return success_count_; }
+  // Files the last Extract() left as they were because another program held
+  // them, by their names in ExtrBaseDir, in the order they were requested.
+  // The component shows no message for them; its caller tells the user.
+  const std::vector<std::string>& HeldFiles() const { return held_files_; }
 
   // Loads the unzip library to keep it until the component is destroyed.
   // Failures are shown; nothing is returned, the program goes on in any case.
@@ -104,6 +108,7 @@ class TZipMaster {
   std::unique_ptr<UnzLibrary> library_;
   std::function<void(const std::string&, uint64_t, uint64_t)> on_progress_;
   int success_count_ = 0;
+  std::vector<std::string> held_files_;
   bool busy_ = false;
 };
 

@@ -30,6 +30,8 @@ const char* CodeText(int32_t code) {
       return "파일을 쓸 수 없습니다";
     case UNZ_ERR_CANCELLED:
       return "풀기가 중단되었습니다";
+    case UNZ_ERR_IN_USE:
+      return "다른 프로그램이 사용 중이어서 바꾸지 못했습니다";
     default:
       return "알 수 없는 오류입니다";
   }

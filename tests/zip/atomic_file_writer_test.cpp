@@ -3,6 +3,7 @@
 // disk (a file-size limit here) or a killed process.
 #include "zip/unzdll/atomic_file_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -10,11 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/held_by_child.h"
 #include "zip_test_files.h"
 
 namespace pamiro::zip {
 namespace {
 
+using pamiro::testing::HeldByChild;
 using pamiro::testing::ListNames;
 using pamiro::testing::ReadAll;
 using pamiro::testing::ScratchDir;
@@ -116,6 +119,28 @@ TEST_F(AtomicFileWriterTest, KilledWriterLeavesTheOldFileAndNoTemporary) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(ReadAll(Path("main.dbf")), kOld);
   EXPECT_EQ(ListNames(dir_.path()), std::set<std::string>{"main.dbf"});
+}
+
+TEST_F(AtomicFileWriterTest, AFileAnotherProgramHoldsIsNotReplaced) {
+  for (int flags : {O_RDONLY, O_RDWR}) {
+    SCOPED_TRACE(flags);
+    {
+      HeldByChild held(Path("main.dbf"), flags);
+      auto w = AtomicFileWriter::Create(dir_.path(), "main.dbf");
+      ASSERT_TRUE(w.ok()) << w.status().message();
+      ASSERT_TRUE((*w)->Write("new data", 8).ok());
+      Status s = (*w)->Commit();
+      EXPECT_TRUE(s.IsInUse()) << s.ToString();
+    }
+    EXPECT_EQ(ReadAll(Path("main.dbf")), kOld);
+    EXPECT_EQ(ListNames(dir_.path()), std::set<std::string>{"main.dbf"});
+  }
+  // Let go of, the file is replaced as usual.
+  auto w = AtomicFileWriter::Create(dir_.path(), "main.dbf");
+  ASSERT_TRUE(w.ok());
+  ASSERT_TRUE((*w)->Write("new data", 8).ok());
+  ASSERT_TRUE((*w)->Commit().ok());
+  EXPECT_EQ(ReadAll(Path("main.dbf")), "new data");
 }
 
 TEST_F(AtomicFileWriterTest, CreatesAFileThatDidNotExist) {

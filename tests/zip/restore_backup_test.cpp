@@ -4,11 +4,13 @@
 // and what the user is told, for archives made by zip and by Python's zipfile.
 #include "data/restore_backup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <set>
 
+#include "platform/held_by_child.h"
 #include "scripted_ui.h"
 #include "zip_test_files.h"
 
@@ -16,6 +18,7 @@ namespace pamiro {
 namespace {
 
 using pamiro::testing::ArchivePath;
+using pamiro::testing::HeldByChild;
 using pamiro::testing::ListNames;
 using pamiro::testing::PayloadPath;
 using pamiro::testing::ReadAll;
@@ -173,6 +176,29 @@ TEST_F(RestoreFixture, FailureMessageNamesEachFileNotRestored) {
     EXPECT_EQ(ui_.messages[0].find("who.dbf"), std::string::npos)
         << ui_.messages[0];
   }
+}
+
+TEST_F(RestoreFixture,
+       FilesAnotherProgramHoldsStayAndTheClosingMessageNamesThem) {
+  zip::TZipMaster zm(ui_);
+  {
+    HeldByChild main_held(Path("main.dbf"), O_RDWR);
+    HeldByChild cont_held(Path("cont.dbf"), O_RDONLY);
+    Restore(zm, ArchivePath("mixed.zip"));
+  }
+  // The others are restored; the held ones keep every byte; no temporary file.
+  ExpectDataDir({"type.dbf", "who.dbf", "state.dbf"});
+  ASSERT_EQ(ui_.messages.size(), 1u) << ::testing::PrintToString(ui_.messages);
+  EXPECT_EQ(ui_.messages[0], std::string(kDone) +
+                                 "\r\r사용 중이어서 바꾸지 못한 파일: "
+                                 "main.dbf, cont.dbf");
+}
+
+TEST(RestoreDoneTextTest, NamesTheHeldFilesAfterABlankLine) {
+  EXPECT_EQ(RestoreDoneText({}), kDone);
+  EXPECT_EQ(
+      RestoreDoneText({"tong.dbf"}),
+      std::string(kDone) + "\r\r사용 중이어서 바꾸지 못한 파일: tong.dbf");
 }
 
 TEST_F(RestoreFixture, CancelTouchesNothing) {

@@ -4,6 +4,7 @@
 // leave the old file as it was.
 #include "zip/zip_master.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 
 #include <filesystem>
 
+#include "platform/held_by_child.h"
 #include "scripted_ui.h"
 #include "zip/zip_texts.h"
 #include "zip_test_files.h"
@@ -22,6 +24,7 @@ namespace pamiro::zip {
 namespace {
 
 using pamiro::testing::ArchivePath;
+using pamiro::testing::HeldByChild;
 using pamiro::testing::ListNames;
 using pamiro::testing::PayloadPath;
 using pamiro::testing::ReadAll;
@@ -163,6 +166,24 @@ TEST_F(ZipMasterTest,
   EXPECT_EQ(ReadAll(Path("main.dbf")), kOld);
   EXPECT_EQ(ReadAll(Path("cont.dbf")), ReadAll(PayloadPath("cont.dbf")));
   EXPECT_TRUE(ui_.messages.empty());
+}
+
+TEST_F(ZipMasterTest, AFileAnotherProgramHoldsIsLeftAndReportedByItsOwnName) {
+  ASSERT_EQ(rename(Path("main.dbf").c_str(), Path("MAIN.DBF").c_str()), 0);
+  TZipMaster zm(ui_);
+  {
+    HeldByChild held(Path("MAIN.DBF"), O_RDONLY);
+    ExtractMain(zm, ArchivePath("mixed.zip"));
+  }
+  EXPECT_EQ(zm.HeldFiles(), std::vector<std::string>{"MAIN.DBF"});
+  EXPECT_EQ(zm.SuccessCount(), 0);
+  EXPECT_EQ(ReadAll(Path("MAIN.DBF")), kOld);
+  EXPECT_EQ(ListNames(dir_.path()), std::set<std::string>{"MAIN.DBF"});
+  EXPECT_TRUE(ui_.messages.empty());  // the caller tells the user
+  // The next request starts afresh.
+  ExtractMain(zm, ArchivePath("mixed.zip"));
+  EXPECT_TRUE(zm.HeldFiles().empty());
+  EXPECT_EQ(ReadAll(Path("MAIN.DBF")), ReadAll(PayloadPath("main.dbf")));
 }
 
 TEST_F(ZipMasterTest, VerboseShowsTheLibrarysNotices) {

@@ -139,6 +139,7 @@ EntryOutcome ArchiveExtractor::Extract(size_t index, const std::string& dir,
     return {EntryFailure::kData, "entry shorter than its recorded size"};
   if (writer) {
     Status s = writer->Commit();
+    if (s.IsInUse()) return {EntryFailure::kInUse, s.message()};
     if (!s.ok()) return {EntryFailure::kWrite, s.message()};
   }
   return {};

@@ -25,7 +25,8 @@ enum class EntryFailure {
   kMethod,
   kData,
   kWrite,
-  kCancelled
+  kCancelled,
+  kInUse  // another program holds the destination; it was left as it was
 };
 
 struct EntryOutcome {

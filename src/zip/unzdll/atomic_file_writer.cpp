@@ -1,7 +1,8 @@
 // AtomicFileWriter on Linux: O_TMPFILE makes the unnamed file, linkat() through
 // /proc/self/fd names it just before the rename. Between those two calls a
 // killed process could leave the hidden temporary name; everywhere else an
-// interrupted restore leaves only the old file.
+// interrupted restore leaves only the old file. The destination is tested for
+// other opens with the platform's own test (platform/held_test.h).
 #include "zip/unzdll/atomic_file_writer.h"
 
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/held_test.h"
 
 namespace pamiro::zip {
 namespace {
@@ -94,6 +97,10 @@ Status AtomicFileWriter::Write(const void* data, size_t n) {
 
 Status AtomicFileWriter::Commit() {
   if (fsync(fd_) != 0) return ErrnoStatus(dest_name_, errno);
+  // A file another program holds is not replaced: that program would go on
+  // with the old version and write its changes into a file no name leads to.
+  if (platform::IsHeldAt(dir_fd_, dest_name_))
+    return Status::InUse(dest_name_ + ": held by another program");
   if (temp_name_.empty()) {
     std::string proc = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0;; ++attempt) {

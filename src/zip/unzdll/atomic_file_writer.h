@@ -31,7 +31,9 @@ class AtomicFileWriter {
   Status Write(const void* data, size_t n);
 
   // Flushes the data, renames the new file over the destination and flushes
-  // the directory. After a failure the destination is unchanged.
+  // the directory. After a failure the destination is unchanged. InUse, with
+  // nothing replaced, while some open of the destination exists anywhere
+  // (the test FileSystem's deletes and exclusive opens make).
   Status Commit();
 
  private:

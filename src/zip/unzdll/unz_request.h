@@ -14,7 +14,7 @@ extern "C" {
 
 /* GetUnzDllVersion() answers major * 100 + minor. A component speaks to a
  * library whose major version equals its own. */
-#define UNZ_DLL_VERSION 100
+#define UNZ_DLL_VERSION 101
 #define UNZ_DLL_MAJOR(v) ((v) / 100)
 
 /* Option bits of UnzRequest.options. */
@@ -35,8 +35,10 @@ enum UnzMessageCode {
   UNZ_ERR_NOT_FILE = 104,     /* the entry is a link, directory or device */
   UNZ_ERR_METHOD = 105,       /* the compression method is not supported */
   UNZ_ERR_DATA = 106,         /* damaged data, a wrong CRC or a wrong size */
-  UNZ_ERR_WRITE = 107,    /* the file could not be written or put in place */
-  UNZ_ERR_CANCELLED = 108 /* the progress callback asked to stop */
+  UNZ_ERR_WRITE = 107,     /* the file could not be written or put in place */
+  UNZ_ERR_CANCELLED = 108, /* the progress callback asked to stop */
+  UNZ_ERR_IN_USE = 109     /* another program holds the destination file, which
+                              was left as it was (since version 101) */
 };
 
 /* One requested file: the entry whose bare stored name (the part after the

@@ -47,6 +47,8 @@ int32_t CodeOf(EntryFailure f) {
       return UNZ_ERR_WRITE;
     case EntryFailure::kCancelled:
       return UNZ_ERR_CANCELLED;
+    case EntryFailure::kInUse:
+      return UNZ_ERR_IN_USE;
   }
   return UNZ_ERR_DATA;
 }
