@@ -2,6 +2,7 @@
 // decrypt byte for byte, mixed plain and encrypted records, names in another
 // letter case, kept permissions, stale temporary files, and every refusal and
 // failure leaving the original file as it was with no temporary file behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,11 +13,13 @@
 #include <vector>
 
 #include "crypt/crypt_test_util.h"
+#include "platform/held_by_child.h"
 #include "support/dbf_image.h"
 
 namespace pamiro::crypt {
 namespace {
 
+using pamiro::testing::HeldByChild;
 using pamiro::testing::ReadFile;
 using pamiro::testing::TempDir;
 using pamiro::testing::WriteFile;
@@ -233,6 +236,39 @@ TEST(DecryptTableFile, TemporaryFileHeldElsewhereIsNotTouched) {
   EXPECT_EQ(ReadFile(dir.File(".t.dbf.decrypt-tmp")), "in progress");
 }
 
+TEST(DecryptTableFile, ATableAnotherProgramHoldsIsNotReplaced) {
+  const Key key = DeriveKey("abc");
+  const std::string plain = SmallPlainTable({{' ', "a"}, {'*', "b"}});
+  const std::string encrypted = testing::EncryptTableImage(plain, key);
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  WriteFile(path, encrypted);
+  for (int flags : {O_RDONLY, O_RDWR}) {
+    SCOPED_TRACE(flags);
+    HeldByChild held(path, flags);
+    Status s = DecryptTableFile(FileSystem::Default(), dir.File("T.DBF"), key);
+    EXPECT_TRUE(s.IsInUse()) << s.ToString();
+    EXPECT_TRUE(ReadFile(path) == encrypted);
+    EXPECT_EQ(DirNames(dir.path()), std::vector<std::string>{"t.dbf"});
+  }
+  // An open of our own counts like any other unless it is named as the
+  // caller's; then only the others count.
+  auto own = FileSystem::Default().Open(path, platform::Access::kReadWrite,
+                                        platform::Share::kDenyNone);
+  ASSERT_TRUE(own.ok());
+  EXPECT_TRUE(DecryptTableFile(FileSystem::Default(), path, key).IsInUse());
+  {
+    HeldByChild held(path, O_RDONLY);
+    EXPECT_TRUE(DecryptTableFile(FileSystem::Default(), path, key, own->get())
+                    .IsInUse());
+  }
+  EXPECT_TRUE(ReadFile(path) == encrypted);
+  ASSERT_TRUE(
+      DecryptTableFile(FileSystem::Default(), path, key, own->get()).ok());
+  EXPECT_TRUE(ReadFile(path) == plain);
+  EXPECT_EQ(DirNames(dir.path()), std::vector<std::string>{"t.dbf"});
+}
+
 // A file system that fails one chosen operation, to show that a failure at
 // any step leaves the original whole and removes the partial copy.
 enum class Fault {
@@ -242,7 +278,8 @@ enum class Fault {
   kLaterWrite,
   kRead,
   kSync,
-  kRename
+  kRename,
+  kHeldDuringCopy  // another program opens the table while it is copied
 };
 
 class FaultyFile final : public platform::File {
@@ -308,7 +345,10 @@ class FaultyFileSystem final : public FileSystem {
     if (fault_ == Fault::kRename) return Status::IOError("rename fault");
     return base_.Rename(from, to);
   }
-  bool IsHeld(const std::string& p) override { return base_.IsHeld(p); }
+  bool IsHeld(const std::string& p) override {
+    if (fault_ == Fault::kHeldDuringCopy && ++held_asks_ > 1) return true;
+    return base_.IsHeld(p);
+  }
   Result<std::vector<platform::DirEntry>> List(const std::string& d,
                                                const std::string& pattern,
                                                uint32_t mask) override {
@@ -318,6 +358,7 @@ class FaultyFileSystem final : public FileSystem {
  private:
   FileSystem& base_ = FileSystem::Default();
   Fault fault_;
+  int held_asks_ = 0;
 };
 
 TEST(DecryptTableFile, FailureAtAnyStepLeavesTheOriginal) {
@@ -331,7 +372,7 @@ TEST(DecryptTableFile, FailureAtAnyStepLeavesTheOriginal) {
   const std::string encrypted = testing::EncryptTableImage(plain, key);
   for (Fault fault :
        {Fault::kCreate, Fault::kFirstWrite, Fault::kLaterWrite, Fault::kRead,
-        Fault::kSync, Fault::kRename, Fault::kNone}) {
+        Fault::kSync, Fault::kRename, Fault::kHeldDuringCopy, Fault::kNone}) {
     SCOPED_TRACE(int(fault));
     TempDir dir;
     const std::string path = dir.File("t.dbf");
@@ -339,6 +380,7 @@ TEST(DecryptTableFile, FailureAtAnyStepLeavesTheOriginal) {
     FaultyFileSystem fs(fault);
     Status s = DecryptTableFile(fs, path, key);
     EXPECT_EQ(s.ok(), fault == Fault::kNone) << s.ToString();
+    EXPECT_EQ(s.IsInUse(), fault == Fault::kHeldDuringCopy) << s.ToString();
     EXPECT_TRUE(ReadFile(path) == (fault == Fault::kNone ? plain : encrypted));
     EXPECT_EQ(DirNames(dir.path()), std::vector<std::string>{"t.dbf"});
   }

@@ -3,6 +3,7 @@
 // wrong one, decrypted byte for byte to the plain reference with the open table
 // going on with the new file; and a partial copy left by an interrupted
 // decryption is removed by the next open.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "engine/components/ttable.h"
 #include "engine/crypt/table_cipher.h"
 #include "engine_test_util.h"
+#include "platform/held_by_child.h"
 
 namespace pamiro::engine {
 namespace {
@@ -83,6 +85,29 @@ TEST_P(CryptFixture, ReadsWithThePasswordAndDecryptsToThePlainTable) {
   EXPECT_EQ(g.Sample(), plain_sample);
   EXPECT_FALSE(g.apollo.DbfDecrypt());  // a plain table is not decrypted again
   EXPECT_EQ(ReadFile(dir_.File("ledger.dbf")), plain);
+}
+
+TEST_P(CryptFixture, ATableAnotherProgramHoldsIsNotDecrypted) {
+  const std::string encrypted = ReadFile(dir_.File("ledger.dbf"));
+  Gate g(dir_.path());
+  g.apollo.SetPassword(Password());
+  g.table.Refresh();
+  g.table.First();
+  const std::string sample = g.Sample();
+  {
+    pamiro::testing::HeldByChild held(dir_.File("ledger.dbf"), O_RDONLY);
+    EXPECT_FALSE(g.apollo.DbfDecrypt());
+  }
+  EXPECT_TRUE(ReadFile(dir_.File("ledger.dbf")) == encrypted);
+  EXPECT_FALSE(
+      std::filesystem::exists(crypt::DecryptTempPath(dir_.File("ledger.dbf"))));
+  // The open table goes on as it was; let go of, the table is decrypted.
+  EXPECT_TRUE(g.apollo.IsEncrypted(0));
+  g.table.First();
+  EXPECT_EQ(g.Sample(), sample);
+  EXPECT_TRUE(g.apollo.DbfDecrypt());
+  EXPECT_EQ(ReadFile(dir_.File("ledger.dbf")),
+            ReadFile(FixturePath("crypt/ledger-plain.dbf")));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachEncryptedFile, CryptFixture, ::testing::Values(0, 1, 2));

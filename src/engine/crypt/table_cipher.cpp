@@ -291,10 +291,19 @@ std::string DecryptTempPath(const std::string& table_path) {
 }
 
 Status DecryptTableFile(platform::FileSystem& fs, const std::string& path,
-                        const Key& key) {
+                        const Key& key, platform::File* caller_open) {
   if (!fs.FileExists(path)) return Status::NotFound(path + ": no such table");
   const std::string real = fs.Resolve(path);
   const std::string temp = DecryptTempPath(real);
+  // Asked only while this call holds no open of the table itself.
+  auto held_elsewhere = [&] {
+    return caller_open ? caller_open->HeldElsewhere() : fs.IsHeld(real);
+  };
+  const auto in_use = [&] {
+    return Status::InUse(real + ": held by another program");
+  };
+  // Refused before the copy, which would be for nothing.
+  if (held_elsewhere()) return in_use();
 
   // A temporary file left by an interrupted call is a partial copy: drop it.
   // The platform refuses while another open holds it (a decryption running).
@@ -325,6 +334,8 @@ Status DecryptTableFile(platform::FileSystem& fs, const std::string& path,
     s = ErrnoError(temp_real, errno);
   out->reset();
   in->reset();
+  // Another program may have opened the table while it was copied.
+  if (s.ok() && held_elsewhere()) s = in_use();
   if (s.ok()) s = fs.Rename(temp_real, real);
   if (!s.ok()) {
     // The original has not been touched; only the partial copy goes.

@@ -42,19 +42,26 @@ uint8_t PlainVersion(uint8_t version);
 // an earlier, interrupted call is removed first. REQUIRES: no open of the file
 // is written to meanwhile.
 //
+// The table is never replaced while another program holds it: it is tested for
+// other opens (FileSystem::IsHeld) before the copy and again just before the
+// rename. `caller_open`, when given, is the caller's own open of the table,
+// which does not count as a holder (it keeps reading the encrypted version
+// until the caller opens the table again).
+//
 // Errors, each leaving the original file as it was and no temporary file:
 //  - NotFound: no file at `path` (in any letter case);
+//  - InUse: another open of the table exists;
 //  - InvalidArgument: the table is read-only, or its version byte does not
 //    mark an encrypted table (decrypting a plain table would garble any record
 //    whose damaged flag happens to read 'E' or 'D');
 //  - Corruption: the header's lengths or record count do not fit the file;
-//  - InUse: the temporary file is held by another open (a decryption running
-//    elsewhere);
+//  - InUse also when the temporary file is held by another open (a
+//    decryption running elsewhere);
 //  - IOError: reading, writing, flushing or renaming failed. When only the
 //    final flush of the directory fails, the path already names the decrypted
 //    table and the message says so.
 Status DecryptTableFile(platform::FileSystem& fs, const std::string& path,
-                        const Key& key);
+                        const Key& key, platform::File* caller_open = nullptr);
 
 // The temporary file DecryptTableFile writes beside the table at `table_path`:
 // the same directory, the name ".<table name>.decrypt-tmp".

@@ -43,6 +43,9 @@ class DbfFile {
   uint32_t record_count() const { return layout_.record_count; }
   const std::string& path() const { return file_->path(); }
   bool read_only() const { return read_only_; }
+  // The open file itself, for a caller that must tell this open of the table
+  // from other programs' (platform::File::HeldElsewhere).
+  platform::File& file() { return *file_; }
 
   // Copies record `recno` (1-based), flag byte included, into *out.
   // REQUIRES: 1 <= recno <= record_count().

@@ -437,7 +437,8 @@ Status WorkArea::Decrypt() {
   if (!encrypted()) return Status::InvalidArgument(path() + ": the table is not encrypted");
   const std::string real = path();
   Status s = dbf_->FlushAppends();
-  if (s.ok()) s = crypt::DecryptTableFile(fs_, real, *key_);
+  // This work area's own open of the table does not count as a holder.
+  if (s.ok()) s = crypt::DecryptTableFile(fs_, real, *key_, &dbf_->file());
   if (!s.ok()) return s;
   auto reopened = DbfFile::Open(fs_, real);
   if (!reopened.ok()) return reopened.status();

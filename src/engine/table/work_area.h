@@ -100,7 +100,8 @@ class WorkArea {
   void SetPassword(std::string_view password);
   // Rewrites the table without encryption, atomically (crypt::DecryptTableFile:
   // never half-decrypted), and goes on with the new file. InvalidArgument
-  // without a password or for a plain table.
+  // without a password or for a plain table; InUse, with nothing changed,
+  // while another open of the table exists (this work area's own aside).
   Status Decrypt();
 
   // Writes the appended records still buffered, then the index's changed
