@@ -3,6 +3,8 @@
 // their exact texts, the 255-byte limit, and appends with open tags.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/error.h"
 #include "engine/components/engine_error.h"
 #include "engine/components/tapollo.h"
@@ -242,6 +244,35 @@ TEST(TableCreate, RefusedCreationsReturnFalse) {
   ASSERT_TRUE(a.CreateNew(dir.File("nodir/x.dbf"), kTableTypeFox, 1));
   a.CreateField("a", "C", 3, 0);
   EXPECT_FALSE(a.CreateExec());  // the directory is missing
+}
+
+TEST(TableCreate, APathTooLongForTheEngineIsRefusedWithoutAnError) {
+  TempDir dir;
+  TApollo a("Apollo9");
+  // A started definition is dropped by the refused CreateNew.
+  ASSERT_TRUE(a.CreateNew(dir.File("x.dbf"), kTableTypeFox, 1));
+  for (size_t length : {size_t(256), size_t(4000)}) {
+    SCOPED_TRACE(length);
+    std::string path = dir.path() + "/";
+    path += std::string(length - path.size() - 4, 'd') + ".dbf";
+    ASSERT_EQ(path.size(), length);
+    bool created = true;
+    ASSERT_NO_THROW(created = a.CreateNew(path, kTableTypeFox, 1));
+    EXPECT_FALSE(created);
+    ASSERT_NO_THROW(a.CreateField("a", "C", 3, 0));
+    ASSERT_NO_THROW(
+        a.CreateField(std::string(300, 'f'), "C", 3, 0));  // nothing to add to
+    ASSERT_NO_THROW(created = a.CreateExec());
+    EXPECT_FALSE(created);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  // 255 bytes is still a path the engine takes.
+  std::string path = dir.path() + "/";
+  path += std::string(255 - path.size() - 4, 'd') + ".dbf";
+  ASSERT_TRUE(a.CreateNew(path, kTableTypeFox, 1));
+  a.CreateField("a", "C", 3, 0);
+  EXPECT_TRUE(a.CreateExec());
+  EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 }  // namespace

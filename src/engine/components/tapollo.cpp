@@ -152,18 +152,23 @@ int TApollo::Query(const std::string& expression) {
   return 1;
 }
 
-bool TApollo::CreateNew(const std::string& path, int table_type, int field_count) {
-  CheckEngineText(path);
+bool TApollo::CreateNew(const std::string& path, int table_type,
+                        int field_count) {
   creating_.reset();
-  if (path.empty() || table_type != kTableTypeFox || field_count < 1 || field_count > 255) return false;
+  // A path the engine cannot take is a refusal like any other: the caller
+  // skips the table.
+  if (path.empty() || path.size() > kMaxEngineText) return false;
+  if (table_type != kTableTypeFox || field_count < 1 || field_count > 255)
+    return false;
   creating_ = NewTable{path, field_count, {}};
   return true;
 }
 
 void TApollo::CreateField(const std::string& name, const std::string& type, int width, int decimals) {
+  // After a refused CreateNew there is no table to add to, and nothing to say.
+  if (!creating_) return;
   CheckEngineText(name);
   CheckEngineText(type);
-  if (!creating_) return;
   FieldDef f;
   f.name = name;
   f.type = type.empty() ? '?' : type[0];

@@ -65,8 +65,15 @@ class TApollo {
   const std::string& filter() const { return filter_; }
 
   // ---- creating a table, whatever table the component is bound to
+  // Starts the definition of a new table file. False, raising nothing, when
+  // the engine refuses: an empty path or one over 255 bytes, a type other
+  // than the FoxPro one, a field count outside 1..255.
   bool CreateNew(const std::string& path, int table_type, int field_count);
+  // Adds a field to the table the last CreateNew started; after a refused
+  // CreateNew (or a CreateExec) it does nothing and raises nothing.
   void CreateField(const std::string& name, const std::string& type, int width, int decimals);
+  // Writes the started table and closes it. False when nothing was started,
+  // when the fields do not match the count or the file cannot be written.
   bool CreateExec();
 
  private:
