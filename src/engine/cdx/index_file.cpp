@@ -73,8 +73,9 @@ class TagBuilderImpl : public TagBuilder {
 class IndexFileImpl : public IndexFile {
  public:
   IndexFileImpl(std::unique_ptr<platform::File> file, uint64_t size,
-                const IndexOptions& options)
+                const IndexOptions& options, bool read_only)
       : options_(options),
+        read_only_(read_only),
         file_(std::move(file)),
         cache_(file_.get(), size, options.cache_pages),
         free_list_(&cache_) {
@@ -85,6 +86,7 @@ class IndexFileImpl : public IndexFile {
   Status Load();
   Status Initialize();
 
+  bool read_only() const override { return read_only_; }
   int tag_count() const override { return int(tags_.size()); }
   const TagInfo& tag(int n) const override { return tags_[n - 1].info; }
   int FindTag(std::string_view name) const override {
@@ -131,8 +133,12 @@ class IndexFileImpl : public IndexFile {
     std::unique_ptr<TagTree> tree;
   };
   Status DropTag(int n);
+  Status RefuseChange() const {
+    return Status::IOError(file_->path() + ": opened read-only");
+  }
 
   IndexOptions options_;
+  bool read_only_;
   std::unique_ptr<platform::File> file_;
   PageCache cache_;
   FreeList free_list_;
@@ -239,6 +245,7 @@ Status IndexFileImpl::Initialize() {
 
 Result<std::unique_ptr<TagBuilder>> IndexFileImpl::StartTag(
     const TagInfo& info, KeyType type, uint32_t record_count) {
+  if (read_only_) return RefuseChange();
   if (info.name.empty()) return Status::InvalidArgument("tag name is empty");
   if (info.key_len == 0 || info.key_len > kMaxKeyLen) {
     return Status::InvalidArgument("key length must be 1 to 240 bytes");
@@ -336,6 +343,7 @@ Status IndexFileImpl::DropTag(int n) {
 }
 
 Status IndexFileImpl::Insert(int n, std::string_view key, uint32_t recno) {
+  if (read_only_) return RefuseChange();
   if (n < 1 || n > tag_count()) return Status::InvalidArgument("no such tag");
   Tag& tag = tags_[n - 1];
   if (tag.info.unique) {
@@ -348,6 +356,7 @@ Status IndexFileImpl::Insert(int n, std::string_view key, uint32_t recno) {
 }
 
 Status IndexFileImpl::Delete(int n, std::string_view key, uint32_t recno) {
+  if (read_only_) return RefuseChange();
   if (n < 1 || n > tag_count()) return Status::InvalidArgument("no such tag");
   return tags_[n - 1].tree->Delete(key, recno);
 }
@@ -357,10 +366,15 @@ Status IndexFileImpl::Delete(int n, std::string_view key, uint32_t recno) {
 Result<std::unique_ptr<IndexFile>> IndexFile::Open(
     platform::FileSystem& fs, const std::string& path,
     const IndexOptions& options) {
-  auto file =
-      fs.Open(path, platform::Access::kReadWrite, platform::Share::kDenyNone);
-  if (!file.ok() && file.status().code() == Status::Code::kIOError) {
+  // As a table opens: reading and writing, or reading only when the file may
+  // not be written (read-only, or no write permission for us).
+  bool read_only = options.read_only;
+  auto file = fs.Open(
+      path, read_only ? platform::Access::kRead : platform::Access::kReadWrite,
+      platform::Share::kDenyNone);
+  if (!read_only && !file.ok() && !file.status().IsNotFound()) {
     file = fs.Open(path, platform::Access::kRead, platform::Share::kDenyNone);
+    read_only = true;
   }
   if (!file.ok()) return file.status();
   auto size = (*file)->Size();
@@ -370,7 +384,8 @@ Result<std::unique_ptr<IndexFile>> IndexFile::Open(
     return Status::Corruption(
         "index file size is not a whole number of pages: " + path);
   }
-  auto impl = std::make_unique<IndexFileImpl>(std::move(*file), *size, options);
+  auto impl = std::make_unique<IndexFileImpl>(std::move(*file), *size, options,
+                                              read_only);
   Status s = impl->Load();
   if (!s.ok()) return Status::Corruption(s.message() + ": " + path);
   return std::unique_ptr<IndexFile>(std::move(impl));
@@ -381,7 +396,8 @@ Result<std::unique_ptr<IndexFile>> IndexFile::Create(
     const IndexOptions& options) {
   auto file = fs.Create(path);
   if (!file.ok()) return file.status();
-  auto impl = std::make_unique<IndexFileImpl>(std::move(*file), 0, options);
+  auto impl = std::make_unique<IndexFileImpl>(std::move(*file), 0, options,
+                                              /*read_only=*/false);
   Status s = impl->Initialize();
   if (s.ok()) s = impl->Flush();
   if (!s.ok()) return s;

@@ -84,15 +84,21 @@ struct IndexOptions {
   // table passes the writing of its buffered records here, so the index file
   // never holds keys of records its table does not.
   std::function<Status()> before_write;
+  // Opens the file for reading only. Without it Open asks for reading and
+  // writing and takes reading only when the file may not be written; either
+  // way read_only() tells, and every change is then refused.
+  bool read_only = false;
 };
 
 class IndexFile {
  public:
   virtual ~IndexFile() = default;
 
-  // Opens an existing index file for shared reading and writing. Corruption when
-  // its header, directory or tag headers make no sense (pointers outside the file,
-  // sizes out of range); pages are checked again as they are read.
+  // Opens an existing index file for shared reading and writing, or for
+  // reading only when it may not be written or IndexOptions::read_only asks.
+  // Corruption when its header, directory or tag headers make no sense
+  // (pointers outside the file, sizes out of range); pages are checked again
+  // as they are read.
   static Result<std::unique_ptr<IndexFile>> Open(platform::FileSystem& fs, const std::string& path);
   // Creates an empty index file (tag directory only), replacing any file there.
   static Result<std::unique_ptr<IndexFile>> Create(platform::FileSystem& fs,
@@ -102,6 +108,10 @@ class IndexFile {
   static Result<std::unique_ptr<IndexFile>> Create(platform::FileSystem& fs,
                                                    const std::string& path,
                                                    const IndexOptions& options);
+
+  // True when the file is open for reading only: StartTag, Insert and Delete
+  // are then refused with IOError, and nothing is ever written to it.
+  virtual bool read_only() const = 0;
 
   // Tags are numbered 1..tag_count() in the order of their header offsets, which
   // is their creation order.

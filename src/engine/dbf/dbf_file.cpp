@@ -42,10 +42,13 @@ DbfFile::DbfFile(std::unique_ptr<platform::File> file, DbfLayout layout, bool re
 // can no longer be reported, which is why closing a table flushes first.
 DbfFile::~DbfFile() { (void)FlushAppends(); }
 
-Result<std::unique_ptr<DbfFile>> DbfFile::Open(platform::FileSystem& fs, const std::string& path) {
-  bool read_only = false;
-  auto file = fs.Open(path, platform::Access::kReadWrite, platform::Share::kDenyNone);
-  if (!file.ok() && !file.status().IsNotFound()) {
+Result<std::unique_ptr<DbfFile>> DbfFile::Open(platform::FileSystem& fs,
+                                               const std::string& path,
+                                               bool read_only) {
+  auto file = fs.Open(
+      path, read_only ? platform::Access::kRead : platform::Access::kReadWrite,
+      platform::Share::kDenyNone);
+  if (!read_only && !file.ok() && !file.status().IsNotFound()) {
     file = fs.Open(path, platform::Access::kRead, platform::Share::kDenyNone);
     read_only = true;
   }

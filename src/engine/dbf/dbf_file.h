@@ -27,9 +27,12 @@ namespace pamiro::engine {
 class DbfFile {
  public:
   // Opens an existing table for shared use, read-write, or read-only when the
-  // file may not be written. NotFound when missing; Corruption when its header
-  // makes no sense (nothing is written to such a file).
-  static Result<std::unique_ptr<DbfFile>> Open(platform::FileSystem& fs, const std::string& path);
+  // file may not be written or `read_only` asks. NotFound when missing;
+  // Corruption when its header makes no sense (nothing is written to such a
+  // file).
+  static Result<std::unique_ptr<DbfFile>> Open(platform::FileSystem& fs,
+                                               const std::string& path,
+                                               bool read_only = false);
   // Writes a new empty table (version 0x03, no records) at `path`, replacing a
   // file there, and opens it. InvalidArgument for bad field definitions.
   static Result<std::unique_ptr<DbfFile>> Create(platform::FileSystem& fs, const std::string& path,

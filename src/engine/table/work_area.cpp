@@ -70,9 +70,19 @@ cdx::IndexOptions WorkArea::IndexFileOptions() {
 Status WorkArea::OpenIndex() {
   std::string cdx = StructuralIndexPath(path());
   if (!fs_.FileExists(cdx)) return Status::OK();
-  auto index = cdx::IndexFile::Open(fs_, cdx, IndexFileOptions());
+  // Table and index are writable together or not at all: a table that may not
+  // be written keeps its index as it is, and an index that may not be written
+  // could not follow the table's changes.
+  cdx::IndexOptions options = IndexFileOptions();
+  options.read_only = dbf_->read_only();
+  auto index = cdx::IndexFile::Open(fs_, cdx, options);
   if (!index.ok()) return Status::Corruption(cdx + ": " + index.status().message());
   index_ = std::move(*index);
+  if (index_->read_only() && !dbf_->read_only()) {
+    auto reopened = DbfFile::Open(fs_, path(), /*read_only=*/true);
+    if (!reopened.ok()) return reopened.status();
+    dbf_ = std::move(*reopened);
+  }
   return LoadTags();
 }
 
@@ -332,6 +342,8 @@ Result<int> WorkArea::IndexTag(std::string_view name, std::string_view key_expr,
   info.descending = descending;
   auto tag = CompileTagKey(info, layout(), blank_);
   if (!tag.ok()) return tag.status();
+  // Refused before anything is made: no index file beside a read-only table.
+  if (read_only()) return Status::IOError(path() + ": opened read-only");
   if (!index_) {
     auto created = cdx::IndexFile::Create(fs_, StructuralIndexPath(path()), IndexFileOptions());
     if (!created.ok()) return created.status();
@@ -435,6 +447,7 @@ void WorkArea::SetPassword(std::string_view password) {
 Status WorkArea::Decrypt() {
   if (!key_) return Status::InvalidArgument("no password set");
   if (!encrypted()) return Status::InvalidArgument(path() + ": the table is not encrypted");
+  if (read_only()) return Status::IOError(path() + ": opened read-only");
   const std::string real = path();
   Status s = dbf_->FlushAppends();
   // This work area's own open of the table does not count as a holder.

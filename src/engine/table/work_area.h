@@ -26,7 +26,9 @@ namespace pamiro::engine {
 class WorkArea {
  public:
   // Opens the table at `path` and, when it exists, the index file of the same
-  // stem with the extension .cdx (names matched without regard to case). A
+  // stem with the extension .cdx (names matched without regard to case). When
+  // either file may not be written, both are opened read-only (read_only()):
+  // reads, orders and seeks work, and every change is refused with IOError. A
   // stale temporary file of an interrupted decryption is removed first.
   // NotFound for a missing table; Corruption for a damaged table or index, or
   // a tag whose expression this engine cannot evaluate.
@@ -39,6 +41,7 @@ class WorkArea {
   const DbfLayout& layout() const { return dbf_->layout(); }
   uint32_t record_count() const { return dbf_->record_count(); }
   const std::string& path() const { return dbf_->path(); }
+  bool read_only() const { return dbf_->read_only(); }
 
   // ---- position
   // The current record (decrypted when a password is set), or the record being
@@ -100,8 +103,9 @@ class WorkArea {
   void SetPassword(std::string_view password);
   // Rewrites the table without encryption, atomically (crypt::DecryptTableFile:
   // never half-decrypted), and goes on with the new file. InvalidArgument
-  // without a password or for a plain table; InUse, with nothing changed,
-  // while another open of the table exists (this work area's own aside).
+  // without a password or for a plain table; IOError for a table opened
+  // read-only; InUse, with nothing changed, while another open of the table
+  // exists (this work area's own aside).
   Status Decrypt();
 
   // Writes the appended records still buffered, then the index's changed
