@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -365,7 +366,7 @@ Status OpenInputs(platform::FileSystem& fs, const SafetyCopyRequest& request,
 // Creates the temporary file under the first of a few names that is free.
 Result<std::unique_ptr<platform::File>> CreateTemp(platform::FileSystem& fs,
                                                    const std::string& folder) {
-  static int counter = 0;
+  static std::atomic<int> counter = 0;
   Status last;
   for (int i = 0; i < kTempAttempts; ++i) {
     const std::string path = folder + "/~repair-" + std::to_string(getpid()) +
@@ -484,7 +485,7 @@ Result<std::string> WriteSafetyCopy(platform::FileSystem& fs,
   if (!temp.ok()) return temp.status();
   const std::string temp_path = (*temp)->path();
   s = WriteArchive(**temp, inputs, request);
-  temp->reset();  // closed: a held file cannot be renamed away or deleted
+  temp->reset();  // closed: a file held open cannot be deleted
   if (!s.ok()) {
     fs.RemoveFile(temp_path);
     return s;
@@ -505,8 +506,8 @@ Result<std::string> WriteSafetyCopy(platform::FileSystem& fs,
     fs.RemoveFile(temp_path);
     return Failure(kWriteFailed, s);
   }
-  // The archive's name, and the backup folder's own entry when it was just
-  // made.
+  // The archive's new name, and the backup folder's own name in case the
+  // folder was only just made.
   s = fs.SyncDirectory(folder);
   if (s.ok()) s = fs.SyncDirectory(request.data_dir);
   if (!s.ok()) {
