@@ -40,6 +40,14 @@ TEST(FieldChecks, VerdictsAndReplacements) {
       {"C 0xA0", 'C', "\xA0", Verdict::kFails, "?"},
       {"C printable, 0x7F, 0x81, 0x82, Korean", 'C', "Az~\x7F\x81\x82\xA1\xFE\xB0\xA1", Verdict::kPasses, ""},
       {"C width 0", 'C', "", Verdict::kPasses, ""},
+      // Code page 949 extension syllables (똠 8C 63, 햏 C1 64, 뷁 94 EE) are whole
+      // characters; a lead byte without a proper trail byte still fails.
+      {"C extension syllables", 'C', "\x8C\x63\xC1\x64\x94\xEE a", Verdict::kPasses, ""},
+      {"C lead then blank", 'C', "\x8C \xB0\xA1", Verdict::kFails, "??? "},
+      {"C lead at the end", 'C', "ab\x94", Verdict::kFails, "???"},
+      {"C lead then control byte", 'C', "\x94\x0D", Verdict::kFails, "??"},
+      {"C lead then 0xFF", 'C', "\x94\xFF", Verdict::kFails, "??"},
+      {"C trail 0x5B after lead", 'C', "\x8C\x5B", Verdict::kFails, "??"},
       {"D 29 Feb 2002", 'D', "20020229", Verdict::kFails, "        "},
       {"D 29 Feb 2000", 'D', "20000229", Verdict::kPasses, ""},
       {"D month 13", 'D', "20021301", Verdict::kFails, "        "},
