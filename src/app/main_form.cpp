@@ -43,12 +43,14 @@ void Tfmfman::FormShow() {
 
 void Tfmfman::SpeedButton1Click() {
   RunAction(ui_, [this] {
+    repair_prep_ = repair::RepairPrep{};
     repair::RepairContext context{ui_,
                                   fs_,
                                   data_dir_,
                                   [this](const std::string& path) { return DiagnoseFile(path); },
                                   [this] { RebuildAuxTables(); },
-                                  fmmain_->Connections()};
+                                  fmmain_->Connections(),
+                                  &repair_prep_};
     repair::RunRepair(context);
   });
 }
@@ -70,10 +72,22 @@ void Tfmfman::SpeedButton4Click() {
 }
 
 int Tfmfman::DiagnoseFile(const std::string& path) {
-  repair::GateComponents gate{Table1, Apollo1, entered_password_, ui_};
+  repair::GateComponents gate{Table1, Apollo1, entered_password_, ui_, fs_};
   repair::DiagnoseContext context{
-      fs_, ui_, [&gate](const std::string& p) { return repair::PassEncryptionGate(gate, p); },
-      repair::CurrentLocalYear()};
+      fs_,
+      ui_,
+      [&gate](const std::string& p, const repair::HeaderPlan& plan) {
+        return repair::PassEncryptionGate(gate, p, plan);
+      },
+      [this] { return entered_password_; },
+      [&gate](const std::string& p) { return repair::DecryptLedger(gate, p); },
+      repair::CurrentLocalYear(),
+      {},
+      repair::LocalNow,
+      &repair_prep_};
+  for (const data::AuxTable& table : data::AuxTableLayouts()) {
+    context.replaced_tables.push_back(std::string(table.file).substr(1));
+  }
   return repair::DiagnoseFile(context, path);
 }
 

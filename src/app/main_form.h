@@ -10,6 +10,7 @@
 #include "engine/components/tdatasource.h"
 #include "engine/components/ttable.h"
 #include "platform/file_system.h"
+#include "repair/diagnose_file.h"
 #include "ui/ui.h"
 
 namespace pamiro::data {
@@ -67,6 +68,8 @@ class Tfmfman {
   std::string data_dir_;
   std::string entered_password_;
   std::string open_dialog_initial_dir_;
+  // What the diagnosis of the running repair leaves for its later steps.
+  repair::RepairPrep repair_prep_;
 };
 
 }  // namespace pamiro::app

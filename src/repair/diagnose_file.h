@@ -1,32 +1,73 @@
 // DiagnoseFile: the ledger's byte-level diagnosis behind the repair button. The
-// file is tested for existence, passed through the encryption gate, scanned and
-// repaired in place, and the outcome is reported in a message box.
+// file is tested for existence, its header planned from its own bytes, passed
+// through the encryption gate, copied to a safety ZIP, its header mended,
+// decrypted, scanned and repaired in place, and the outcome is reported in a
+// message box.
 #pragma once
 
+#include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "engine/cdx/index_file.h"
 #include "platform/file_system.h"
+#include "repair/header_doctor.h"
 #include "ui/ui.h"
 
 namespace pamiro::repair {
 
+enum class GateOutcome {
+  kRefused,   // the dialog was closed without a confirmed password
+  kPlain,     // not encrypted
+  kUnlocked,  // encrypted; the accepted password is known
+};
+
+// What the diagnosis leaves for the rest of the repair.
+struct RepairPrep {
+  std::string
+      safety_copy;  // the ZIP written before the first change; empty when none
+  // The ledger's index was deleted: its tags are made again once the ledger is
+  // open. Empty tags: the standard ones.
+  bool ledger_index_deleted = false;
+  std::vector<cdx::TagInfo> ledger_tags;
+};
+
 struct DiagnoseContext {
   platform::FileSystem& fs;
   Ui& ui;
-  // The encryption gate: lets the file through (true) or refuses it (false).
-  // When empty, every file goes straight to the scan.
-  std::function<bool(const std::string& path)> gate;
+  // The encryption gate up to the accepted password; nothing is written there.
+  // When empty, every file is taken as plain.
+  std::function<GateOutcome(const std::string& path, const HeaderPlan& plan)>
+      gate;
+  // After kUnlocked: the accepted password (code page 949), and the decryption
+  // in place (false once it has told the user it failed).
+  std::function<std::string()> accepted_password;
+  std::function<bool(const std::string& path)> decrypt;
   // The year of the local date, for two-number dates and two-digit years.
   int current_year;
+  // The bare names of the tables besides the ledger that the whole repair will
+  // replace; the safety copy holds them with the ledger.
+  std::vector<std::string> replaced_tables;
+  // Local date and time, which names the safety copy.
+  std::function<std::tm()> now;
+  RepairPrep* prep = nullptr;  // filled when given
 };
 
-// Returns -1 when the file is missing or the gate refuses it, otherwise the
-// number of records repaired. Throws FileOpenError when the file cannot be opened
-// exclusively for reading and writing.
+// Returns -1 when the file is missing, its header is too broken to find the
+// records, the gate refuses it, the safety copy cannot be written, its index
+// cannot be deleted or the decryption fails: each of these shows its message
+// (but a missing file) and changes nothing. Otherwise the number of records
+// repaired. Throws FileOpenError, before anything is written, when the file
+// cannot be opened exclusively for reading and writing.
 int DiagnoseFile(DiagnoseContext& context, const std::string& path);
 
-// The year of the local date.
+// The year of the local date, and the local date and time.
 int CurrentLocalYear();
+std::tm LocalNow();
+
+// The message for a header too broken to find the records.
+std::string HeaderTooBrokenMessage(const std::string& path,
+                                   const HeaderPlan& plan);
 
 }  // namespace pamiro::repair

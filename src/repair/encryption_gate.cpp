@@ -2,28 +2,35 @@
 //  3. Close Table1 when it is open.
 //  4. Point it at the file: DatabaseName is the path up to and including the
 //     last separator, TableName the rest.
-//  5. Open it (an error passes to the caller).
+//  5. Open it. When the engine refuses the file, the header's own bytes tell
+//     whether it is encrypted, and the password test reads the file's bytes.
 //  6. Not encrypted: step 10.
-//  7. The password dialog; its test runs on Table1 through an engine component of
+//  7. The password dialog; its test runs on Table1 through an engine component
+//  of
 //     the dialog's own.
 //  8. OK: the accepted password is set and the table decrypted; a refusal shows
 //     "암호 해제 실패!" and gives false.
 //  9. Anything else: false.
 // 10. Close Table1; the scan may go on.
+// The decryption itself (the end of step 8) waits until the repair has taken
+// its safety copy: DecryptLedger.
 // Invariants: (1) nothing is written to the table before its password test
 // passes; (2) the password never leaves memory, and its copies are wiped once
 // the decryption has used them.
 #include "repair/encryption_gate.h"
 
+#include <cstdio>
 #include <exception>
 
 #include "common/cp949.h"
 #include "engine/components/tdatasource.h"
 #include "repair/field_checks.h"
+#include "repair/raw_password_test.h"
 
 namespace pamiro::repair {
 
-bool PasswordPasses(engine::TApollo& apollo, engine::TTable& target, const std::string& utf8_text) {
+bool PasswordPasses(engine::TApollo& apollo, engine::TTable& target,
+                    const std::string& utf8_text) {
   std::optional<std::string> password = Utf8ToCp949(utf8_text);
   if (!password) return false;
   bool accepted = true;
@@ -46,41 +53,78 @@ bool PasswordPasses(engine::TApollo& apollo, engine::TTable& target, const std::
   return accepted;
 }
 
-bool PassEncryptionGate(GateComponents& g, const std::string& path) {
-  if (g.table1.Active()) g.table1.Close();
+namespace {
+
+// Step 4: DatabaseName is the path up to and including the last separator,
+// TableName the rest.
+void PointAt(engine::TTable& table, const std::string& path) {
+  if (table.Active()) table.Close();
   const size_t cut = path.find_last_of("/:");
-  g.table1.SetDatabaseName(cut == std::string::npos ? "" : path.substr(0, cut + 1));
-  g.table1.SetTableType(engine::TableType::ttSXFOX);
-  g.table1.SetTableName(cut == std::string::npos ? path : path.substr(cut + 1));
-  g.table1.Open();
-  if (!g.apollo1.IsEncrypted(0)) {
+  table.SetDatabaseName(cut == std::string::npos ? ""
+                                                 : path.substr(0, cut + 1));
+  table.SetTableType(engine::TableType::ttSXFOX);
+  table.SetTableName(cut == std::string::npos ? path : path.substr(cut + 1));
+}
+
+}  // namespace
+
+GateOutcome PassEncryptionGate(GateComponents& g, const std::string& path,
+                               const HeaderPlan& plan) {
+  PointAt(g.table1, path);
+  bool opened = true;
+  try {
+    g.table1.Open();
+  } catch (const std::exception& e) {
+    // The header's own bytes decide; the repair mends what the engine refused.
+    std::fprintf(stderr, "pamiro-repair: the engine does not open %s: %s\n",
+                 path.c_str(), e.what());
+    opened = false;
+  }
+  const bool encrypted = opened ? g.apollo1.IsEncrypted(0) : plan.encrypted;
+  if (!encrypted) {
     g.table1.Close();
-    return true;
+    return GateOutcome::kPlain;
   }
 
   // The dialog's own engine component, on a data source whose data set is the
   // table under test.
   engine::TDataSource dialog_source{&g.table1, false};
   engine::TApollo dialog_apollo("Apollo1", &dialog_source);
-  PasswordDialogOutcome outcome = g.ui.RunPasswordDialog(
-      [&](const std::string& text) { return PasswordPasses(dialog_apollo, g.table1, text); });
+  PasswordDialogOutcome outcome =
+      g.ui.RunPasswordDialog([&](const std::string& text) {
+        if (opened) return PasswordPasses(dialog_apollo, g.table1, text);
+        std::optional<std::string> password = Utf8ToCp949(text);
+        if (!password) return false;
+        const bool passes = RawPasswordPasses(g.fs, path, plan, *password);
+        WipeSecret(*password);
+        return passes;
+      });
+  g.table1.Close();
   if (outcome.modal_result != 1) {
     WipeSecret(outcome.text);
-    g.table1.Close();
-    return false;
+    return GateOutcome::kRefused;
   }
   g.entered_password = Utf8ToCp949(outcome.text).value_or("");
   WipeSecret(outcome.text);
-  g.apollo1.SetPassword(g.entered_password);
-  const bool decrypted = g.apollo1.DbfDecrypt();
-  WipeSecret(g.entered_password);
-  if (!decrypted) {
-    g.ui.ShowMessage(kDecryptFailed);
+  return GateOutcome::kUnlocked;
+}
+
+bool DecryptLedger(GateComponents& g, const std::string& path) {
+  PointAt(g.table1, path);
+  bool decrypted = false;
+  try {
+    g.table1.Open();
+    g.apollo1.SetPassword(g.entered_password);
+    decrypted = g.apollo1.DbfDecrypt();
+  } catch (...) {
+    WipeSecret(g.entered_password);
     g.table1.Close();
-    return false;
+    throw;
   }
+  WipeSecret(g.entered_password);
   g.table1.Close();
-  return true;
+  if (!decrypted) g.ui.ShowMessage(kDecryptFailed);
+  return decrypted;
 }
 
 }  // namespace pamiro::repair

@@ -3,9 +3,12 @@
 //  3. Below 0: "파일 진단/치료를 실행하지 못하였습니다.", the button back, end.
 //  4. "이어서 부속파일을 재생성합니다."  5. RebuildAuxTables.
 //  6. Open the ledger; its order becomes gdate (record order without the tag).
-//  7. Open georae, type, cont, who, state, tong.  8. PrepareIndexes.
+//  7. Open georae, type, cont, who, state, tong.
+//     The ledger's own tags are made again when the diagnosis deleted its
+//     index and kept their definitions.  8. PrepareIndexes.
 //  9. The ledger's first record.  10. The bar's maximum: the ledger's count.
-// 11. For each visible ledger record: RebuildLookups, the bar to the count so far.
+// 11. For each visible ledger record: RebuildLookups, the bar to the count so
+// far.
 // 12. The bar full.  13. Close every open connection, the ledger first.
 // 14. The button back.  15. The closing message.
 #include "repair/repair_workflow.h"
@@ -28,8 +31,15 @@ void RunRepair(RepairContext& c) {
   data::DataConnections& d = c.connections;
   d.ledger.table.Open();
   d.ledger.apollo.SetOrder(d.ledger.apollo.TagArea("gdate"));
-  for (data::Connection* aux : {&d.georae, &d.type, &d.cont, &d.who, &d.state, &d.tong}) {
+  for (data::Connection* aux :
+       {&d.georae, &d.type, &d.cont, &d.who, &d.state, &d.tong}) {
     aux->table.Open();
+  }
+  if (c.prep && c.prep->ledger_index_deleted) {
+    for (const cdx::TagInfo& tag : c.prep->ledger_tags) {
+      d.ledger.apollo.IndexTag("", tag.name, tag.key_expr, tag.unique ? 1 : 0,
+                               tag.descending, tag.for_expr);
+    }
   }
   data::PrepareIndexes(d, c.fs, c.data_dir);
 
@@ -49,7 +59,14 @@ void RunRepair(RepairContext& c) {
     if (conn->table.Active()) conn->table.Close();
   }
   c.ui.SetButtonEnabled(Button::kSpeedButton1, true);
-  c.ui.ShowMessage(kRepairDone);
+  c.ui.ShowMessage(RepairDoneMessage(c.prep ? c.prep->safety_copy : ""));
+}
+
+std::string RepairDoneMessage(const std::string& safety_copy) {
+  if (safety_copy.empty()) return kRepairDone;
+  return std::string(kRepairDone) +
+         "\r\r치료 전의 파일은 안전 사본에 보관하였습니다:\r" + safety_copy +
+         "\r([백업 파일 재생]으로 치료 전 상태로 되돌릴 수 있습니다.)";
 }
 
 }  // namespace pamiro::repair

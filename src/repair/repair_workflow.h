@@ -8,14 +8,18 @@
 
 #include "data/connections.h"
 #include "platform/file_system.h"
+#include "repair/diagnose_file.h"
 #include "ui/ui.h"
 
 namespace pamiro::repair {
 
-inline constexpr const char* kRepairNotRun = "파일 진단/치료를 실행하지 못하였습니다.";
-inline constexpr const char* kRegeneratingAux = "이어서 부속파일을 재생성합니다.";
+inline constexpr const char* kRepairNotRun =
+    "파일 진단/치료를 실행하지 못하였습니다.";
+inline constexpr const char* kRegeneratingAux =
+    "이어서 부속파일을 재생성합니다.";
 inline constexpr const char* kRepairDone =
-    "부속 파일 재생성 완료.\r\r파일 진단/치료작업을 마칩니다.\r\r치료 프로그램을 종료하고, "
+    "부속 파일 재생성 완료.\r\r파일 진단/치료작업을 마칩니다.\r\r치료 "
+    "프로그램을 종료하고, "
     "Pamiro를 실행 한 후\r[관리]메뉴의 [수입/지출합 재계산]을\r실행해주십시오.";
 
 struct RepairContext {
@@ -25,7 +29,13 @@ struct RepairContext {
   std::function<int(const std::string& path)> diagnose_file;
   std::function<void()> rebuild_aux_tables;
   data::DataConnections connections;
+  // What the diagnosis left: the safety copy's name and the ledger's tags to
+  // make again. May be null.
+  const RepairPrep* prep = nullptr;
 };
+
+// The closing message, naming the safety copy when one was written.
+std::string RepairDoneMessage(const std::string& safety_copy);
 
 // Runs the repair to its end. An error raised by any step passes to the caller:
 // the connections opened so far stay open and the button stays disabled.

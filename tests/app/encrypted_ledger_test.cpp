@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "form_harness.h"
+#include "platform/forwarding_file_system.h"
 #include "repair/encryption_gate.h"
 #include "support/table_fixture.h"
 #include "support/temp_dir.h"
@@ -38,14 +39,19 @@ struct PasswordCase {
   bool decrypted;
 };
 
-// What DiagnoseFile makes of the plain ledger: its result and the bytes it
-// leaves. (The plain ledger holds extension syllables whose bytes the character
-// rule does not accept, so the scan rewrites a few records.)
+// What DiagnoseFile makes of the plain ledger: its result, the bytes it leaves
+// and its closing message with the directory left out. (The plain ledger holds
+// code page 949 extension syllables, which the character rule keeps.)
 struct PlainOutcome {
   int result;
   std::string bytes;
   std::string message_tail;
 };
+
+std::string WithoutDir(std::string text, const std::string& dir) {
+  for (size_t at; (at = text.find(dir)) != std::string::npos;) text.replace(at, dir.size(), "<dir>");
+  return text;
+}
 
 PlainOutcome ScanOfThePlainLedger() {
   EncryptedDir d("ledger-plain.dbf");
@@ -53,7 +59,7 @@ PlainOutcome ScanOfThePlainLedger() {
   PlainOutcome out;
   out.result = h.form.DiagnoseFile(d.dir.File("main.dbf"));
   out.bytes = ReadFile(d.dir.File("main.dbf"));
-  out.message_tail = h.ui.messages.back();
+  out.message_tail = WithoutDir(h.ui.messages.back(), d.dir.path());
   EXPECT_EQ(h.ui.password_dialogs, 0);  // a plain ledger shows no dialog
   return out;
 }
@@ -85,7 +91,7 @@ TEST(EncryptionGate, PasswordsThroughTheDialog) {
     if (c.decrypted) {
       // Decrypted byte for byte, then scanned exactly as the plain ledger is.
       EXPECT_TRUE(now == plain.bytes);
-      EXPECT_EQ(h.ui.messages.back(), plain.message_tail);
+      EXPECT_EQ(WithoutDir(h.ui.messages.back(), d.dir.path()), plain.message_tail);
     } else {
       EXPECT_TRUE(now == original);
     }
@@ -151,29 +157,14 @@ TEST(EncryptionGate, TableWithoutCharacterFieldsPassesAnyPassword) {
   EXPECT_TRUE(repair::PasswordPasses(apollo, t, "whatever"));
 }
 
-// A file system whose new files cannot be created: the decryption's temporary
-// copy fails, so the engine refuses to decrypt.
-class NoCreateFileSystem : public platform::FileSystem {
+// A file system on which the decryption's temporary copy finds the disk full,
+// so the engine refuses to decrypt; the safety copy before it is written.
+class NoCreateFileSystem : public platform::ForwardingFileSystem {
  public:
-  std::string Resolve(const std::string& p) override { return base().Resolve(p); }
-  bool FileExists(const std::string& p) override { return base().FileExists(p); }
-  Result<std::unique_ptr<platform::File>> Open(const std::string& p, platform::Access a,
-                                               platform::Share s) override {
-    return base().Open(p, a, s);
-  }
   Result<std::unique_ptr<platform::File>> Create(const std::string& p) override {
-    return Status::IOError(p + ": disk full");
+    if (p.find(".decrypt-tmp") != std::string::npos) return Status::IOError(p + ": disk full");
+    return base().Create(p);
   }
-  Status RemoveFile(const std::string& p) override { return base().RemoveFile(p); }
-  Status Rename(const std::string& f, const std::string& t) override { return base().Rename(f, t); }
-  bool IsHeld(const std::string& p) override { return base().IsHeld(p); }
-  Result<std::vector<platform::DirEntry>> List(const std::string& d, const std::string& p,
-                                               uint32_t m) override {
-    return base().List(d, p, m);
-  }
-
- private:
-  static platform::FileSystem& base() { return platform::FileSystem::Default(); }
 };
 
 TEST(EncryptionGate, RefusedDecryptionSaysSoAndLeavesTheFile) {

@@ -115,7 +115,9 @@ TEST(RepairButton, WholeRepairOnAGeneratedLedger) {
   ASSERT_EQ(h.ui.messages.size(), 3u);
   EXPECT_EQ(h.ui.messages[0].rfind("1 개 레코드의 \r2 개 부분을", 0), 0u) << h.ui.messages[0];
   EXPECT_EQ(h.ui.messages[1], repair::kRegeneratingAux);
-  EXPECT_EQ(h.ui.messages[2], repair::kRepairDone);
+  // The closing message, then the safety copy it names.
+  EXPECT_EQ(h.ui.messages[2].rfind(repair::kRepairDone, 0), 0u);
+  EXPECT_NE(h.ui.messages[2].find(dir.path() + "/backup/repair-"), std::string::npos);
   EXPECT_TRUE(h.ui.IsButtonEnabled(Button::kSpeedButton1));
   EXPECT_FALSE(std::filesystem::exists(dir.File("sp_ord.cdx")));
 

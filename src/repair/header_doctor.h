@@ -1,0 +1,74 @@
+// The ledger's header made true before the byte scan. A header may lie: a
+// record count past the end of a cut file or short of records appended before
+// a power cut, a flipped version or type byte, a lost descriptor terminator, a
+// header length that does not fit the descriptors. The scanner's rules find
+// the records from the header alone, so the header is worked out first from
+// what the file really holds, and only the bytes that are wrong are rewritten.
+//
+// Evidence, never guesses: a descriptor is restored only when it is one of the
+// ledger's own fields (ledger_fields.h), found by its name or, when its name is
+// the one damaged byte range, by its place among the others; records past the
+// count join it only when they look like records; a header length is moved
+// only to where records are found. A header too broken for that is reported,
+// and nothing is written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/date_convention.h"
+#include "common/status.h"
+#include "engine/crypt/table_cipher.h"
+#include "platform/file_system.h"
+#include "repair/raw_scanner.h"
+
+namespace pamiro::repair {
+
+struct HeaderPlan {
+  // False when the records cannot be found; `damage` then names the part of
+  // the header that is broken, in the user's words.
+  bool found = false;
+  std::string damage;
+  std::string detail;  // the technical reason, for a supporter
+
+  bool encrypted = false;  // decided from the header's own bytes
+  uint32_t header_len = 0;
+  uint32_t record_len = 0;
+  uint32_t record_count = 0;  // the records the file really holds
+  uint64_t file_size = 0;
+  std::vector<FieldEntry> fields;  // type and width of each descriptor
+
+  // The header as found and as it should be, bytes [0, size) of the file;
+  // they differ exactly where a mend is written. size <= header_len.
+  std::string original;
+  std::string mended;
+  // One line per mend, for the closing message.
+  std::vector<std::string> mends;
+
+  bool changed() const { return original != mended; }
+};
+
+struct HeaderPlanOptions {
+  DateConvention convention;
+  int current_year = 2000;
+  // The working key of an encrypted ledger: its records past the count are
+  // tested after decryption. Without it, such a record's fields are taken as
+  // passing (the count is then worked out again once the key is known).
+  std::optional<crypt::Key> key;
+};
+
+// Reads the ledger at `path` (shared, read-only) and plans its header. An
+// error status only when the file cannot be read; a broken header is a plan
+// with found == false.
+Result<HeaderPlan> PlanHeader(platform::FileSystem& fs, const std::string& path,
+                              const HeaderPlanOptions& options);
+
+// Writes the bytes where plan.mended differs from plan.original, each run of
+// changed bytes at its own offset, then flushes the file. Never writes at or
+// past plan.header_len. REQUIRES: plan.found.
+Status WriteHeaderMends(platform::FileSystem& fs, const std::string& path,
+                        const HeaderPlan& plan);
+
+}  // namespace pamiro::repair

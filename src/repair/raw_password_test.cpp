@@ -1,0 +1,69 @@
+#include "repair/raw_password_test.h"
+
+#include "common/cp949.h"
+#include "engine/crypt/table_cipher.h"
+#include "repair/encryption_gate.h"
+#include "repair/field_checks.h"
+
+namespace pamiro::repair {
+namespace {
+
+bool Deleted(uint8_t flag) {
+  return flag == '*' || flag == crypt::kEncryptedDeleted;
+}
+
+}  // namespace
+
+bool RawPasswordPasses(platform::FileSystem& fs, const std::string& path,
+                       const HeaderPlan& plan, const std::string& password) {
+  if (!plan.found) return false;
+  auto opened =
+      fs.Open(path, platform::Access::kRead, platform::Share::kDenyNone);
+  if (!opened.ok()) return false;
+  platform::File& file = **opened;
+
+  // The first record that is not marked deleted; none leaves a blank record.
+  std::string rec(plan.record_len, ' ');
+  bool found = false;
+  for (uint32_t r = 0; r < plan.record_count && !found; ++r) {
+    size_t got = 0;
+    if (!file.ReadAt(plan.header_len + uint64_t(r) * plan.record_len,
+                     rec.data(), rec.size(), &got)
+             .ok() ||
+        got != rec.size()) {
+      return false;
+    }
+    found = !Deleted(uint8_t(rec[0]));
+  }
+  if (!found) rec.assign(plan.record_len, ' ');
+  const uint8_t flag = uint8_t(rec[0]);
+  if (!password.empty() &&
+      (flag == crypt::kEncryptedLive || flag == crypt::kEncryptedDeleted)) {
+    crypt::Key key = crypt::DeriveKey(password);
+    crypt::DecryptBytes(key, reinterpret_cast<uint8_t*>(rec.data()) + 1,
+                        rec.size() - 1);
+    crypt::WipeKey(&key);
+  }
+
+  std::string sample;
+  size_t pos = 1;
+  for (const FieldEntry& f : plan.fields) {
+    if (sample.size() >= kSampleBytes) break;
+    if (pos + f.width > rec.size()) break;
+    if (f.type == 'C') {
+      std::string value = rec.substr(pos, f.width);
+      const size_t nul = value.find('\0');
+      if (nul != std::string::npos)
+        value.replace(nul, std::string::npos, f.width - nul, ' ');
+      sample += value;
+    }
+    pos += f.width;
+  }
+  bool accepted = true;
+  for (unsigned char b : sample) accepted = accepted && IsReadableByte(b);
+  WipeSecret(rec);
+  WipeSecret(sample);
+  return accepted;
+}
+
+}  // namespace pamiro::repair
