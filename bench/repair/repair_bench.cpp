@@ -1,6 +1,6 @@
-// The whole repair of a clean 1,000,000-record ledger whose main.cdx is missing:
-// the raw scan, the six tables re-created, the five ledger tags built, and the
-// lookup pass with its seeks and its type filter for every record.
+// The whole repair of a clean 1,000,000-record ledger: the safety copy, the raw
+// scan, the six tables re-created, the five ledger tags built, and the lookup
+// pass with its seeks and its type filter for every record.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +12,8 @@
 #include "app/main_form.h"
 #include "support/ledger_header.h"
 #include "data/data_module.h"
+#include "repair/diagnose_file.h"
+#include "repair/safety_copy.h"
 #include "support/scripted_ui.h"
 
 namespace {
@@ -53,7 +55,11 @@ void WriteLedger(const std::string& path) {
   std::fclose(out);
 }
 
+// Arg 0: main.cdx is missing. Arg 1: main.cdx is there (left by an untimed
+// repair), so it is dropped and its tags built again. Either way the repair
+// first writes its safety copy of the ledger and the auxiliary tables.
 void BM_WholeRepair(benchmark::State& state) {
+  const bool with_index = state.range(0) != 0;
   const std::string dir = (std::filesystem::temp_directory_path() / "pamiro-repair-bench").string();
   for (auto _ : state) {
     state.PauseTiming();
@@ -67,6 +73,10 @@ void BM_WholeRepair(benchmark::State& state) {
     pamiro::data::Tfmmain module(ui);
     module.FormCreate(form.DataDir());
     form.SetDataModule(&module);
+    if (with_index) {
+      form.SpeedButton1Click();
+      std::filesystem::remove_all(dir + "/backup");
+    }
     ui.messages.clear();
     state.ResumeTiming();
 
@@ -78,7 +88,32 @@ void BM_WholeRepair(benchmark::State& state) {
   }
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_WholeRepair)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_WholeRepair)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The safety copy alone, of the same ledger and the auxiliary tables a repair
+// leaves: the part of the whole repair's time that the copy takes.
+void BM_SafetyCopyPartOfTheRepair(benchmark::State& state) {
+  const std::string dir = (std::filesystem::temp_directory_path() / "pamiro-repair-bench").string();
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  WriteLedger(dir + "/main.dbf");
+  pamiro::repair::SafetyCopyRequest request;
+  request.data_dir = dir;
+  request.files.assign(std::begin(pamiro::repair::kRepairedTables),
+                       std::end(pamiro::repair::kRepairedTables));
+  request.when = pamiro::repair::LocalNow();
+  for (auto _ : state) {
+    auto copy = pamiro::repair::WriteSafetyCopy(pamiro::platform::FileSystem::Default(), request);
+    state.PauseTiming();
+    if (!copy.ok()) state.SkipWithError(copy.status().message().c_str());
+    std::filesystem::remove_all(dir + "/backup");
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) *
+                          int64_t(std::filesystem::file_size(dir + "/main.dbf")));
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_SafetyCopyPartOfTheRepair)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
