@@ -1,21 +1,27 @@
 // The raw scan, in steps:
 //  1. Open the file exclusively for reading and writing.
-//  2. Read the header: record count (offset 4), header length (8), record length
+//  2. Read the header: record count (offset 4), header length (8), record
+//  length
 //     (10). Field count = trunc((header length - 1) / 32 - 1).
-//  3. Read the type (byte 11) and width (byte 16) of descriptors 1..field count.
+//  3. Read the type (byte 11) and width (byte 16) of descriptors 1..field
+//  count.
 //  4. For every record: test the flag (' ' or '*'; anything else becomes ' '),
 //     then each field in descriptor order from the byte after the flag; write
 //     each replacement at once, at the field's own position.
 //  5. Close the file.
 // Invariants:
-//  (1) No byte outside a failed flag or field is ever written, and the file keeps
-//      its length: a record or field that does not lie wholly inside the file is
-//      not tested, so a header that claims more than the file holds can never make
-//      the scan write past the end.
-//  (2) A field is tested only while it lies inside its own record (record length),
-//      so descriptors that claim more bytes than a record has cannot make the scan
-//      rewrite the next record's bytes.
+//  (1) No byte outside a failed flag or field is ever written, and the file
+//  keeps
+//      its length: a record or field that does not lie wholly inside the file
+//      is not tested, so a header that claims more than the file holds can
+//      never make the scan write past the end.
+//  (2) A field is tested only while it lies inside its own record (record
+//  length),
+//      so descriptors that claim more bytes than a record has cannot make the
+//      scan rewrite the next record's bytes.
 //  (3) The file is read in large blocks; only repairs are written.
+//  (4) No record starts inside the header or the descriptors: a header length
+//      that points there (0, or short of the terminator) scans nothing.
 #include "repair/raw_scanner.h"
 
 #include <algorithm>
@@ -39,8 +45,8 @@ struct Header {
   uint16_t record_length = 0;
 };
 
-void ReadExactlyAvailable(platform::File& file, uint64_t offset, void* buf, size_t n,
-                          size_t* got) {
+void ReadExactlyAvailable(platform::File& file, uint64_t offset, void* buf,
+                          size_t n, size_t* got) {
   Status s = file.ReadAt(offset, buf, n, got);
   if (!s.ok()) throw Error(s.message());
 }
@@ -52,12 +58,14 @@ Header ReadHeader(platform::File& file) {
   return Header{DecodeLE32(buf + 4), DecodeLE16(buf + 8), DecodeLE16(buf + 10)};
 }
 
-std::vector<FieldEntry> ReadFieldTable(platform::File& file, const Header& h, uint64_t file_size) {
+std::vector<FieldEntry> ReadFieldTable(platform::File& file, const Header& h,
+                                       uint64_t file_size) {
   double count = std::trunc((double(h.header_length) - 1) / 32 - 1);
   std::vector<FieldEntry> fields;
   for (uint64_t i = 1; double(i) <= count; ++i) {
     uint64_t at = kDescriptorSize * i;
-    if (at + kWidthOffset >= file_size) break;  // the descriptor is not in the file
+    if (at + kWidthOffset >= file_size)
+      break;  // the descriptor is not in the file
     uint8_t d[kWidthOffset + 1];
     size_t got = 0;
     ReadExactlyAvailable(file, at, d, sizeof d, &got);
@@ -65,6 +73,22 @@ std::vector<FieldEntry> ReadFieldTable(platform::File& file, const Header& h, ui
     fields.push_back(FieldEntry{d[kTypeOffset], d[kWidthOffset]});
   }
   return fields;
+}
+
+// The offset of the descriptors' terminator (0x0D where a name would start),
+// or of the last byte of the header when no terminator is found: bytes up to
+// and including it are never records.
+uint64_t DescriptorsEnd(platform::File& file, uint64_t file_size) {
+  constexpr size_t kMaxDescriptors = 2048;  // a 64 KB header at most
+  uint64_t at = kHeaderSize;
+  for (size_t i = 0; i < kMaxDescriptors && at < file_size;
+       ++i, at += kDescriptorSize) {
+    uint8_t b = 0;
+    size_t got = 0;
+    ReadExactlyAvailable(file, at, &b, 1, &got);
+    if (got == 1 && b == 0x0D) return at;
+  }
+  return kHeaderSize - 1;
 }
 
 class RecordRepairer {
@@ -87,7 +111,8 @@ class RecordRepairer {
 
   // Tests and repairs the record whose bytes (as far as the file holds them)
   // start at rec. Returns the number of repairs written.
-  int64_t Repair(uint64_t file_offset, uint8_t* rec, size_t available, size_t record_length) {
+  int64_t Repair(uint64_t file_offset, uint8_t* rec, size_t available,
+                 size_t record_length) {
     if (available >= c_mask_.size() && QuickPass(rec)) return 0;
     int64_t parts = 0;
     if (rec[0] != ' ' && rec[0] != '*') {
@@ -100,8 +125,8 @@ class RecordRepairer {
     for (const FieldEntry& f : fields_) {
       if (pos + f.width > limit) break;  // invariants (1) and (2)
       std::string_view bytes(reinterpret_cast<const char*>(rec + pos), f.width);
-      if (CheckField(f.type, bytes, options_.convention, options_.current_year) ==
-          Verdict::kFails) {
+      if (CheckField(f.type, bytes, options_.convention,
+                     options_.current_year) == Verdict::kFails) {
         std::string repl = ReplacementFor(f.type, f.width);
         std::copy(repl.begin(), repl.end(), rec + pos);
         Write(file_offset + pos, rec + pos, f.width);
@@ -123,10 +148,12 @@ class RecordRepairer {
   // C bytes, then the dates.
   bool QuickPass(const uint8_t* rec) const {
     if (rec[0] != ' ' && rec[0] != '*') return false;
-    if (!MaskedBytesPass(rec, c_mask_.data(), n_mask_.data(), c_mask_.size())) return false;
+    if (!MaskedBytesPass(rec, c_mask_.data(), n_mask_.data(), c_mask_.size()))
+      return false;
     for (const auto& [pos, width] : date_fields_) {
       std::string_view bytes(reinterpret_cast<const char*>(rec + pos), width);
-      if (CheckField('D', bytes, options_.convention, options_.current_year) == Verdict::kFails) {
+      if (CheckField('D', bytes, options_.convention, options_.current_year) ==
+          Verdict::kFails) {
         return false;
       }
     }
@@ -142,9 +169,10 @@ class RecordRepairer {
 
 }  // namespace
 
-ScanCounts ScanAndRepair(platform::FileSystem& fs, const std::string& path, Gauge& gauge,
-                         const ScanOptions& options) {
-  auto opened = fs.Open(path, platform::Access::kReadWrite, platform::Share::kExclusive);
+ScanCounts ScanAndRepair(platform::FileSystem& fs, const std::string& path,
+                         Gauge& gauge, const ScanOptions& options) {
+  auto opened =
+      fs.Open(path, platform::Access::kReadWrite, platform::Share::kExclusive);
   if (!opened.ok()) throw FileOpenError(path);
   platform::File& file = *opened.value();
   auto size_or = file.Size();
@@ -154,12 +182,14 @@ ScanCounts ScanAndRepair(platform::FileSystem& fs, const std::string& path, Gaug
   const Header h = ReadHeader(file);
   const std::vector<FieldEntry> fields = ReadFieldTable(file, h, file_size);
 
-  // Records whose flag byte lies inside the file.
+  // Records whose flag byte lies inside the file, and never inside the header
+  // or the descriptors up to their terminator, whatever the header length says.
   uint64_t records = 0;
-  if (h.record_length > 0 && h.header_length < file_size) {
-    records = std::min<uint64_t>(h.record_count,
-                                 (file_size - h.header_length + h.record_length - 1) /
-                                     h.record_length);
+  if (h.record_length > 0 && h.header_length < file_size &&
+      h.header_length > DescriptorsEnd(file, file_size)) {
+    records = std::min<uint64_t>(
+        h.record_count,
+        (file_size - h.header_length + h.record_length - 1) / h.record_length);
   }
   gauge.SetMaxValue(int64_t(records));
   gauge.SetProgress(0);
@@ -167,7 +197,8 @@ ScanCounts ScanAndRepair(platform::FileSystem& fs, const std::string& path, Gaug
   ScanCounts counts;
   RecordRepairer repairer(file, fields, h.record_length, options);
   const size_t rlen = h.record_length;
-  const uint64_t per_block = std::max<uint64_t>(1, options.block_bytes / std::max<size_t>(rlen, 1));
+  const uint64_t per_block =
+      std::max<uint64_t>(1, options.block_bytes / std::max<size_t>(rlen, 1));
   std::vector<uint8_t> block;
   for (uint64_t first = 0; first < records; first += per_block) {
     const uint64_t n = std::min(per_block, records - first);
@@ -180,7 +211,8 @@ ScanCounts ScanAndRepair(platform::FileSystem& fs, const std::string& path, Gaug
       gauge.SetProgress(int64_t(first + i + 1));
       const size_t at = size_t(i * rlen);
       if (at >= got) break;
-      int64_t parts = repairer.Repair(start + at, block.data() + at, got - at, rlen);
+      int64_t parts =
+          repairer.Repair(start + at, block.data() + at, got - at, rlen);
       if (parts > 0) {
         counts.parts_fixed += parts;
         ++counts.records_fixed;

@@ -151,6 +151,9 @@ TEST(RawScanner, LyingHeadersNeverWritePastTheEndOrIntoNeighbours) {
       {"record length 1", with(10, std::string("\x01\x00", 2))},
       {"huge width in a descriptor", with(32 + 16, "\xFF")},
       {"header length claims 2000 descriptors", with(8, std::string("\xFF\xFA", 2))},
+      {"header length 0", with(8, std::string("\x00\x00", 2))},
+      {"header length inside the header", with(8, std::string("\x14\x00", 2))},
+      {"header length inside the descriptors", with(8, std::string("\x48\x00", 2))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -162,6 +165,9 @@ TEST(RawScanner, LyingHeadersNeverWritePastTheEndOrIntoNeighbours) {
         if (s.after[i] != s.before[i]) EXPECT_EQ(s.after[i], ' ') << i;
       }
     }
+    // The header and the descriptors, terminator included, are never written.
+    const size_t descriptors_end = std::min(s.before.size(), 32 + 32 * kLedgerish.size() + 1);
+    EXPECT_EQ(s.after.substr(0, descriptors_end), s.before.substr(0, descriptors_end));
     if (std::string(c.label) == "huge width in a descriptor") {
       // The field does not fit its record: nothing may be rewritten.
       EXPECT_EQ(s.after, s.before);
