@@ -36,13 +36,16 @@ MainWindow::MainWindow(platform::FileSystem& fs) {
 
   label1_ = new QLabel(this);
   label1_->setGeometry(28, 8, 216, 36);
-  label1_->setText(DisplayText(
-      "사용중인 금전내역 파일 자체에 잘못된\r\n자료가 기록되었을 때에는 Pamiro가\r\n"
-      "비정상적으로 작동합니다."));
+  label1_->setText(
+      DisplayText("사용중인 금전내역 파일 자체에 잘못된\r\n자료가 기록되었을 "
+                  "때에는 Pamiro가\r\n"
+                  "비정상적으로 작동합니다."));
   label2_ = new QLabel(this);
   label2_->setGeometry(28, 52, 204, 24);
-  label2_->setText(DisplayText("아래에서 적절한 처리 작업을 실행하\r\n십시오."));
-  for (QLabel* l : {label1_, label2_}) l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label2_->setText(
+      DisplayText("아래에서 적절한 처리 작업을 실행하\r\n십시오."));
+  for (QLabel* l : {label1_, label2_})
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   speed_button4_ = MakeButton(this, "인덱스 재생성", 100);
   speed_button1_ = MakeButton(this, "파일 진단 치료", 132);
@@ -53,10 +56,14 @@ MainWindow::MainWindow(platform::FileSystem& fs) {
   gauge1_->setGeometry(0, 242, 264, 2);
 
   form_ = std::make_unique<app::Tfmfman>(*this, fs);
-  connect(speed_button1_, &QPushButton::clicked, this, [this] { form_->SpeedButton1Click(); });
-  connect(speed_button2_, &QPushButton::clicked, this, [this] { form_->SpeedButton2Click(); });
-  connect(speed_button3_, &QPushButton::clicked, this, [this] { form_->SpeedButton3Click(); });
-  connect(speed_button4_, &QPushButton::clicked, this, [this] { form_->SpeedButton4Click(); });
+  connect(speed_button1_, &QPushButton::clicked, this,
+          [this] { form_->SpeedButton1Click(); });
+  connect(speed_button2_, &QPushButton::clicked, this,
+          [this] { form_->SpeedButton2Click(); });
+  connect(speed_button3_, &QPushButton::clicked, this,
+          [this] { form_->SpeedButton3Click(); });
+  connect(speed_button4_, &QPushButton::clicked, this,
+          [this] { form_->SpeedButton4Click(); });
 
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame = frameGeometry();
@@ -69,18 +76,24 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
   form_->FormShow();
 }
 
 void MainWindow::ShowMessage(const std::string& text) {
-  QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle), DisplayText(text),
-                  QMessageBox::Ok, isVisible() ? this : nullptr);
+  QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle),
+                  DisplayText(text), QMessageBox::Ok,
+                  isVisible() ? this : nullptr);
+  box.setTextFormat(Qt::PlainText);  // a path is text, whatever it looks like
   box.exec();
 }
 
 void MainWindow::ShowErrorBox(const std::string& text) {
-  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), DisplayText(text),
-                  QMessageBox::Ok, isVisible() ? this : nullptr);
+  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle),
+                  DisplayText(text), QMessageBox::Ok,
+                  isVisible() ? this : nullptr);
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 
@@ -96,25 +109,32 @@ void MainWindow::SetCursor(Cursor cursor) {
   }
 }
 
-std::optional<std::string> MainWindow::ChooseFile(const OpenFileRequest& request) {
+std::optional<std::string> MainWindow::ChooseFile(
+    const OpenFileRequest& request) {
   // "ZIP 파일|*.zip" becomes "ZIP 파일 (*.zip)".
   QString filter = QString::fromStdString(request.filter);
   int bar = filter.indexOf('|');
   if (bar >= 0) filter = filter.left(bar) + " (" + filter.mid(bar + 1) + ")";
   QFileDialog dialog(this, QString::fromStdString(request.title),
                      QString::fromStdString(request.initial_dir), filter);
-  dialog.setFileMode(request.file_must_exist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  dialog.setFileMode(request.file_must_exist ? QFileDialog::ExistingFile
+                                             : QFileDialog::AnyFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return std::nullopt;
   return dialog.selectedFiles().first().toStdString();
 }
 
 QPushButton* MainWindow::SpeedButton(Button button) const {
   switch (button) {
-    case Button::kSpeedButton1: return speed_button1_;
-    case Button::kSpeedButton2: return speed_button2_;
-    case Button::kSpeedButton3: return speed_button3_;
-    case Button::kSpeedButton4: return speed_button4_;
+    case Button::kSpeedButton1:
+      return speed_button1_;
+    case Button::kSpeedButton2:
+      return speed_button2_;
+    case Button::kSpeedButton3:
+      return speed_button3_;
+    case Button::kSpeedButton4:
+      return speed_button4_;
   }
   return speed_button1_;
 }
@@ -125,10 +145,13 @@ void MainWindow::SetButtonEnabled(Button button, bool enabled) {
   if (b->isVisible()) b->repaint();  // no event loop runs during the work
 }
 
-bool MainWindow::IsButtonEnabled(Button button) const { return SpeedButton(button)->isEnabled(); }
+bool MainWindow::IsButtonEnabled(Button button) const {
+  return SpeedButton(button)->isEnabled();
+}
 
 void MainWindow::CloseMainWindow() {
-  // Closing from inside the show event is deferred until the event has returned.
+  // Closing from inside the show event is deferred until the event has
+  // returned.
   QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
@@ -138,7 +161,8 @@ PasswordDialogOutcome MainWindow::RunPasswordDialog(
   dialog.exec();
   PasswordDialogOutcome outcome;
   outcome.modal_result = dialog.modal_result();
-  if (outcome.modal_result == Tfmcrypt2::kModalOk) outcome.text = dialog.Edit1()->text().toStdString();
+  if (outcome.modal_result == Tfmcrypt2::kModalOk)
+    outcome.text = dialog.Edit1()->text().toStdString();
   dialog.Edit1()->clear();
   return outcome;
 }

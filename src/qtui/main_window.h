@@ -43,7 +43,9 @@ class MainWindow : public QWidget, public Ui {
   GaugeWidget* Gauge1() const { return gauge1_; }
 
  protected:
-  void showEvent(QShowEvent* event) override;  // FormShow
+  // FormShow, at the first show only: restoring the window from the task bar
+  // shows it again, and must not close it in the middle of a repair.
+  void showEvent(QShowEvent* event) override;
 
  private:
   QLabel* label1_;
@@ -54,6 +56,7 @@ class MainWindow : public QWidget, public Ui {
   QPushButton* speed_button3_;
   GaugeWidget* gauge1_;
   bool hourglass_ = false;
+  bool shown_ = false;
   std::unique_ptr<app::Tfmfman> form_;
 };
 

@@ -11,7 +11,8 @@
 
 namespace pamiro::qtui {
 
-Tfmcrypt2::Tfmcrypt2(QWidget* parent, std::function<bool(const std::string&)> test)
+Tfmcrypt2::Tfmcrypt2(QWidget* parent,
+                     std::function<bool(const std::string&)> test)
     : QDialog(parent), test_(std::move(test)) {
   setWindowTitle(QStringLiteral("암호화된 파일"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -23,7 +24,8 @@ Tfmcrypt2::Tfmcrypt2(QWidget* parent, std::function<bool(const std::string&)> te
   edit1_ = new QLineEdit(this);
   edit1_->setGeometry(42, 96, 161, 20);
   edit1_->setEchoMode(QLineEdit::Password);
-  edit1_->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // '*'
+  edit1_->setStyleSheet(
+      QStringLiteral("lineedit-password-character: 42;"));  // '*'
   edit1_->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
   edit1_->installEventFilter(this);
 
@@ -42,18 +44,24 @@ Tfmcrypt2::Tfmcrypt2(QWidget* parent, std::function<bool(const std::string&)> te
 
   label1_ = new QLabel(this);
   label1_->setGeometry(12, 8, 222, 60);
-  label1_->setText(DisplayText(
-      "암호를 아래 입력란에 입력하시고,\r\n오른쪽 [암호확인]단추를 클릭하십시오.\r\n\r\n"
-      "암호가 맞으면 아래의 [확인]단추를 \r\n클릭할 수 있습니다."));
+  label1_->setText(
+      DisplayText("암호를 아래 입력란에 입력하시고,\r\n오른쪽 [암호확인]단추를 "
+                  "클릭하십시오.\r\n\r\n"
+                  "암호가 맞으면 아래의 [확인]단추를 \r\n클릭할 수 있습니다."));
   label1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   bit_btn3_ = new QPushButton(QStringLiteral("확인"), this);
   bit_btn3_->setGeometry(43, 140, 75, 25);
-  connect(bit_btn3_, &QPushButton::clicked, this, &Tfmcrypt2::SpeedButton1Click);
+  connect(bit_btn3_, &QPushButton::clicked, this,
+          &Tfmcrypt2::SpeedButton1Click);
 
-  // Enter must never press a visible button by itself: only the test may end
-  // the dialog with OK.
-  for (QPushButton* b : {bit_btn2_, bit_btn3_}) b->setAutoDefault(false);
+  // Enter must never press the hidden OK button by itself: only the test may
+  // end the dialog with OK. Enter on a button reached with Tab presses that
+  // button, as the platform's buttons do.
+  for (QPushButton* b : {bit_btn2_, bit_btn3_}) {
+    b->setAutoDefault(false);
+    b->installEventFilter(this);
+  }
   setTabOrder(edit1_, bit_btn1_);
   setTabOrder(bit_btn1_, bit_btn2_);
   setTabOrder(bit_btn2_, bit_btn3_);
@@ -71,6 +79,14 @@ bool Tfmcrypt2::eventFilter(QObject* watched, QEvent* event) {
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
       SpeedButton1Click();
       return true;  // nothing is typed
+    }
+  }
+  if ((watched == bit_btn2_ || watched == bit_btn3_) &&
+      event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      static_cast<QPushButton*>(watched)->click();
+      return true;
     }
   }
   return QDialog::eventFilter(watched, event);
@@ -94,6 +110,7 @@ void Tfmcrypt2::SpeedButton1Click() {
   }
   QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle),
                   QStringLiteral("암호가 틀립니다."), QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 

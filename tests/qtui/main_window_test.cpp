@@ -33,6 +33,7 @@ using testing::WriteFile;
 struct BoxSeen {
   QString title, text, button;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
+  Qt::TextFormat format = Qt::AutoText;
 };
 
 void AnswerNextBox(std::vector<BoxSeen>* seen) {
@@ -42,7 +43,8 @@ void AnswerNextBox(std::vector<BoxSeen>* seen) {
       AnswerNextBox(seen);  // not shown yet
       return;
     }
-    BoxSeen s{box->windowTitle(), box->text(), box->buttons().value(0)->text(), box->icon()};
+    BoxSeen s{box->windowTitle(), box->text(), box->buttons().value(0)->text(), box->icon(),
+              box->textFormat()};
     seen->push_back(s);
     box->buttons().value(0)->click();
   });
@@ -125,6 +127,13 @@ TEST(MainWindow, MessageBoxesHaveTheTitleAndAKoreanOkButton) {
   EXPECT_EQ(seen[0].icon, QMessageBox::NoIcon);
   EXPECT_EQ(seen[1].icon, QMessageBox::Critical);
   EXPECT_EQ(seen[1].button, QStringLiteral("확인"));
+  // A path that looks like markup is shown as it is.
+  AnswerNextBox(&seen);
+  w.ShowMessage("/home/<b>kim</b>/main.dbf 파일은 이상없습니다. ");
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[2].format, Qt::PlainText);
+  EXPECT_EQ(seen[1].format, Qt::PlainText);
+  EXPECT_EQ(seen[2].text, QStringLiteral("/home/<b>kim</b>/main.dbf 파일은 이상없습니다. "));
 }
 
 TEST(MainWindow, HeldLedgerRefusesOnceAndClosesWhenShown) {
@@ -152,6 +161,26 @@ TEST(MainWindow, HeldLedgerRefusesOnceAndClosesWhenShown) {
   w.show();
   QApplication::processEvents();
   EXPECT_FALSE(w.isVisible());
+}
+
+// Only the first show runs FormShow: a window restored from the task bar while
+// a repair has its button disabled stays open.
+TEST(MainWindow, ShowingAgainDoesNotCloseTheWindow) {
+  TempDir dir;
+  LayOutDataDir(dir);
+  MainWindow w(platform::FileSystem::Default());
+  w.form().FormCreate(dir.path() + "/");
+  w.show();
+  QApplication::processEvents();
+  ASSERT_TRUE(w.isVisible());
+  w.SetButtonEnabled(Button::kSpeedButton1, false);  // as during a repair
+  w.showMinimized();
+  QApplication::processEvents();
+  w.hide();
+  w.showNormal();
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_TRUE(w.isVisible());
 }
 
 TEST(MainWindow, MissingTongRefusesLikeAHeldFile) {

@@ -124,6 +124,40 @@ TEST(PasswordDialog, OkButtonRunsTheTestAndAnErrorCountsAsWrong) {
   EXPECT_EQ(boxes.texts.size(), 1u);
 }
 
+// Enter on a button reached with Tab presses that button: on the test button it
+// runs the test (a right password ends the dialog), on the cancel button it
+// cancels. It never ends the dialog with OK by itself.
+TEST(PasswordDialog, EnterOnAButtonReachedWithTabPressesIt) {
+  std::vector<std::string> tested;
+  Tfmcrypt2 ok(nullptr, [&tested](const std::string& t) {
+    tested.push_back(t);
+    return t == "right";
+  });
+  BoxAnswerer boxes;
+  int result = RunDialog(ok, [](Tfmcrypt2& dlg) {
+    TypeText(dlg.Edit1(), QStringLiteral("wrong"));
+    dlg.BitBtn3()->setFocus();
+    QTest::keyClick(dlg.BitBtn3(), Qt::Key_Return);  // wrong: the dialog stays
+    dlg.Edit1()->clear();
+    TypeText(dlg.Edit1(), QStringLiteral("right"));
+    dlg.BitBtn3()->setFocus();
+    QTest::keyClick(dlg.BitBtn3(), Qt::Key_Enter);
+  });
+  EXPECT_EQ(result, Tfmcrypt2::kModalOk);
+  EXPECT_EQ(tested, (std::vector<std::string>{"wrong", "right"}));
+  EXPECT_EQ(boxes.texts.size(), 1u);
+
+  bool ran = false;
+  Tfmcrypt2 cancel(nullptr, [&ran](const std::string&) { return ran = true; });
+  EXPECT_EQ(RunDialog(cancel,
+                      [](Tfmcrypt2& dlg) {
+                        dlg.BitBtn2()->setFocus();
+                        QTest::keyClick(dlg.BitBtn2(), Qt::Key_Return);
+                      }),
+            Tfmcrypt2::kModalCancel);
+  EXPECT_FALSE(ran);
+}
+
 TEST(PasswordDialog, EscCancelAndCloseBoxEndWithCancel) {
   struct Way {
     const char* label;
