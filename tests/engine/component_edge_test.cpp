@@ -202,7 +202,10 @@ TEST_F(Made, StateErrorsHaveTheirTexts) {
   EXPECT_EQ(message([&] { table_.Post(); }), "Dataset not in edit or insert mode");
   EXPECT_EQ(message([&] { apollo_.Seek(std::string(256, 'a')); }).rfind("IDAPI Error : 10027", 0), 0u);
   EXPECT_EQ(message([&] { apollo_.Seek(std::string(255, 'a')); }), "no error");
-  EXPECT_EQ(message([&] { apollo_.Query("code = "); }).rfind("IDAPI Error : 10026 - expression error at position 8", 0), 0u);
+  // The box holds the status alone; the position goes to standard error.
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(message([&] { apollo_.Query("code = "); }), "IDAPI Error : 10026");
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("expression error at position 8"), std::string::npos);
 }
 
 TEST(TableOpen, MissingOrDamagedFileRaises10024AndStaysClosed) {

@@ -1,20 +1,31 @@
 // Construction of the components' error messages.
 #include "engine/components/engine_error.h"
 
+#include <cstdio>
+
 #include "common/error.h"
 
 namespace pamiro::engine {
 
 void ThrowEngineError(int status, const std::string& detail) {
-  std::string text = "IDAPI Error : " + std::to_string(status);
-  if (!detail.empty()) text += " - " + detail;
+  // The box shows the engine's status alone; what lies behind it goes where a
+  // supporter finds it.
+  const std::string text = "IDAPI Error : " + std::to_string(status);
+  if (!detail.empty())
+    std::fprintf(stderr, "pamiro-repair: %s - %s\n", text.c_str(),
+                 detail.c_str());
   throw Error(text);
 }
 
-void ThrowClosedDataset() { throw Error("Cannot perform this operation on a closed dataset"); }
-void ThrowOpenDataset() { throw Error("Cannot perform this operation on an open dataset"); }
+void ThrowClosedDataset() {
+  throw Error("Cannot perform this operation on a closed dataset");
+}
+void ThrowOpenDataset() {
+  throw Error("Cannot perform this operation on an open dataset");
+}
 
-void ThrowFieldNotFound(const std::string& component, const std::string& field) {
+void ThrowFieldNotFound(const std::string& component,
+                        const std::string& field) {
   throw Error(component + ": Field '" + field + "' not found");
 }
 
@@ -22,7 +33,9 @@ void ThrowNotEditing() { throw Error("Dataset not in edit or insert mode"); }
 
 void CheckEngineText(std::string_view text) {
   if (text.size() > kMaxEngineText)
-    ThrowEngineError(kStatusTextTooLong, "a text of " + std::to_string(text.size()) + " bytes exceeds 255 bytes");
+    ThrowEngineError(kStatusTextTooLong, "a text of " +
+                                             std::to_string(text.size()) +
+                                             " bytes exceeds 255 bytes");
 }
 
 }  // namespace pamiro::engine

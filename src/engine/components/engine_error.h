@@ -1,7 +1,7 @@
 // The errors the components raise, with the texts the tool's users see.
-// Engine refusals read "IDAPI Error : <status>", a detail following for the
-// statuses that have one; the status of a table the engine does not open is
-// 10024, exactly.
+// Engine refusals read "IDAPI Error : <status>"; the detail of a status that
+// has one is written to standard error. The status of a table the engine does
+// not open is 10024, exactly.
 #pragma once
 
 #include <string>
