@@ -59,6 +59,8 @@ struct ReadOnlyCase {
   std::vector<const char*> read_only;  // files made read-only
 };
 
+void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.what; }
+
 class ReadOnlyTable : public ::testing::TestWithParam<ReadOnlyCase> {};
 
 TEST_P(ReadOnlyTable, OpensReadOnlyWalksSeeksAndRefusesEveryChange) {
