@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "common/cp949.h"
 #include "common/date_convention.h"
 #include "common/error.h"
 #include "repair/ledger_index_plan.h"
@@ -94,6 +95,7 @@ int DiagnoseFile(DiagnoseContext& context, const std::string& path) {
         context.accepted_password ? context.accepted_password() : "";
     if (!password.empty()) {
       options.key = crypt::DeriveKey(password);
+      WipeSecret(password);
       auto again = PlanHeader(fs, path, options);
       crypt::WipeKey(&*options.key);
       options.key.reset();
