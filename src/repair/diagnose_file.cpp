@@ -7,7 +7,8 @@
 //     past the count are tested decrypted.
 //  5. Before the first write: the ledger must open exclusively for writing, its
 //     index must be deletable, and the safety copy is written.
-//  6. The header mends, the old index deleted, the decryption.
+//  6. The header mends, the old index renamed to its kept name (or, after an
+//     interrupted repair, the partial new index deleted), the decryption.
 //  7. The raw scan (raw_scanner.h) under the process's date convention.
 //  8. The closing message, with a line for each header mend, then the number
 //     of records repaired.
@@ -115,11 +116,20 @@ int DiagnoseFile(DiagnoseContext& context, const std::string& path) {
                          platform::Share::kExclusive);
     if (!probe.ok()) throw FileOpenError(path);
   }
+  // An old index kept by an interrupted repair holds the tags to make again;
+  // the index under its own name is then that repair's partial build.
+  const std::string index_path = fs.Resolve(WithExtension(path, ".cdx"));
+  const std::string kept_path = KeptIndexPath(index_path);
+  const bool resuming = fs.FileExists(kept_path);
+  const bool partial = resuming && fs.FileExists(index_path);
   const LedgerIndexPlan index =
-      PlanLedgerIndex(fs, WithExtension(path, ".cdx"), plan);
-  if (index.exists && !index.deletable) {
+      PlanLedgerIndex(fs, resuming ? kept_path : index_path, plan);
+  std::string held;
+  if (index.exists && !index.deletable) held = index.path;
+  if (partial && !IndexDeletable(fs, index_path)) held = index_path;
+  if (!held.empty()) {
     context.ui.ShowMessage(
-        index.path + " 파일을 지울 수 없어 치료를 시작하지 않았습니다.\r" +
+        held + " 파일을 지울 수 없어 치료를 시작하지 않았습니다.\r" +
         "(읽기 전용이거나 다른 프로그램이 사용 중입니다.)\r\r" +
         "파일은 바꾸지 않았습니다.");
     return -1;
@@ -144,13 +154,20 @@ int DiagnoseFile(DiagnoseContext& context, const std::string& path) {
 
   Status s = WriteHeaderMends(fs, path, plan);
   if (!s.ok()) throw Error(s.message());
-  if (index.exists) {
-    s = fs.RemoveFile(index.path);
+  // The old index is kept aside, not deleted, until the new one is complete:
+  // a repair killed while it builds the new tags finds the old ones there.
+  if (partial) {
+    s = fs.RemoveFile(index_path);
     if (!s.ok()) throw Error(s.message());
-    if (context.prep) {
-      context.prep->ledger_index_deleted = true;
-      context.prep->ledger_tags = index.tags;
-    }
+  }
+  if (index.exists && !resuming) {
+    s = fs.Rename(index.path, kept_path);
+    if (!s.ok()) throw Error(s.message());
+  }
+  if (index.exists && context.prep) {
+    context.prep->ledger_index_deleted = true;
+    context.prep->ledger_tags = index.tags;
+    context.prep->kept_index = kept_path;
   }
   if (outcome == GateOutcome::kUnlocked &&
       !(context.decrypt && context.decrypt(path)))

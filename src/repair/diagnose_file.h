@@ -31,6 +31,9 @@ struct RepairPrep {
   // open. Empty tags: the standard ones.
   bool ledger_index_deleted = false;
   std::vector<cdx::TagInfo> ledger_tags;
+  // The old index under its kept name (ledger_index_plan.h), to delete once
+  // the new index is complete and closed; empty when none.
+  std::string kept_index;
 };
 
 struct DiagnoseContext {

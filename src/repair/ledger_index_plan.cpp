@@ -5,6 +5,18 @@
 
 namespace pamiro::repair {
 
+std::string KeptIndexPath(const std::string& index_path) {
+  return index_path + ".before-repair";
+}
+
+bool IndexDeletable(platform::FileSystem& fs, const std::string& path) {
+  // A delete fails on a held or a read-only file; a shared write open tells
+  // the second.
+  return !fs.IsHeld(path) &&
+         fs.Open(path, platform::Access::kReadWrite, platform::Share::kDenyNone)
+             .ok();
+}
+
 LedgerIndexPlan PlanLedgerIndex(platform::FileSystem& fs,
                                 const std::string& index_path,
                                 const HeaderPlan& ledger) {
@@ -12,12 +24,7 @@ LedgerIndexPlan PlanLedgerIndex(platform::FileSystem& fs,
   plan.path = fs.Resolve(index_path);
   if (!fs.FileExists(plan.path)) return plan;
   plan.exists = true;
-  // A delete fails on a held or a read-only file; a shared write open tells
-  // the second.
-  plan.deletable =
-      !fs.IsHeld(plan.path) && fs.Open(plan.path, platform::Access::kReadWrite,
-                                       platform::Share::kDenyNone)
-                                   .ok();
+  plan.deletable = IndexDeletable(fs, plan.path);
 
   auto layout = engine::ParseDbfHeader(
       reinterpret_cast<const uint8_t*>(ledger.mended.data()),

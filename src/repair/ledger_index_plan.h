@@ -32,7 +32,17 @@ struct LedgerIndexPlan {
   std::string kept_back;  // why the old tags are not kept, when they are not
 };
 
-// `index_path` is the ledger's .cdx; `ledger` the planned (mended) header.
+// The name the ledger's old index is given when the repair takes it away, and
+// keeps until the new index is complete and closed. A repair that finds it
+// was interrupted: its tags are the ones to make again, and whatever lies
+// under the index's own name is a partial build to throw away.
+std::string KeptIndexPath(const std::string& index_path);
+
+// True when `path` may be deleted: no program holds it, and it may be written.
+bool IndexDeletable(platform::FileSystem& fs, const std::string& path);
+
+// `index_path` is the ledger's .cdx (or its kept copy); `ledger` the planned
+// (mended) header.
 LedgerIndexPlan PlanLedgerIndex(platform::FileSystem& fs,
                                 const std::string& index_path,
                                 const HeaderPlan& ledger);

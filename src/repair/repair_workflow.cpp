@@ -9,7 +9,8 @@
 //  9. The ledger's first record.  10. The bar's maximum: the ledger's count.
 // 11. For each visible ledger record: RebuildLookups, the bar to the count so
 // far.
-// 12. The bar full.  13. Close every open connection, the ledger first.
+// 12. The bar full.  13. Close every open connection, the ledger first, and
+//     delete the ledger's old index, kept aside until the new one was built.
 // 14. The button back.  15. The closing message.
 #include "repair/repair_workflow.h"
 
@@ -58,6 +59,9 @@ void RunRepair(RepairContext& c) {
        {&d.ledger, &d.georae, &d.type, &d.cont, &d.who, &d.state, &d.tong}) {
     if (conn->table.Active()) conn->table.Close();
   }
+  // The new index is complete and closed: the old one is no longer needed.
+  if (c.prep && !c.prep->kept_index.empty())
+    c.fs.RemoveFile(c.prep->kept_index);
   c.ui.SetButtonEnabled(Button::kSpeedButton1, true);
   c.ui.ShowMessage(RepairDoneMessage(c.prep ? c.prep->safety_copy : ""));
 }
