@@ -4,9 +4,10 @@
 #            them all again under AddressSanitizer and UndefinedBehaviorSanitizer.
 BUILD ?= build
 BUILD_ASAN ?= build-asan
+BUILD_WIN ?= build-win
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build demo test test-asan bench clean
+.PHONY: all deps build demo test test-asan bench clean windows test-windows
 
 all: build
 
@@ -34,8 +35,27 @@ test-asan: deps
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+# make windows: cross-compile the tool for 64-bit Windows with MinGW-w64 and
+#               pack dist/pamiro-repair-windows-x64.zip (the program and its
+#               unzip library). make test-windows: cross-build the core test
+#               suites and run them under Wine.
+WIN_CMAKE = cmake -S . -B $(BUILD_WIN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+
+windows:
+	PAMIRO_WINDOWS=1 ./scripts/install-deps.sh
+	$(WIN_CMAKE)
+	cmake --build $(BUILD_WIN) -j $(JOBS) --target windows_dist
+	./scripts/package-windows.sh $(BUILD_WIN) dist/pamiro-repair-windows-x64.zip
+
+test-windows:
+	PAMIRO_WINDOWS=1 ./scripts/install-deps.sh
+	$(WIN_CMAKE)
+	cmake --build $(BUILD_WIN) -j $(JOBS)
+	./scripts/test-windows.sh $(BUILD_WIN) -j $(JOBS)
+
 bench: build
 	./scripts/run-benchmarks.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) demo
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_WIN) dist demo
