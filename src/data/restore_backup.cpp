@@ -45,6 +45,9 @@ void RestoreBackup(zip::TZipMaster& zip, const std::string& data_dir,
   }
   ui.SetCursor(Cursor::kHourGlass);
   zip.SetExtrBaseDir(data_dir + "/");
+  // The indexes go before the tables change too, so that a restore cut off
+  // midway never leaves a restored table beside the old table's index.
+  DeleteTableIndexes(data_dir, platform::FileSystem::Default());
   zip.Extract();
   ui.SetCursor(Cursor::kDefault);
   DeleteTableIndexes(data_dir, platform::FileSystem::Default());

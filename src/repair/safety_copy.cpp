@@ -363,6 +363,18 @@ Status OpenInputs(platform::FileSystem& fs, const SafetyCopyRequest& request,
   return Status::OK();
 }
 
+// Removes the temporary files an interrupted copy left behind; one that some
+// process still holds (a copy running right now) stays.
+void RemoveStaleTemps(platform::FileSystem& fs, const std::string& folder) {
+  auto stale = fs.List(folder, "~repair-*.tmp", 0);
+  if (!stale.ok()) return;
+  for (const platform::DirEntry& e : *stale) {
+    if (e.attr & platform::kAttrDirectory) continue;
+    const std::string path = folder + "/" + e.name;
+    if (!fs.IsHeld(path)) (void)fs.RemoveFile(path);
+  }
+}
+
 // Creates the temporary file under the first of a few names that is free.
 Result<std::unique_ptr<platform::File>> CreateTemp(platform::FileSystem& fs,
                                                    const std::string& folder) {
@@ -481,6 +493,7 @@ Result<std::string> WriteSafetyCopy(platform::FileSystem& fs,
   s = OpenInputs(fs, request, &inputs);
   if (!s.ok()) return s;
 
+  RemoveStaleTemps(fs, folder);
   auto temp = CreateTemp(fs, folder);
   if (!temp.ok()) return temp.status();
   const std::string temp_path = (*temp)->path();

@@ -778,8 +778,11 @@ TEST(RestoreKill, EveryFileIsWhollyOldOrWhollyNew) {
         EXPECT_TRUE(now.count(name)) << name << " is gone";
       }
     }
+    // The indexes go before any table is replaced: a restored ledger never
+    // sits beside the old ledger's index.
     if (now.count("main.cdx") && now.at("main.dbf") == new_files["main.dbf"])
       ++new_ledger_old_index;
+    EXPECT_EQ(new_ledger_old_index, 0);
     (is_new == 0 ? none_new : is_new < 13 ? some_new : all_new)++;
 
     FormHarness h(data);

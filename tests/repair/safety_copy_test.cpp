@@ -6,6 +6,8 @@
 #include "repair/safety_copy.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -286,6 +288,29 @@ TEST_F(SafetyCopyTest, CopiesInTheSameSecondGetDistinctNames) {
   EXPECT_EQ(paths.size(), 3u);
   for (const auto& p : paths)
     EXPECT_TRUE(ReadFile(p) == ReadFile(*paths.begin()));
+}
+
+// A copy cut off by a crash leaves its temporary file; the next copy removes
+// it, but not one that another process holds (a copy running right now).
+TEST_F(SafetyCopyTest, TemporaryFilesOfAnInterruptedCopyGo) {
+  fs::create_directory(Backup());
+  WriteFile(Backup() + "/~repair-999-1.tmp", "half an archive");
+  WriteFile(Backup() + "/~repair-999-2.tmp", "another copy's archive");
+  WriteFile(Backup() + "/keep.zip", "the user's own");
+  int fd = open((Backup() + "/~repair-999-2.tmp").c_str(), O_RDONLY);
+  pid_t holder = fork();
+  if (holder == 0) {
+    pause();
+    _exit(0);
+  }
+  close(fd);  // only the child holds it now
+  auto path = WriteSafetyCopy(FileSystem::Default(), Request());
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(path.ok()) << path.status().ToString();
+  const std::set<std::string> expected = {"~repair-999-2.tmp", "keep.zip",
+                                          "repair-20261216-071530.zip"};
+  EXPECT_EQ(Names(Backup()), expected);
 }
 
 TEST_F(SafetyCopyTest, ABackupFolderInCapitalsIsUsed) {
