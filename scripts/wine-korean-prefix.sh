@@ -1,5 +1,6 @@
 #!/bin/sh
-# Makes a Wine prefix that looks like a Korean Windows to a program: Korean
+# Makes a Wine prefix that looks like a Korean Windows to a program and to a
+# screenshot: Korean
 # locale and user interface language, and the fonts a Korean Windows shows its
 # dialogs, message boxes and captions in (MS Shell Dlg, Gulim/굴림, GulimChe/
 # 굴림체, Dotum/돋움, Batang/바탕, Malgun Gothic/맑은 고딕, and Tahoma's fallback
@@ -18,7 +19,8 @@ set -eu
 mkdir -p "$1"
 prefix=$(cd "$1" && pwd)
 env_file="$prefix/wine-env.sh"
-[ -f "$prefix/.korean-prefix-done" ] && [ -f "$env_file" ] && exit 0
+stamp="$prefix/.korean-prefix-2"  # raised whenever the settings below change
+[ -f "$stamp" ] && [ -f "$env_file" ] && exit 0
 
 command -v wine >/dev/null || { echo "wine is not installed (apt-get install wine wine64)" >&2; exit 1; }
 
@@ -100,10 +102,13 @@ lines.append(r"[HKEY_CURRENT_USER\Control Panel\Desktop\WindowMetrics]")
 for key in ["CaptionFont", "SmCaptionFont", "MenuFont", "StatusFont", "MessageFont", "IconFont"]:
     lines.append("%s=hex:%s" % (q(key), hexbytes(logfont("맑은 고딕"))))
 lines.append("")
+# Wine draws the frames and captions of windows itself, as Windows does, also
+# under a virtual X server without a window manager.
+lines += [r"[HKEY_CURRENT_USER\Software\Wine\X11 Driver]", '"Decorated"="N"', ""]
 with open(sys.argv[1], "w", encoding="utf-16") as f:
     f.write("\r\n".join(lines) + "\r\n")
 PY
 wine regedit /S "$prefix/korean-fonts.reg" >/dev/null 2>&1
 wineserver -w
-touch "$prefix/.korean-prefix-done"
+touch "$stamp"
 echo "Korean Wine prefix ready: $prefix"
