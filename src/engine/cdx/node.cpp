@@ -33,8 +33,29 @@ Status Bad(const char* what) {
   return Status::Corruption(std::string("index node: ") + what);
 }
 
+// Shifts of a packed entry. A leaf's widths come from the file: a field can
+// start at bit 64 (a 64-bit record field, or record and duplicate fields that
+// fill all eight bytes), which a plain shift leaves undefined. Such a field
+// holds nothing, so it reads as 0 and only 0 can be written into it.
+uint64_t ShiftRight(uint64_t v, unsigned bits) {
+  return bits >= 64 ? 0 : v >> bits;
+}
+uint64_t ShiftLeft(uint64_t v, unsigned bits) {
+  return bits >= 64 ? 0 : v << bits;
+}
+
 bool PageOffsetOk(uint32_t off, uint64_t file_size) {
   return off % kPageSize == 0 && uint64_t(off) + kPageSize <= file_size;
+}
+
+// True when the node's entries rise strictly by (key, record).
+bool EntriesInOrder(const Node& node) {
+  for (size_t i = 1; i < node.count(); ++i) {
+    if (CompareEntry(node.key(i - 1), node.recnos[i - 1], node.key(i),
+                     node.recnos[i]) >= 0)
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -119,7 +140,8 @@ Status DecodeNode(const uint8_t* page, int key_len, uint8_t pad,
         return Bad("child pointer out of range");
       out->children[i] = child;
     }
-    return Status::OK();
+    return EntriesInOrder(*out) ? Status::OK()
+                                : Bad("interior entries out of order");
   }
   LeafWidths& w = out->widths;
   uint32_t rec_mask = DecodeLE32(page + 14);
@@ -132,6 +154,12 @@ Status DecodeNode(const uint8_t* page, int key_len, uint8_t pad,
       w.rec_bits + w.dup_bits + w.trl_bits != 8 * w.bytes) {
     return Bad("leaf entry widths inconsistent");
   }
+  // Every writer gives the duplicate and trailing counts the same width. The
+  // tree keeps a leaf's widths when it inserts as long as the duplicate width
+  // is the one it would choose, so a narrower trailing field would go on
+  // being written with counts it cannot hold.
+  if (w.dup_bits != w.trl_bits)
+    return Bad("leaf duplicate and trailing widths differ");
   if (rec_mask != w.rec_mask() || dup_mask != uint8_t((1u << w.dup_bits) - 1) ||
       trl_mask != uint8_t((1u << w.trl_bits) - 1)) {
     return Bad("leaf masks do not match their bit widths");
@@ -148,9 +176,10 @@ Status DecodeNode(const uint8_t* page, int key_len, uint8_t pad,
     uint64_t v = 0;
     for (int b = w.bytes - 1; b >= 0; --b) v = (v << 8) | e[b];
     uint32_t rec = uint32_t(v & w.rec_mask());
-    uint32_t dup = uint32_t((v >> w.rec_bits) & ((1u << w.dup_bits) - 1));
-    uint32_t trail =
-        uint32_t((v >> (w.rec_bits + w.dup_bits)) & ((1u << w.trl_bits) - 1));
+    uint32_t dup =
+        uint32_t(ShiftRight(v, w.rec_bits) & ((1u << w.dup_bits) - 1));
+    uint32_t trail = uint32_t(ShiftRight(v, w.rec_bits + w.dup_bits) &
+                              ((1u << w.trl_bits) - 1));
     if (i == 0) dup = 0;
     if (dup + trail > uint32_t(key_len))
       return Bad("leaf entry counts exceed the key length");
@@ -165,7 +194,9 @@ Status DecodeNode(const uint8_t* page, int key_len, uint8_t pad,
     out->recnos[i] = rec;
     prev = k;
   }
-  return Status::OK();
+  // A leaf read with a wrong key length or pad decodes into keys of the
+  // wrong shape; inserting among them would corrupt the tag for good.
+  return EntriesInOrder(*out) ? Status::OK() : Bad("leaf entries out of order");
 }
 
 size_t LeafPayloadSize(const Node& leaf, uint8_t pad, size_t begin,
@@ -219,10 +250,13 @@ bool EncodeNode(const Node& node, uint8_t pad, uint8_t* page) {
     size_t stored = L - dup - trail;
     if (size_t(e + w.bytes - page) + stored > key_end) return false;
     if (node.recnos[i] > w.rec_mask()) return false;
+    // Counts the widths cannot hold would be written as other counts.
+    if (dup > (1u << w.dup_bits) - 1 || trail > (1u << w.trl_bits) - 1)
+      return false;
     key_end -= stored;
     std::memcpy(page + key_end, k + dup, stored);
-    uint64_t v = uint64_t(node.recnos[i]) | (uint64_t(dup) << w.rec_bits) |
-                 (uint64_t(trail) << (w.rec_bits + w.dup_bits));
+    uint64_t v = uint64_t(node.recnos[i]) | ShiftLeft(dup, w.rec_bits) |
+                 ShiftLeft(trail, w.rec_bits + w.dup_bits);
     for (int b = 0; b < w.bytes; ++b) e[b] = uint8_t(v >> (8 * b));
     prev = k;
   }
@@ -275,8 +309,9 @@ LeafInsertResult InsertIntoLeafPage(uint8_t* page, int key_len, uint8_t pad,
   };
   auto fields = [&](size_t i) __attribute__((always_inline)) {
     const uint64_t v = entry_value(i);
-    return Fields{uint32_t(v & w.rec_mask()), uint32_t((v >> w.rec_bits) & dup_mask),
-                  uint32_t((v >> (w.rec_bits + w.dup_bits)) & trl_mask)};
+    return Fields{uint32_t(v & w.rec_mask()),
+                  uint32_t(ShiftRight(v, w.rec_bits) & dup_mask),
+                  uint32_t(ShiftRight(v, w.rec_bits + w.dup_bits) & trl_mask)};
   };
 
   // Walk the entries to the first one not below (key, recno), comparing each
@@ -385,9 +420,10 @@ LeafInsertResult InsertIntoLeafPage(uint8_t* page, int key_len, uint8_t pad,
   std::memmove(entries + (pos + 1) * w.bytes, entries + pos * w.bytes,
                (n - pos) * w.bytes);
   auto put = [&](size_t i, uint32_t rec, size_t dup, size_t trail) {
-    const uint64_t v = uint64_t(rec) | (uint64_t(dup) << w.rec_bits) |
-                       (uint64_t(trail) << (w.rec_bits + w.dup_bits));
-    for (int b = 0; b < w.bytes; ++b) entries[i * w.bytes + b] = uint8_t(v >> (8 * b));
+    const uint64_t v = uint64_t(rec) | ShiftLeft(dup, w.rec_bits) |
+                       ShiftLeft(trail, w.rec_bits + w.dup_bits);
+    for (int b = 0; b < w.bytes; ++b)
+      entries[i * w.bytes + b] = uint8_t(v >> (8 * b));
   };
   put(pos, recno, new_dup, new_trail);
   if (pos < n) put(pos + 1, next_rec, next_dup, next_trail);
