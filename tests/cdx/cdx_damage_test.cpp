@@ -169,9 +169,8 @@ std::string TenByteKey(int i) {
   return std::string(b, 10);
 }
 
-// A 3000-key tag whose free list is damaged: its head points past the file,
-// so the first insert that splits a leaf fails.
-std::string IndexWithDamagedFreeList(const std::string& path) {
+// A 3000-key tag whose free list has its head at `free_head` (0: empty).
+std::string IndexWithFreeListHead(const std::string& path, uint32_t free_head) {
   const TagInfo info{"T", "k", "", 10, false, false};
   {
     auto index = IndexFile::Create(platform::FileSystem::Default(), path);
@@ -182,38 +181,140 @@ std::string IndexWithDamagedFreeList(const std::string& path) {
     EXPECT_TRUE((*index)->Flush().ok());
   }
   std::string image = pamiro::testing::ReadFile(path);
-  EncodeLE32(reinterpret_cast<uint8_t*>(image.data()) + 4, 0x7FFFFE00);
+  EncodeLE32(reinterpret_cast<uint8_t*>(image.data()) + 4, free_head);
   return image;
 }
 
-// An insert that cannot go in fails once, gathered or not: afterwards the tag
-// still reads, seeks and can be rebuilt.
-TEST(DamageTest, AFailedInsertLeavesTheTagUsable) {
+// The same with a free list whose head points past the file.
+std::string IndexWithDamagedFreeList(const std::string& path) {
+  return IndexWithFreeListHead(path, 0x7FFFFE00);
+}
+
+// An index whose free list is damaged is refused every change, gathered or
+// not, before any byte is written: the tag still reads and seeks, and the
+// file stays as it was.
+TEST(DamageTest, AFreeListPastTheEndRefusesChangesButReads) {
   pamiro::testing::TempDir dir;
   const std::string path = dir.File("p.cdx");
   const std::string image = IndexWithDamagedFreeList(path);
   for (bool gather : {false, true}) {
     SCOPED_TRACE(gather ? "gathered" : "one by one");
     pamiro::testing::WriteFile(path, image);
-    IndexOptions options;
-    options.gather_inserts = gather;
-    auto index = IndexFile::Open(platform::FileSystem::Default(), path, options);
-    ASSERT_TRUE(index.ok());
-    Status inserted;
-    for (int i = 0; i < 200 && inserted.ok(); ++i)
-      inserted = (*index)->Insert(1, TenByteKey(1001 + 2 * i), 9000 + i);  // fills a leaf, then splits it
-    auto cursor = (*index)->NewCursor(1);
-    const Status first = cursor->First();
-    // Reported once: by the insert itself, or by the read that put it in.
-    EXPECT_TRUE((gather ? first : inserted).IsCorruption());
-    EXPECT_TRUE((gather ? inserted : first).ok());
-    EXPECT_TRUE(cursor->First().ok());
-    ASSERT_TRUE(cursor->Seek(TenByteKey(4000)).ok());
-    ASSERT_TRUE(cursor->valid());
-    EXPECT_EQ(cursor->key(), TenByteKey(4000));
-    auto rebuilt = (*index)->StartTag({"T", "k", "", 10, false, false}, KeyType::kCharacter, 1);
-    EXPECT_TRUE(rebuilt.ok()) << rebuilt.status().ToString();
+    {
+      IndexOptions options;
+      options.gather_inserts = gather;
+      auto index =
+          IndexFile::Open(platform::FileSystem::Default(), path, options);
+      ASSERT_TRUE(index.ok());
+      EXPECT_TRUE((*index)->Insert(1, TenByteKey(1001), 9000).IsCorruption());
+      EXPECT_TRUE((*index)->Delete(1, TenByteKey(4000), 2001).IsCorruption());
+      auto cursor = (*index)->NewCursor(1);
+      EXPECT_TRUE(cursor->First().ok());
+      ASSERT_TRUE(cursor->Seek(TenByteKey(4000)).ok());
+      ASSERT_TRUE(cursor->valid());
+      EXPECT_EQ(cursor->key(), TenByteKey(4000));
+      auto rebuilt = (*index)->StartTag({"T", "k", "", 10, false, false},
+                                        KeyType::kCharacter, 1);
+      EXPECT_TRUE(rebuilt.status().IsCorruption())
+          << rebuilt.status().ToString();
+      EXPECT_TRUE((*index)->Flush().ok());
+    }
+    EXPECT_EQ(pamiro::testing::ReadFile(path), image);
   }
+}
+
+// Free lists that would hand one page out twice: each is found before the
+// first change, which is refused, and the file is left as it was. Without the
+// check the inserts below split leaves into the same page.
+struct FreeListDamage {
+  const char* name;
+  // Offsets of the list after the head, given the first spare page's
+  // offset; the head names the first spare page.
+  std::function<std::vector<uint32_t>(uint32_t spare, uint32_t root)> links;
+};
+
+const FreeListDamage kFreeListDamages[] = {
+    {"PageNamesItself",
+     [](uint32_t spare, uint32_t) { return std::vector<uint32_t>{spare}; }},
+    {"TwoPagesNameEachOther",
+     [](uint32_t spare, uint32_t) {
+       return std::vector<uint32_t>{spare + kPageSize, spare};
+     }},
+    {"LaterPageNamesTheFirst",
+     [](uint32_t spare, uint32_t) {
+       return std::vector<uint32_t>{spare + kPageSize, spare + 2 * kPageSize,
+                                    spare};
+     }},
+    {"PageInUseIsListed",
+     [](uint32_t, uint32_t root) { return std::vector<uint32_t>{root}; }},
+    {"DirectoryHeaderIsListed",
+     [](uint32_t, uint32_t) { return std::vector<uint32_t>{kPageSize}; }},
+};
+
+class FreeListDamageTest : public ::testing::TestWithParam<FreeListDamage> {};
+
+TEST_P(FreeListDamageTest, ChangesAreRefusedAndNothingIsWritten) {
+  pamiro::testing::TempDir dir;
+  const std::string path = dir.File("f.cdx");
+  std::string image = IndexWithDamagedFreeList(path);
+  const uint32_t root =
+      DecodeLE32(reinterpret_cast<const uint8_t*>(image.data()) + 0x600);
+  // Spare pages chained as the case says: page i names links[i] as the next.
+  const uint32_t spare = uint32_t(image.size());
+  const std::vector<uint32_t> links = GetParam().links(spare, root);
+  image.resize(image.size() + links.size() * kPageSize, '\0');
+  for (size_t i = 0; i < links.size(); ++i)
+    EncodeLE32(reinterpret_cast<uint8_t*>(image.data()) + spare + i * kPageSize,
+               links[i]);
+  EncodeLE32(reinterpret_cast<uint8_t*>(image.data()) + 4, spare);
+  pamiro::testing::WriteFile(path, image);
+  {
+    auto index = IndexFile::Open(platform::FileSystem::Default(), path);
+    ASSERT_TRUE(index.ok()) << index.status().ToString();
+    Status s;
+    for (int i = 0; i < 400 && s.ok(); ++i)
+      s = (*index)->Insert(1, TenByteKey(2 * i + 1), 5000 + i);
+    EXPECT_TRUE(s.IsCorruption()) << s.ToString();
+    EXPECT_TRUE((*index)->Flush().ok());
+  }
+  EXPECT_EQ(pamiro::testing::ReadFile(path), image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FreeListDamageTest,
+                         ::testing::ValuesIn(kFreeListDamages),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A sound free list is used: pages freed by a dropped tag are taken again
+// when the tag is built anew, and the file does not grow.
+TEST(DamageTest, ASoundFreeListIsReused) {
+  pamiro::testing::TempDir dir;
+  const std::string path = dir.File("s.cdx");
+  const std::string image = IndexWithFreeListHead(path, 0);
+  pamiro::testing::WriteFile(path, image);
+  auto index = IndexFile::Open(platform::FileSystem::Default(), path);
+  ASSERT_TRUE(index.ok());
+  for (int round = 0; round < 2; ++round) {
+    auto b = (*index)->StartTag({"T", "k", "", 10, false, false},
+                                KeyType::kCharacter, 3000);
+    ASSERT_TRUE(b.ok()) << b.status().ToString();
+    for (int i = 0; i < 3000; ++i)
+      ASSERT_TRUE((*b)->Add(TenByteKey(2 * i), i + 1).ok());
+    ASSERT_TRUE((*b)->Finish().ok());
+    ASSERT_TRUE((*index)->Flush().ok());
+  }
+  index->reset();
+  // Each build took the pages the one before freed; only its header, which
+  // always goes at the end, made the file grow.
+  EXPECT_LE(pamiro::testing::ReadFile(path).size(),
+            image.size() + 2 * 2 * kPageSize);
+  auto again = IndexFile::Open(platform::FileSystem::Default(), path);
+  ASSERT_TRUE(again.ok());
+  std::vector<Entry> entries;
+  ASSERT_TRUE(ReadTag(**again, 1, &entries).ok());
+  EXPECT_EQ(entries.size(), 3000u);
+  EXPECT_TRUE((*again)->Insert(1, TenByteKey(1), 4000).ok());
 }
 
 // A file whose page 5 cannot be read.
@@ -293,7 +394,7 @@ TEST(DamageTest, PagesAreWrittenOnlyAfterTheHookSucceeds) {
 TEST(DamageTest, InsertingPresentEntriesWritesNothing) {
   pamiro::testing::TempDir dir;
   const std::string path = dir.File("r.cdx");
-  pamiro::testing::WriteFile(path, IndexWithDamagedFreeList(path));
+  pamiro::testing::WriteFile(path, IndexWithFreeListHead(path, 0));
   const std::string before = pamiro::testing::ReadFile(path);
   for (bool gather : {false, true}) {
     SCOPED_TRACE(gather ? "gathered" : "one by one");

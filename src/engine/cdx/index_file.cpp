@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -133,6 +134,11 @@ class IndexFileImpl : public IndexFile {
     std::unique_ptr<TagTree> tree;
   };
   Status DropTag(int n);
+  // Runs before the first change: Corruption, for this change and every
+  // later one, when the free-page list read from the file loops, leaves the
+  // file or holds a page in use (FreeList::Verify). Reads go on working.
+  Status VerifyFreeList();
+  Status CheckFreeList();
   Status RefuseChange() const {
     return Status::IOError(file_->path() + ": opened read-only");
   }
@@ -144,6 +150,8 @@ class IndexFileImpl : public IndexFile {
   FreeList free_list_;
   std::unique_ptr<TagTree> directory_;
   std::vector<Tag> tags_;  // in header-offset order
+  // The outcome of VerifyFreeList(), once it ran. A new file's list is empty.
+  std::optional<Status> free_list_verified_;
 };
 
 Result<int> TagBuilderImpl::Finish() {
@@ -166,6 +174,17 @@ Status ReadHeader(PageCache* cache, uint32_t offset, TagHeader* header) {
     return Status::Corruption(
         "tag root outside the index file (tag header at " +
         std::to_string(offset) + ")");
+  }
+  // The root is marked as one and has no siblings. A header naming another
+  // node of the tree would make a part of the tag look like all of it, and
+  // the tree would be rebuilt around it on the first split.
+  uint8_t root[kPageSize];
+  s = cache->Read(header->root, root);
+  if (!s.ok()) return s;
+  if (!(DecodeLE16(root) & kAttrRoot) || DecodeLE32(root + 4) != kNoPage ||
+      DecodeLE32(root + 8) != kNoPage) {
+    return Status::Corruption("tag root is no root node (tag header at " +
+                              std::to_string(offset) + ")");
   }
   return Status::OK();
 }
@@ -223,6 +242,31 @@ Status IndexFileImpl::Load() {
   return Status::OK();
 }
 
+Status IndexFileImpl::VerifyFreeList() {
+  if (free_list_verified_) return *free_list_verified_;
+  free_list_verified_ = CheckFreeList();
+  return *free_list_verified_;
+}
+
+Status IndexFileImpl::CheckFreeList() {
+  auto empty = free_list_.Empty();
+  if (!empty.ok()) return empty.status();
+  if (*empty) return Status::OK();
+  // The pages in use: both headers' pages and every tree's nodes. Read only
+  // when the list holds pages, which a freshly built index never does.
+  std::vector<uint32_t> pages = {0, kPageSize};
+  Status s = directory_->CollectPages(&pages);
+  for (const Tag& tag : tags_) {
+    if (!s.ok()) break;
+    pages.push_back(tag.header_offset);
+    pages.push_back(tag.header_offset + kPageSize);
+    s = tag.tree->CollectPages(&pages);
+  }
+  if (!s.ok()) return s;
+  return free_list_.Verify(
+      std::unordered_set<uint32_t>(pages.begin(), pages.end()));
+}
+
 Status IndexFileImpl::Initialize() {
   auto h0 = free_list_.AllocateHeader();
   if (!h0.ok()) return h0.status();
@@ -246,6 +290,7 @@ Status IndexFileImpl::Initialize() {
 Result<std::unique_ptr<TagBuilder>> IndexFileImpl::StartTag(
     const TagInfo& info, KeyType type, uint32_t record_count) {
   if (read_only_) return RefuseChange();
+  if (Status s = VerifyFreeList(); !s.ok()) return s;
   if (info.name.empty()) return Status::InvalidArgument("tag name is empty");
   if (info.key_len == 0 || info.key_len > kMaxKeyLen) {
     return Status::InvalidArgument("key length must be 1 to 240 bytes");
@@ -345,6 +390,7 @@ Status IndexFileImpl::DropTag(int n) {
 Status IndexFileImpl::Insert(int n, std::string_view key, uint32_t recno) {
   if (read_only_) return RefuseChange();
   if (n < 1 || n > tag_count()) return Status::InvalidArgument("no such tag");
+  if (Status s = VerifyFreeList(); !s.ok()) return s;
   Tag& tag = tags_[n - 1];
   if (tag.info.unique) {
     auto cursor = tag.tree->NewCursor();
@@ -358,6 +404,7 @@ Status IndexFileImpl::Insert(int n, std::string_view key, uint32_t recno) {
 Status IndexFileImpl::Delete(int n, std::string_view key, uint32_t recno) {
   if (read_only_) return RefuseChange();
   if (n < 1 || n > tag_count()) return Status::InvalidArgument("no such tag");
+  if (Status s = VerifyFreeList(); !s.ok()) return s;
   return tags_[n - 1].tree->Delete(key, recno);
 }
 
