@@ -63,7 +63,37 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"WidthsDisagree", [](std::string& b) { b[32 + 16] = 29; }, "do not add up"},
         Damage{"NoTerminator", [](std::string& b) { b[96] = 'X'; }, "terminator"},
         Damage{"NameGarbage", [](std::string& b) { b[32] = char(0xB0); }, "valid name"},
-        Damage{"UnknownType", [](std::string& b) { b[32 + 11] = 'Q'; }, "unknown type"}),
+        Damage{"UnknownType", [](std::string& b) { b[32 + 11] = 'Q'; }, "unknown type"},
+        // Hostile counts: every one is refused from the header alone, never
+        // by reading or allocating what it claims.
+        Damage{"CountFourBillion", [](std::string& b) { Put32(b, 4, 0xFFFFFFFFu); }, "ends before them"},
+        Damage{"DescriptorsRunPastTheHeader",
+               [](std::string& b) {
+                 // 40 descriptors and no terminator behind a header length
+                 // that holds two.
+                 std::string d = b.substr(32, 32);
+                 b = b.substr(0, 32) + [&] {
+                   std::string all;
+                   for (int i = 0; i < 40; ++i) all += d;
+                   return all;
+                 }() + b.substr(96);
+               },
+               "terminator"},
+        Damage{"MoreFieldsThanAllowed",
+               [](std::string& b) {
+                 // 300 one-byte fields, terminated, in a header that holds them.
+                 std::string d = b.substr(32, 32);
+                 d[16] = 1;
+                 d[17] = 0;
+                 std::string all;
+                 for (int i = 0; i < 300; ++i) all += d;
+                 const size_t header_len = 32 + all.size() + 1;
+                 b = b.substr(0, 32) + all + "\r" + std::string(301 * 3, ' ');
+                 Put16(b, 8, uint16_t(header_len));
+                 Put16(b, 10, 301);
+                 Put32(b, 4, 3);
+               },
+               "too many fields"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DbfFile, ReadsEveryRecordOfTheReferenceTableThroughTheCache) {

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
+#include "zip/unzdll/archive_extractor.h"
 #include "zip_test_files.h"
 
 namespace pamiro::zip {
@@ -146,6 +148,32 @@ TEST(ListingTest, RefusesEndRecordsThatDoNotFitTheFile) {
     Result<CentralDirectory> cd = ReadCentralDirectory(path);
     EXPECT_FALSE(cd.ok()) << lie.what;
   }
+}
+
+}  // namespace
+}  // namespace pamiro::zip
+
+namespace pamiro::zip {
+namespace {
+
+// An entry whose local and central records claim 4 GB for 100 stored bytes
+// (the fuzz corpus keeps the archive): the directory lists the claim as
+// recorded, allocating nothing by it, and the extraction streams the real
+// bytes through its fixed buffer, finds them short and writes no file.
+TEST(HostileSizes, AnEntryClaimingFourGigabytesIsRefusedWithoutAllocating) {
+  const std::string archive =
+      std::string(PAMIRO_TESTDATA) + "/../fuzz/corpus/zip/seed-claims-4gb.zip";
+  Result<CentralDirectory> cd = ReadCentralDirectory(archive);
+  ASSERT_TRUE(cd.ok()) << cd.status().message();
+  ASSERT_EQ(cd->entries.size(), 1u);
+  EXPECT_EQ(cd->entries[0].uncompressed_size, 0xFFFFFFF0u);
+
+  auto extractor = ArchiveExtractor::Open(archive);
+  ASSERT_TRUE(extractor.ok()) << extractor.status().message();
+  pamiro::testing::ScratchDir dir;
+  EntryOutcome out = (*extractor)->Extract(0, dir.path(), "main.dbf", false, nullptr);
+  EXPECT_EQ(out.failure, EntryFailure::kData) << out.detail;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/main.dbf"));
 }
 
 }  // namespace
