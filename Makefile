@@ -4,10 +4,13 @@
 #            them all again under AddressSanitizer and UndefinedBehaviorSanitizer.
 BUILD ?= build
 BUILD_ASAN ?= build-asan
+BUILD_FUZZ ?= build-fuzz
+FUZZ_SECONDS ?= 120
+FUZZ_JOBS ?= 1
 BUILD_WIN ?= build-win
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build demo test test-asan bench clean windows test-windows
+.PHONY: all deps build demo test test-asan bench fuzz clean windows test-windows
 
 all: build
 
@@ -56,6 +59,16 @@ test-windows:
 
 bench: build
 	./scripts/run-benchmarks.sh $(BUILD)
+
+# make fuzz: build the libFuzzer targets with clang under ASan/UBSan and run
+#            each for FUZZ_SECONDS seconds (FUZZ_JOBS at a time).
+fuzz:
+	PAMIRO_FUZZ=1 ./scripts/install-deps.sh
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DPAMIRO_FUZZ=ON -DPAMIRO_BUILD_UI=OFF -DPAMIRO_BUILD_BENCHMARKS=OFF
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_ledger_scan fuzz_table fuzz_zip \
+	  fuzz_expr fuzz_cipher fuzz_safety_copy
+	./tests/fuzz/run_fuzzers.sh $(BUILD_FUZZ) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_WIN) dist demo

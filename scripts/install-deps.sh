@@ -12,6 +12,10 @@ PACKAGES="
   python3 python3-dbf
   xvfb xauth x11-apps imagemagick xdotool
 "
+# make fuzz: clang with libFuzzer and the sanitizer runtimes.
+if [ -n "${PAMIRO_FUZZ:-}" ]; then
+  PACKAGES="$PACKAGES clang libclang-rt-14-dev"
+fi
 
 missing=""
 for p in $PACKAGES; do

@@ -1,0 +1,59 @@
+// The entry points the fuzz targets and the corpus replay share. Each takes
+// one input as libFuzzer hands it over, runs one parser of outside input on
+// it (through scratch files where the parser reads files) and checks what
+// must hold for any input. It returns "" when everything held, otherwise a
+// sentence naming the broken property. Faults the sanitizers see (overflows,
+// undefined behaviour, leaks) abort the process on their own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pamiro::fuzz {
+
+using Entry = std::string (*)(const uint8_t* data, size_t size);
+
+// The ledger's header plan, its mends and the raw scan, on main.dbf made of
+// the input. No write may land below the planned header length except the
+// mends, the scan may not write below the header length it reads, and the
+// file never grows.
+std::string LedgerScan(const uint8_t* data, size_t size);
+
+// A table with its structural index: input = table length (4 bytes, little
+// endian), table bytes, index bytes. Opens the pair, walks and seeks every
+// tag, appends, and opens the pair again: an index that walked cleanly before
+// the appends must walk cleanly after them.
+std::string Table(const uint8_t* data, size_t size);
+
+// A ZIP archive: the directory reader, then the unzip library extracting
+// every entry into a scratch directory. Nothing may appear outside it.
+std::string Zip(const uint8_t* data, size_t size);
+
+// An expression text, compiled against a table layout with a field of every
+// type and evaluated on a blank and a filled record.
+std::string Expr(const uint8_t* data, size_t size);
+
+// The table cipher's file decryption, on a table made of the input. A refused
+// table stays as it was, byte for byte, and no temporary file is left.
+std::string Cipher(const uint8_t* data, size_t size);
+
+// The safety-copy writer on data files cut out of the input (each part: a
+// 2-byte little-endian length, then its bytes). The archive must hold every
+// file byte for byte.
+std::string SafetyCopy(const uint8_t* data, size_t size);
+
+struct NamedEntry {
+  const char* name;  // the corpus directory under tests/fuzz/corpus/
+  Entry entry;
+};
+inline constexpr NamedEntry kEntries[] = {
+    {"ledger_scan", LedgerScan},
+    {"table", Table},
+    {"zip", Zip},
+    {"expr", Expr},
+    {"cipher", Cipher},
+    {"safety_copy", SafetyCopy},
+};
+
+}  // namespace pamiro::fuzz
