@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "engine/dbf/dbf_file.h"
 #include "engine/expr/expression.h"
@@ -122,6 +123,133 @@ TEST(ExpressionGrammar, DeepNestingIsRefusedNotRecursedInto) {
   deep += std::string(5000, ')');
   EXPECT_FALSE(Expression::Compile(deep, nullptr).ok());
   EXPECT_FALSE(Expression::Compile(std::string(5000, '-') + "1", nullptr).ok());
+}
+
+// STR() of numbers too wide for any width: asterisks over the whole width,
+// never bytes of an unfilled buffer; what fits is right-aligned digits.
+// 1 followed by `zeros` zeros, as number text (literals have no exponent).
+std::string PowerOfTen(int zeros) { return "1" + std::string(size_t(zeros), '0'); }
+
+TEST(ExpressionRanges, StrOfHugeNumbersFillsItsWidthWithAsterisks) {
+  struct Case {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"str(" + PowerOfTen(300) + ", 200)", std::string(200, '*')},
+      {"str(-" + PowerOfTen(308) + ", 255, 30)", std::string(255, '*')},
+      {"str(" + PowerOfTen(300) + ")", std::string(41, '*')},  // default width: the digits counted up to 40, + 1
+      {"str(" + PowerOfTen(300) + " * " + PowerOfTen(300) + ", 255)", std::string(255, '*')},  // infinity
+      {"str(123456789012, 5)", "*****"},
+      {"str(12.5, 8, 2)", "   12.50"},
+  };
+  for (const Case& c : cases) {
+    auto e = Expression::Compile(c.text, nullptr);
+    ASSERT_TRUE(e.ok()) << c.text << ": " << e.status().ToString();
+    EXPECT_EQ(e->Evaluate(EvalContext{}).str, c.want) << c.text;
+  }
+  auto wide = Expression::Compile("str(" + PowerOfTen(200) + ", 250)", nullptr);
+  ASSERT_TRUE(wide.ok());
+  const std::string text = wide->Evaluate(EvalContext{}).str;
+  ASSERT_EQ(text.size(), 250u);
+  EXPECT_EQ(text.find_first_not_of(' '), 49u);
+  EXPECT_EQ(text.find_first_not_of("0123456789", 49), std::string::npos);
+}
+
+// Date arithmetic never leaves the calendar: a result outside years 1 to 9999
+// is the empty date, whatever the day count, so sums and differences of such
+// dates are defined (and no integer overflows).
+TEST(ExpressionRanges, DateArithmeticOutsideTheCalendarGivesTheEmptyDate) {
+  struct Case {
+    std::string text;
+    bool want;
+  } cases[] = {
+      {"empty(stod('20240101') + 9000000000000000000)", true},
+      {"empty(stod('20240101') + 9000000000000000000 + 9000000000000000000)", true},
+      {"empty(stod('20240101') - 9000000000000000000)", true},
+      {"empty(9000000000000000000 + stod('20240101'))", true},
+      {"(stod('20240101') + 9000000000000000000) - (stod('20240101') - 9000000000000000000) = 0", true},
+      {"dtos(stod('20240101') + " + PowerOfTen(300) + ") == '        '", true},
+      {"empty(stod('20240101') + " + PowerOfTen(300) + " * " + PowerOfTen(300) + ")", true},  // + infinity
+      {"empty(stod('99991231') + 1)", true},
+      {"empty(stod('00010101') - 1)", true},
+      {"stod('20240101') + 1 = stod('20240102')", true},
+      {"stod('99991231') - stod('00010101') = 3652058", true},
+      {"stod('20240110') - 9.6 = stod('20231231')", true},  // days are rounded
+  };
+  for (const Case& c : cases) {
+    auto e = Expression::Compile(c.text, nullptr);
+    ASSERT_TRUE(e.ok()) << c.text << ": " << e.status().ToString();
+    EXPECT_EQ(e->Test(EvalContext{}), c.want) << c.text;
+  }
+}
+
+// The filter the lookups set compiles to a byte comparison; on every case it
+// answers as the general evaluator does, under SET EXACT off and on, with
+// code page 949 text and the literal written in pieces.
+TEST(ExpressionFieldComparison, AnswersAsTheGeneralEvaluator) {
+  DbfLayout layout;
+  layout.record_len = 1 + 10 + 4;
+  layout.fields.push_back({"TYPE", 'C', 1, 10, 0});
+  layout.fields.push_back({"CODE", 'C', 11, 4, 0});
+  const char* fields[] = {"",           "abc",        "abc   x",      "ab",
+                          "abc\t",      "\xC1\xBE\xB7\xF9", "\xC1\xBE\xB7\xF9 1", "\x8C\x63",
+                          "a'b\"c]d",   "ABC"};
+  const char* filters[] = {
+      "TRIM(type) == 'abc'",       "TRIM(type) = 'abc'",       "TRIM(type) = 'ab'",
+      "TRIM(type) != 'abc'",       "type = 'abc'",             "type == 'abc'",
+      "'abc' = TRIM(type)",        "'ab' = TRIM(type)",        "RTRIM(type) # ''",
+      "TRIM(type) == ''",          "type <> 'abc       '",     "TRIM(type) == \"\xC1\xBE\xB7\xF9\"",
+      "TRIM(type) == [\x8C\x63]",  "TRIM(type) == \"a'b\" + ['\"c]+\"]d\"", "trim(TYPE) = 'abc   x'",
+  };
+  const std::string not_direct[] = {"TRIM(type) < 'abc'", "UPPER(type) = 'ABC'", "type = code",
+                                    "TRIM(type) + 'x' = 'abcx'"};
+  for (const char* f : filters) {
+    auto e = Expression::Compile(f, &layout);
+    ASSERT_TRUE(e.ok()) << f << ": " << e.status().ToString();
+    const std::optional<FieldComparison> direct = e->AsFieldComparison();
+    ASSERT_TRUE(direct.has_value()) << f;
+    for (const char* value : fields) {
+      std::string record(layout.record_len, ' ');
+      record.replace(1, std::string(value).size(), value);
+      for (bool exact : {false, true}) {
+        EvalContext ctx{record.data(), 1, exact};
+        EXPECT_EQ(direct->Test(record.data(), exact), e->Test(ctx))
+            << f << " on '" << value << "'" << (exact ? " exact" : "");
+      }
+    }
+  }
+  for (const std::string& f : not_direct) {
+    auto e = Expression::Compile(f, &layout);
+    ASSERT_TRUE(e.ok()) << f;
+    EXPECT_FALSE(e->AsFieldComparison().has_value()) << f;
+  }
+  // The rules themselves, on a few cases: '=' compares over the literal's
+  // length with SET EXACT off, and ignores trailing blanks with it on.
+  std::string record(layout.record_len, ' ');
+  record.replace(1, 7, "abc   x");
+  auto prefix = Expression::Compile("type = 'abc'", &layout);
+  ASSERT_TRUE(prefix.ok());
+  EXPECT_TRUE(prefix->AsFieldComparison()->Test(record.data(), false));
+  EXPECT_FALSE(prefix->AsFieldComparison()->Test(record.data(), true));
+  auto whole = Expression::Compile("TRIM(type) == 'abc   x'", &layout);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_TRUE(whole->AsFieldComparison()->Test(record.data(), false));
+}
+
+// Texts passing through fields, literals, TRIM, SUBSTR and IIF unchanged come
+// out of Evaluate owned and whole, evaluation after evaluation.
+TEST(ExpressionFieldComparison, LentTextsComeOutWhole) {
+  DbfLayout layout;
+  layout.record_len = 11;
+  layout.fields.push_back({"TYPE", 'C', 1, 10, 0});
+  auto e = Expression::Compile("iif(trim(type) == 'ab', substr(type, 2, 3), trim(type) + '!')", &layout);
+  ASSERT_TRUE(e.ok());
+  std::string a = " ab        ", b = " xyz       ";
+  EXPECT_EQ(e->Evaluate(EvalContext{a.data(), 1, false}).str, "b  ");
+  EXPECT_EQ(e->Evaluate(EvalContext{b.data(), 2, false}).str, "xyz!");
+  const Value& v = e->Evaluate(EvalContext{a.data(), 1, false});
+  a.assign(11, '#');  // the record changes: the value read before does not
+  EXPECT_EQ(v.str, "b  ");
 }
 
 }  // namespace

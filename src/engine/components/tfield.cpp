@@ -77,7 +77,8 @@ void TField::SetAsString(std::string_view text) {
       if (v) {
         char buf[64];
         auto r = std::to_chars(buf, buf + sizeof(buf), *v == 0 ? 0.0 : *v, std::chars_format::fixed, f.decimals);
-        size_t len = r.ec == std::errc() ? size_t(r.ptr - buf) : sizeof(buf);
+        // A number too long for the buffer is too long for any field.
+        size_t len = r.ec == std::errc() ? size_t(r.ptr - buf) : size_t(f.width) + 1;
         if (len > f.width) {
           out.assign(f.width, '*');
         } else {

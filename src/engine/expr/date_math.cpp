@@ -14,8 +14,16 @@ int DaysInMonth(int y, int m) {
   return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
 }
 
-constexpr int64_t kFirstDay = 1721426;  // 0001-01-01
-constexpr int64_t kLastDay = 5373484;   // 9999-12-31
+constexpr int64_t kFirstDay = kFirstJulianDay;
+constexpr int64_t kLastDay = kLastJulianDay;
+
+// Both conversions keep their recent answers in a direct-mapped table of days:
+// a ledger holds a few thousand distinct days, met in date order or in any
+// order, so a key or a text of a day is worked out about once per day.
+constexpr size_t kDayCacheSlots = 8192;
+
+uint64_t DaySlot(uint64_t x) { return (x * 0x9E3779B97F4A7C15ull) >> 51; }  // 13 bits
+static_assert(kDayCacheSlots == size_t(1) << 13);
 
 }  // namespace
 
@@ -54,16 +62,18 @@ int64_t JulianFromDigits(std::string_view t) {
 
 int64_t JulianFromDtos(std::string_view t) {
   if (t.size() != 8) return 0;
-  // Records of one day come together, so the last answer is kept.
-  thread_local uint64_t last_text = 0;
-  thread_local int64_t last_julian = -1;
+  struct Entry {
+    uint64_t text;
+    int64_t julian = -1;  // -1: empty slot
+  };
+  thread_local Entry cache[kDayCacheSlots];
   uint64_t text;
   std::memcpy(&text, t.data(), 8);
-  if (last_julian >= 0 && text == last_text) return last_julian;
-  const int64_t julian = JulianFromDigits(t);
-  last_text = text;
-  last_julian = julian;
-  return julian;
+  Entry& e = cache[DaySlot(text)];
+  if (e.julian >= 0 && e.text == text) return e.julian;
+  e.text = text;
+  e.julian = JulianFromDigits(t);
+  return e.julian;
 }
 
 void DtosFromJulian(int64_t julian, char out[8]) {
@@ -71,10 +81,14 @@ void DtosFromJulian(int64_t julian, char out[8]) {
     for (int i = 0; i < 8; ++i) out[i] = ' ';
     return;
   }
-  thread_local int64_t last_julian = -1;
-  thread_local char last_text[8];
-  if (julian == last_julian) {
-    std::memcpy(out, last_text, 8);
+  struct Entry {
+    int64_t julian = -1;
+    char text[8];
+  };
+  thread_local Entry cache[kDayCacheSlots];
+  Entry& e = cache[size_t(julian) % kDayCacheSlots];  // consecutive days, distinct slots
+  if (e.julian == julian) {
+    std::memcpy(out, e.text, 8);
     return;
   }
   int y, m, d;
@@ -87,8 +101,8 @@ void DtosFromJulian(int64_t julian, char out[8]) {
   out[5] = char('0' + m % 10);
   out[6] = char('0' + d / 10);
   out[7] = char('0' + d % 10);
-  std::memcpy(last_text, out, 8);
-  last_julian = julian;
+  std::memcpy(e.text, out, 8);
+  e.julian = julian;
 }
 
 std::string DtosFromJulian(int64_t julian) {

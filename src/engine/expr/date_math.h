@@ -8,6 +8,10 @@
 
 namespace pamiro::engine {
 
+// The calendar's first and last days: 0001-01-01 and 9999-12-31.
+inline constexpr int64_t kFirstJulianDay = 1721426;
+inline constexpr int64_t kLastJulianDay = 5373484;
+
 // The Julian day number of a calendar date, or 0 when the date does not exist.
 int64_t JulianFromCivil(int year, int month, int day);
 void CivilFromJulian(int64_t julian, int* year, int* month, int* day);

@@ -11,6 +11,7 @@
 //   primary := number | string | .T. | .F. | ( or ) | name ( args ) | [alias ->] field
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,15 +33,32 @@ class Expression {
   Expression& operator=(Expression&&) = default;
 
   ValueType type() const { return root_->type(); }
+  // The field this expression merely names (a character, numeric, date or
+  // logical field, as it is), when it is just that.
+  bool IsField(uint32_t* offset, uint16_t* width) const { return root_->field(offset, width); }
+  // The byte comparison this expression amounts to, when it compares a
+  // (trimmed) character field with a text literal.
+  std::optional<FieldComparison> AsFieldComparison() const { return MatchFieldComparison(*root_); }
   const std::string& text() const { return text_; }
 
   // The value on one record; the reference stays valid until the next call.
+  // A character result is owned (str), whatever the tree borrowed on the way.
   const Value& Evaluate(const EvalContext& ctx) {
+    root_->Eval(ctx, &result_);
+    result_.Own();
+    return result_;
+  }
+  // The value as the tree gives it: a character result may borrow from the
+  // record buffer or the tree (Value::text()), valid while both are.
+  const Value& EvaluateInPlace(const EvalContext& ctx) {
     root_->Eval(ctx, &result_);
     return result_;
   }
   // REQUIRES: type() == ValueType::kLogical.
-  bool Test(const EvalContext& ctx) { return Evaluate(ctx).logical; }
+  bool Test(const EvalContext& ctx) {
+    root_->Eval(ctx, &result_);
+    return result_.logical;
+  }
 
  private:
   Expression(std::string text, NodePtr root) : text_(std::move(text)), root_(std::move(root)) {}

@@ -14,17 +14,22 @@ namespace {
 
 using VT = ValueType;
 
-void TrimRight(std::string* s) {
-  size_t end = s->size();
-  while (end > 0 && (*s)[end - 1] == ' ') --end;
-  s->resize(end);
+std::string_view TrimRight(std::string_view s) {
+  size_t end = s.size();
+  while (end > 0 && s[end - 1] == ' ') --end;
+  return s.substr(0, end);
 }
 
-void TrimLeft(std::string* s) {
+std::string_view TrimLeft(std::string_view s) {
   size_t i = 0;
-  while (i < s->size() && ((*s)[i] == ' ' || (*s)[i] == '\t' || (*s)[i] == '\r' || (*s)[i] == '\n')) ++i;
-  s->erase(0, i);
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
+  return s.substr(i);
 }
+
+// The result of a function that cuts its text argument: a view of the part
+// kept, so nothing is copied. The argument's value lives in the node's scratch
+// (or in what it borrows from) until the next evaluation.
+void Lend(std::string_view part, Value* o) { o->SetCharView(part); }
 
 // A count or position argument: rounded toward zero, clamped to the int range.
 int64_t IntArg(double d) {
@@ -45,32 +50,37 @@ size_t Digits(double v) {
 }
 
 // Right-aligned text of v with `decimals` digits after the point, in `width`
-// bytes; asterisks when it does not fit. Locale-independent.
+// bytes; asterisks when it does not fit, and for infinities and NaN.
+// Locale-independent.
 void FormatNumber(double v, int width, int decimals, std::string* out) {
-  char buf[128];
+  // The largest double has 309 digits; with a sign, a point and 30 decimals
+  // every finite value fits.
+  char buf[400];
   if (v == 0) v = 0;  // no "-0"
-  auto r = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::fixed, decimals);
-  size_t len = r.ec == std::errc() ? size_t(r.ptr - buf) : sizeof(buf);
   if (width < 1) width = 1;
-  if (len > size_t(width)) {
+  decimals = std::clamp(decimals, 0, 30);
+  std::to_chars_result r{buf, std::errc::value_too_large};
+  if (std::isfinite(v)) r = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc() || size_t(r.ptr - buf) > size_t(width)) {
     out->assign(size_t(width), '*');
     return;
   }
+  const size_t len = size_t(r.ptr - buf);
   out->assign(size_t(width) - len, ' ');
   out->append(buf, len);
 }
 
 void FnDtos(CallNode& n, const EvalContext& c, Value* o) {
-  o->SetChar();
-  o->str.resize(8);
-  DtosFromJulian(n.Arg(0, c).date, o->str.data());
+  std::string& text = o->SetChar();
+  text.resize(8);
+  DtosFromJulian(n.Arg(0, c).date, text.data());
 }
-void FnStod(CallNode& n, const EvalContext& c, Value* o) { o->SetDate(JulianFromDtos(n.Arg(0, c).str)); }
+void FnStod(CallNode& n, const EvalContext& c, Value* o) { o->SetDate(JulianFromDtos(n.Arg(0, c).text())); }
 
 // CTOD: three groups of digits in the order of the date format; a two-digit
 // year falls in the 1900s. Anything else is the empty date.
 void FnCtod(CallNode& n, const EvalContext& c, Value* o) {
-  const std::string& s = n.Arg(0, c).str;
+  const std::string_view s = n.Arg(0, c).text();
   int part[3] = {0, 0, 0};
   int digits[3] = {0, 0, 0};
   int k = 0;
@@ -93,68 +103,55 @@ void FnCtod(CallNode& n, const EvalContext& c, Value* o) {
   o->SetDate(JulianFromCivil(y, m, d));
 }
 
-void FnTrim(CallNode& n, const EvalContext& c, Value* o) {
-  o->SetChar();
-  o->str = n.Arg(0, c).str;
-  TrimRight(&o->str);
-}
-void FnLtrim(CallNode& n, const EvalContext& c, Value* o) {
-  o->SetChar();
-  o->str = n.Arg(0, c).str;
-  TrimLeft(&o->str);
-}
+void FnTrim(CallNode& n, const EvalContext& c, Value* o) { Lend(TrimRight(n.Arg(0, c).text()), o); }
+void FnLtrim(CallNode& n, const EvalContext& c, Value* o) { Lend(TrimLeft(n.Arg(0, c).text()), o); }
 void FnAlltrim(CallNode& n, const EvalContext& c, Value* o) {
-  o->SetChar();
-  o->str = n.Arg(0, c).str;
-  TrimRight(&o->str);
-  TrimLeft(&o->str);
+  Lend(TrimLeft(TrimRight(n.Arg(0, c).text())), o);
 }
 void FnUpper(CallNode& n, const EvalContext& c, Value* o) {
-  o->SetChar();
-  o->str = n.Arg(0, c).str;
-  for (char& ch : o->str)
+  const std::string_view in = n.Arg(0, c).text();
+  std::string& s = o->SetChar();
+  s.assign(in);
+  for (char& ch : s)
     if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
 }
 void FnLower(CallNode& n, const EvalContext& c, Value* o) {
-  o->SetChar();
-  o->str = n.Arg(0, c).str;
-  for (char& ch : o->str)
+  const std::string_view in = n.Arg(0, c).text();
+  std::string& s = o->SetChar();
+  s.assign(in);
+  for (char& ch : s)
     if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
 }
 void FnChr(CallNode& n, const EvalContext& c, Value* o) {
-  o->SetChar();
-  o->str.assign(1, char(IntArg(n.Arg(0, c).num) & 0xFF));
+  const char byte = char(IntArg(n.Arg(0, c).num) & 0xFF);
+  o->SetChar().assign(1, byte);
 }
 void FnSpace(CallNode& n, const EvalContext& c, Value* o) {
-  o->SetChar();
   int64_t k = IntArg(n.Arg(0, c).num);
-  o->str.assign(size_t(std::clamp<int64_t>(k, 0, 65535)), ' ');
+  o->SetChar().assign(size_t(std::clamp<int64_t>(k, 0, 65535)), ' ');
 }
 void FnSubstr(CallNode& n, const EvalContext& c, Value* o) {
-  const std::string& s = n.Arg(0, c).str;
+  const std::string_view s = n.Arg(0, c).text();
   int64_t size = int64_t(s.size());
   int64_t start = IntArg(n.Arg(1, c).num);
   if (start < 0) start = std::max<int64_t>(1, size + start + 1);
   if (start == 0) start = 1;
   int64_t len = n.arg_count() > 2 ? IntArg(n.Arg(2, c).num) : size;
-  o->SetChar();
   if (start > size || len <= 0) {
-    o->str.clear();
+    Lend(s.substr(0, 0), o);
     return;
   }
-  o->str.assign(s, size_t(start - 1), size_t(std::min(len, size - start + 1)));
+  Lend(s.substr(size_t(start - 1), size_t(std::min(len, size - start + 1))), o);
 }
 void FnLeft(CallNode& n, const EvalContext& c, Value* o) {
-  const std::string& s = n.Arg(0, c).str;
+  const std::string_view s = n.Arg(0, c).text();
   int64_t k = std::clamp<int64_t>(IntArg(n.Arg(1, c).num), 0, int64_t(s.size()));
-  o->SetChar();
-  o->str.assign(s, 0, size_t(k));
+  Lend(s.substr(0, size_t(k)), o);
 }
 void FnRight(CallNode& n, const EvalContext& c, Value* o) {
-  const std::string& s = n.Arg(0, c).str;
+  const std::string_view s = n.Arg(0, c).text();
   int64_t k = std::clamp<int64_t>(IntArg(n.Arg(1, c).num), 0, int64_t(s.size()));
-  o->SetChar();
-  o->str.assign(s, s.size() - size_t(k), size_t(k));
+  Lend(s.substr(s.size() - size_t(k)), o);
 }
 void FnStr(CallNode& n, const EvalContext& c, Value* o) {
   const Value& v = n.Arg(0, c);
@@ -169,11 +166,10 @@ void FnStr(CallNode& n, const EvalContext& c, Value* o) {
     decimals = v.decimals;
     width = int(std::max<size_t>(10, Digits(v.num) + 1)) + (decimals > 0 ? decimals + 1 : 0);
   }
-  o->SetChar();
-  FormatNumber(v.num, width, decimals, &o->str);
+  FormatNumber(v.num, width, decimals, &o->SetChar());
 }
 void FnVal(CallNode& n, const EvalContext& c, Value* o) {
-  const std::string& s = n.Arg(0, c).str;
+  const std::string_view s = n.Arg(0, c).text();
   size_t i = 0;
   while (i < s.size() && s[i] == ' ') ++i;
   bool negative = false;
@@ -198,7 +194,7 @@ void FnEmpty(CallNode& n, const EvalContext& c, Value* o) {
   bool e = false;
   switch (v.type) {
     case VT::kChar:
-      e = v.str.find_first_not_of(" \t\r\n") == std::string::npos;
+      e = v.text().find_first_not_of(" \t\r\n") == std::string_view::npos;
       break;
     case VT::kNumeric:
       e = v.num == 0;
@@ -216,14 +212,21 @@ void FnDeleted(CallNode&, const EvalContext& c, Value* o) {
   o->SetLogical(c.record != nullptr && (c.record[0] == '*' || c.record[0] == 'D'));
 }
 void FnRecno(CallNode&, const EvalContext& c, Value* o) { o->SetNumeric(double(c.recno)); }
-void FnLen(CallNode& n, const EvalContext& c, Value* o) { o->SetNumeric(double(n.Arg(0, c).str.size())); }
+void FnLen(CallNode& n, const EvalContext& c, Value* o) { o->SetNumeric(double(n.Arg(0, c).text().size())); }
 void FnAt(CallNode& n, const EvalContext& c, Value* o) {
-  const std::string& needle = n.Arg(0, c).str;
-  const std::string& hay = n.Arg(1, c).str;
-  size_t p = needle.empty() ? std::string::npos : hay.find(needle);
-  o->SetNumeric(p == std::string::npos ? 0.0 : double(p + 1));
+  const std::string_view needle = n.Arg(0, c).text();
+  const std::string_view hay = n.Arg(1, c).text();
+  size_t p = needle.empty() ? std::string_view::npos : hay.find(needle);
+  o->SetNumeric(p == std::string_view::npos ? 0.0 : double(p + 1));
 }
-void FnIif(CallNode& n, const EvalContext& c, Value* o) { *o = n.Arg(n.Arg(0, c).logical ? 1 : 2, c); }
+void FnIif(CallNode& n, const EvalContext& c, Value* o) {
+  const Value& v = n.Arg(n.Arg(0, c).logical ? 1 : 2, c);
+  if (v.type == VT::kChar) {
+    o->SetCharView(v.text());  // the branch's value stays in this node's scratch
+  } else {
+    *o = v;
+  }
+}
 
 constexpr char kAny = '*';
 constexpr char kSame = '=';  // result has the type of argument 2 (IIF)
@@ -267,7 +270,7 @@ Result<NodePtr> MakeFunction(const std::string& name, std::vector<NodePtr> args,
     ValueType result = b.result == kSame ? args[1]->type() : ValueType(b.result);
     if (b.result == kSame && args[1]->type() != args[2]->type())
       return ExprError(pos, name + "() branches differ in type");
-    return NodePtr(std::make_unique<CallNode>(result, b.fn, std::move(args)));
+    return NodePtr(std::make_unique<CallNode>(result, b.fn, std::move(args), 0, b.name));
   }
   return ExprError(pos, "unknown function " + name + "()");
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@ class Node {
   virtual void Eval(const EvalContext& ctx, Value* out) = 0;
   // True for a literal: its value does not depend on the record.
   virtual bool constant() const { return false; }
+  // A literal's value, or nullptr.
+  virtual const Value* literal() const { return nullptr; }
+  // For a reference to a field: its place in the record; false otherwise.
+  virtual bool field(uint32_t* /*offset*/, uint16_t* /*width*/) const { return false; }
 
  private:
   ValueType type_;
@@ -34,10 +39,14 @@ using NodePtr = std::unique_ptr<Node>;
 class CallNode final : public Node {
  public:
   using Fn = void (*)(CallNode& self, const EvalContext& ctx, Value* out);
-  CallNode(ValueType type, Fn fn, std::vector<NodePtr> args, int op = 0)
-      : Node(type), fn_(fn), args_(std::move(args)), scratch_(args_.size()), op_(op) {}
+  // `name`: the function's upper-case name, or nullptr for an operator.
+  CallNode(ValueType type, Fn fn, std::vector<NodePtr> args, int op = 0, const char* name = nullptr)
+      : Node(type), fn_(fn), args_(std::move(args)), scratch_(args_.size()), op_(op), name_(name) {}
   void Eval(const EvalContext& ctx, Value* out) override { fn_(*this, ctx, out); }
 
+  Fn fn() const { return fn_; }
+  const char* name() const { return name_; }
+  const Node& arg(size_t i) const { return *args_[i]; }
   size_t arg_count() const { return args_.size(); }
   ValueType arg_type(size_t i) const { return args_[i]->type(); }
   // Evaluates argument i into this node's scratch value for it.
@@ -52,6 +61,7 @@ class CallNode final : public Node {
   std::vector<NodePtr> args_;
   std::vector<Value> scratch_;
   int op_;
+  const char* name_;
 };
 
 NodePtr MakeLiteral(Value v);
@@ -68,6 +78,26 @@ Result<NodePtr> MakeFunction(const std::string& name, std::vector<NodePtr> args,
 
 // String comparison of the '=' family (SET EXACT OFF or ON): -1, 0 or 1.
 int CompareStrings(std::string_view a, std::string_view b, bool exact);
+
+// A logical expression that compares one character field, trimmed of its
+// trailing blanks or not, with a text literal: the filter the lookups set.
+// It tests a record by comparing bytes in place, with the results of the
+// general evaluator.
+struct FieldComparison {
+  enum class Op { kExactEqual, kEqual, kNotEqual };
+  uint32_t offset = 0;
+  uint16_t width = 0;
+  bool trim = false;        // TRIM() / RTRIM() of the field
+  bool field_left = true;   // the field is the left operand
+  Op op = Op::kExactEqual;
+  std::string literal;
+
+  // On the field's raw bytes (width of them).
+  bool TestField(std::string_view raw, bool exact) const;
+  bool Test(const char* record, bool exact) const { return TestField({record + offset, width}, exact); }
+};
+// The comparison `root` makes, when it has that shape.
+std::optional<FieldComparison> MatchFieldComparison(const Node& root);
 
 Status ExprError(size_t pos, const std::string& what);
 

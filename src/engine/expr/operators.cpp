@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include <algorithm>
+#include <optional>
+
 #include "engine/dbf/field_codec.h"
 #include "engine/expr/date_math.h"
 #include "engine/expr/node.h"
@@ -13,9 +16,26 @@ namespace {
 
 class LiteralNode final : public Node {
  public:
-  explicit LiteralNode(Value v) : Node(v.type), v_(std::move(v)) {}
-  void Eval(const EvalContext&, Value* out) override { *out = v_; }
+  explicit LiteralNode(Value v) : Node(v.type), v_(std::move(v)) { v_.Own(); }
+  // A text literal is lent, not copied.
+  void Eval(const EvalContext&, Value* out) override {
+    switch (v_.type) {
+      case ValueType::kChar:
+        out->SetCharView(v_.str);
+        break;
+      case ValueType::kNumeric:
+        out->SetNumeric(v_.num, v_.width, v_.decimals);
+        break;
+      case ValueType::kDate:
+        out->SetDate(v_.date);
+        break;
+      case ValueType::kLogical:
+        out->SetLogical(v_.logical);
+        break;
+    }
+  }
   bool constant() const override { return true; }
+  const Value* literal() const override { return &v_; }
 
  private:
   Value v_;
@@ -29,8 +49,7 @@ class FieldNode final : public Node {
     std::string_view raw(ctx.record + offset_, width_);
     switch (type()) {
       case ValueType::kChar:
-        out->SetChar();
-        out->str.assign(raw);
+        out->SetCharView(raw);  // the record outlives the evaluation
         break;
       case ValueType::kNumeric:
         out->SetNumeric(NumericFieldValue(raw), uint8_t(std::min<int>(width_, 255)), decimals_);
@@ -42,6 +61,12 @@ class FieldNode final : public Node {
         out->SetLogical(LogicalFieldValue(raw[0]));
         break;
     }
+  }
+
+ bool field(uint32_t* offset, uint16_t* width) const override {
+    *offset = offset_;
+    *width = width_;
+    return true;
   }
 
  private:
@@ -68,28 +93,41 @@ const char* TypeName(ValueType t) {
 
 uint8_t MaxDecimals(const Value& a, const Value& b) { return std::max(a.decimals, b.decimals); }
 
+// A date moved by a number of days, rounded to whole days. The empty date
+// stays empty, and so does a result outside the calendar (years 1 to 9999),
+// whatever the day count (huge, infinite or NaN): every date value is then
+// the empty date or a real day, and arithmetic on dates cannot overflow.
+int64_t MoveDate(int64_t date, double days) {
+  if (date == 0 || !std::isfinite(days)) return 0;
+  const double moved = double(date) + std::round(days);
+  if (moved < double(kFirstJulianDay) || moved > double(kLastJulianDay)) return 0;
+  return int64_t(moved);
+}
+
 void EvalArith(CallNode& n, const EvalContext& ctx, Value* out) {
   const Value& a = n.Arg(0, ctx);
   const Value& b = n.Arg(1, ctx);
   if (a.type == ValueType::kChar) {  // join; '-' moves the left side's trailing blanks to the end
-    out->SetChar();
+    const std::string_view at = a.text(), bt = b.text();
+    std::string& joined = out->SetChar();
     if (n.op() == kAdd) {
-      out->str.assign(a.str).append(b.str);
+      joined.assign(at).append(bt);
     } else {
-      size_t keep = a.str.find_last_not_of(' ');
-      keep = keep == std::string::npos ? 0 : keep + 1;
-      out->str.assign(a.str, 0, keep).append(b.str).append(a.str.size() - keep, ' ');
+      size_t keep = at.find_last_not_of(' ');
+      keep = keep == std::string_view::npos ? 0 : keep + 1;
+      joined.assign(at.substr(0, keep)).append(bt).append(at.size() - keep, ' ');
     }
     return;
   }
   if (a.type == ValueType::kDate && b.type == ValueType::kDate) {
-    out->SetNumeric(double(a.date - b.date));
+    // Dates stay within the calendar (see MoveDate), so this cannot overflow.
+    out->SetNumeric(double(a.date) - double(b.date));
     return;
   }
   if (a.type == ValueType::kDate || b.type == ValueType::kDate) {
-    int64_t d = a.type == ValueType::kDate ? a.date : b.date;
-    int64_t days = int64_t(std::llround(a.type == ValueType::kDate ? b.num : a.num));
-    out->SetDate(d == 0 ? 0 : (n.op() == kAdd ? d + days : d - days));
+    const int64_t d = a.type == ValueType::kDate ? a.date : b.date;
+    const double days = a.type == ValueType::kDate ? b.num : a.num;
+    out->SetDate(MoveDate(d, n.op() == kAdd ? days : -days));
     return;
   }
   double r = 0;
@@ -120,17 +158,17 @@ void EvalCompare(CallNode& n, const EvalContext& ctx, Value* out) {
   const Value& b = n.Arg(1, ctx);
   int op = n.op();
   if (op == kContains) {
-    out->SetLogical(!a.str.empty() && b.str.find(a.str) != std::string::npos);
+    out->SetLogical(!a.text().empty() && b.text().find(a.text()) != std::string_view::npos);
     return;
   }
   int c = 0;
   switch (a.type) {
     case ValueType::kChar:
       if (op == kExactEq) {
-        out->SetLogical(a.str == b.str);
+        out->SetLogical(a.text() == b.text());
         return;
       }
-      c = CompareStrings(a.str, b.str, ctx.exact);
+      c = CompareStrings(a.text(), b.text(), ctx.exact);
       break;
     case ValueType::kNumeric:
       c = Sign(a.num - b.num);
@@ -217,6 +255,80 @@ int CompareStrings(std::string_view a, std::string_view b, bool exact) {
 
 NodePtr MakeLiteral(Value v) { return std::make_unique<LiteralNode>(std::move(v)); }
 
+namespace {
+
+// An operator on literals only is worked out once, when it is compiled: a
+// filter's text literal written in pieces ("a" + 'b') is then one literal.
+NodePtr Folded(std::unique_ptr<CallNode> node) {
+  for (size_t i = 0; i < node->arg_count(); ++i)
+    if (!node->arg(i).constant()) return node;
+  Value v;
+  node->Eval(EvalContext{}, &v);
+  v.Own();
+  return MakeLiteral(std::move(v));
+}
+
+bool TrimOfField(const Node& n, uint32_t* offset, uint16_t* width, bool* trim) {
+  *trim = false;
+  if (n.type() != ValueType::kChar) return false;
+  if (n.field(offset, width)) return true;
+  const auto* call = dynamic_cast<const CallNode*>(&n);
+  if (!call || !call->name() || call->arg_count() != 1) return false;
+  const std::string_view name = call->name();
+  if (name != "TRIM" && name != "RTRIM") return false;
+  *trim = true;
+  return call->arg(0).field(offset, width);
+}
+
+}  // namespace
+
+std::optional<FieldComparison> MatchFieldComparison(const Node& root) {
+  const auto* call = dynamic_cast<const CallNode*>(&root);
+  if (!call || call->fn() != EvalCompare || call->arg_count() != 2) return std::nullopt;
+  FieldComparison c;
+  switch (call->op()) {
+    case kExactEq:
+      c.op = FieldComparison::Op::kExactEqual;
+      break;
+    case kEq:
+      c.op = FieldComparison::Op::kEqual;
+      break;
+    case kNe:
+      c.op = FieldComparison::Op::kNotEqual;
+      break;
+    default:
+      return std::nullopt;
+  }
+  for (int left = 0; left < 2; ++left) {
+    const Node& f = call->arg(left == 0 ? 0 : 1);
+    const Node& l = call->arg(left == 0 ? 1 : 0);
+    const Value* lit = l.literal();
+    if (!lit || lit->type != ValueType::kChar || !TrimOfField(f, &c.offset, &c.width, &c.trim)) continue;
+    c.field_left = left == 0;
+    c.literal = std::string(lit->text());
+    return c;
+  }
+  return std::nullopt;
+}
+
+bool FieldComparison::TestField(std::string_view raw, bool exact) const {
+  std::string_view field = raw;
+  if (trim) {
+    while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+  }
+  const std::string_view a = field_left ? field : std::string_view(literal);
+  const std::string_view b = field_left ? std::string_view(literal) : field;
+  switch (op) {
+    case Op::kExactEqual:
+      return a == b;
+    case Op::kEqual:
+      return CompareStrings(a, b, exact) == 0;
+    case Op::kNotEqual:
+      return CompareStrings(a, b, exact) != 0;
+  }
+  return false;
+}
+
 NodePtr MakeFieldRef(const FieldDef& f) {
   ValueType t = ValueType::kChar;
   if (f.type == 'N' || f.type == 'F') t = ValueType::kNumeric;
@@ -257,11 +369,11 @@ Result<NodePtr> MakeBinary(std::string_view op, NodePtr a, NodePtr b, size_t pos
     } else {
       return Mismatch(pos, op, ta, tb);
     }
-    return NodePtr(std::make_unique<CallNode>(result, EvalArith, Args(std::move(a), std::move(b)), code));
+    return Folded(std::make_unique<CallNode>(result, EvalArith, Args(std::move(a), std::move(b)), code));
   }
   if (code == kMul || code == kDiv || code == kMod) {
     if (ta != ValueType::kNumeric || tb != ValueType::kNumeric) return Mismatch(pos, op, ta, tb);
-    return NodePtr(std::make_unique<CallNode>(ValueType::kNumeric, EvalArith, Args(std::move(a), std::move(b)), code));
+    return Folded(std::make_unique<CallNode>(ValueType::kNumeric, EvalArith, Args(std::move(a), std::move(b)), code));
   }
   if (code == kContains && (ta != ValueType::kChar || tb != ValueType::kChar)) return Mismatch(pos, op, ta, tb);
   if (ta != tb) return Mismatch(pos, op, ta, tb);

@@ -9,7 +9,7 @@ namespace pamiro::engine {
 void EncodeKeyValue(const Value& v, cdx::KeyType type, uint16_t key_len, std::string* out) {
   switch (type) {
     case cdx::KeyType::kCharacter:
-      out->assign(v.str, 0, std::min<size_t>(v.str.size(), key_len));
+      out->assign(v.text().substr(0, key_len));
       out->resize(key_len, ' ');
       break;
     case cdx::KeyType::kDate:
@@ -25,7 +25,7 @@ void EncodeKeyValue(const Value& v, cdx::KeyType type, uint16_t key_len, std::st
 }
 
 void TagKey::Make(const EvalContext& ctx, std::string* out) {
-  EncodeKeyValue(key->Evaluate(ctx), type, info.key_len, out);
+  EncodeKeyValue(key->EvaluateInPlace(ctx), type, info.key_len, out);
 }
 
 Result<TagKey> CompileTagKey(const cdx::TagInfo& info, const DbfLayout& layout, const std::string& blank_record) {
