@@ -1,13 +1,26 @@
 // The whole repair of a clean 1,000,000-record ledger: the safety copy, the raw
 // scan, the six tables re-created, the five ledger tags built, and the lookup
-// pass with its seeks and its type filter for every record.
+// pass with its seeks and its type filter for every record. Two ledgers of
+// different shape: a household's (dates rising, each cont under one type) and
+// a varied one (dates in random order, about 1,000 (cont, type) pairs over a
+// few dozen Korean and ASCII values, so each cont text has many types).
+//
+// Counters: records_per_s and s_per_record of the whole repair; safety_copy_s,
+// the safety copy of the same files timed alone just before; own_work_s, the
+// repair without the copy (the whole minus safety_copy_s); peak_rss_MB, the
+// process's peak resident size so far (run one benchmark per process, with
+// --benchmark_filter, for a figure of that ledger alone).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/main_form.h"
 #include "support/ledger_header.h"
@@ -25,9 +38,11 @@ std::string Padded(std::string s, size_t width) {
   return s;
 }
 
+enum class Shape { kHousehold = 0, kVaried = 1 };
+
 // A ledger shaped like a household's: dates rising day by day, a few hundred
 // shops, a few dozen types with their contents, a dozen states, a few people.
-void WriteLedger(const std::string& path) {
+void WriteHouseholdLedger(const std::string& path) {
   const std::string header = pamiro::bench::LedgerHeader(kRecords);
   FILE* out = std::fopen(path.c_str(), "wb");
   std::fwrite(header.data(), 1, header.size(), out);
@@ -55,17 +70,101 @@ void WriteLedger(const std::string& path) {
   std::fclose(out);
 }
 
-// Arg 0: main.cdx is missing. Arg 1: main.cdx is there (left by an untimed
-// repair), so it is dropped and its tags built again. Either way the repair
-// first writes its safety copy of the ledger and the auxiliary tables.
+// The cont and type texts of the varied ledger: Korean words (code page 949,
+// extension syllables among them) and ASCII words.
+std::vector<std::string> VariedTexts(const char* ascii_prefix, const char* korean_suffix) {
+  const char* korean[] = {"\xBD\xC4\xBA\xF1", "\xB1\xB3\xC5\xEB", "\xC5\xEB\xBD\xC5", "\xB0\xFC\xB8\xAE",
+                          "\xC0\xC7\xB7\xE1", "\xB1\xB3\xC0\xB0", "\xB0\xE6\xC1\xB6\xBB\xE7", "\xBF\xDC\xBD\xC4",
+                          "\xB0\xA3\xBD\xC4", "\xC1\xD6\xC0\xAF", "\xBF\xF9\xBC\xBC", "\xBA\xB8\xC7\xE8",
+                          "\xC0\xFA\xC3\xE0", "\xBC\xBC\xB1\xDD", "\x8C\x63\xBE\xE7\xB2\xE1", "\xC1\x64"};
+  const char* ascii[] = {"coffee", "taxi", "bus", "rent", "gift", "book", "phone", "water",
+                         "Gas", "GAS", "gas station", "club", "tv", "net", "car", "misc"};
+  std::vector<std::string> texts;
+  for (const char* k : korean) texts.push_back(std::string(k) + korean_suffix);
+  for (const char* a : ascii) texts.push_back(std::string(ascii_prefix) + a);
+  return texts;
+}
+
+// A ledger of another shape: dates in random order over 35 years, and 1,000
+// (cont, type) pairs drawn from 32 cont texts and 32 type texts, so the cont
+// table holds about 31 rows of every cont text, each under another type.
+void WriteVariedLedger(const std::string& path) {
+  const std::string header = pamiro::bench::LedgerHeader(kRecords);
+  FILE* out = std::fopen(path.c_str(), "wb");
+  std::fwrite(header.data(), 1, header.size(), out);
+  std::mt19937 rng(11);
+  const std::vector<std::string> conts = VariedTexts("", "");
+  const std::vector<std::string> types = VariedTexts("t-", "\xC7\xFC");  // ...형
+  std::vector<std::pair<int, int>> pairs;
+  for (int c = 0; c < int(conts.size()); ++c)
+    for (int t = 0; t < int(types.size()); ++t) pairs.emplace_back(c, t);
+  std::shuffle(pairs.begin(), pairs.end(), rng);
+  pairs.resize(1000);
+  std::string rec;
+  for (int r = 0; r < kRecords; ++r) {
+    char date[9];
+    std::snprintf(date, sizeof date, "%04d%02d%02d", 1990 + int(rng() % 35), 1 + int(rng() % 12),
+                  1 + int(rng() % 28));
+    const auto [c, t] = pairs[rng() % pairs.size()];
+    rec = " ";
+    rec += date;
+    rec += Padded("\xB0\xC5\xB7\xA1\xC3\xB3" + std::to_string(rng() % 700), 30);
+    rec += Padded(types[size_t(t)], 30);
+    rec += Padded(conts[size_t(c)], 40);
+    rec += Padded("\xBB\xF3\xC5\xC2" + std::to_string(rng() % 12), 30);
+    rec += Padded("\xB4\xA9\xB1\xB8" + std::to_string(rng() % 5), 30);
+    char amounts[31];
+    const bool income = t % 7 == 0;
+    std::snprintf(amounts, sizeof amounts, "%15d%15d", income ? int(rng() % 900000) : 0,
+                  income ? 0 : int(rng() % 90000));
+    rec += amounts;
+    std::fwrite(rec.data(), 1, rec.size(), out);
+  }
+  std::fputc(0x1A, out);
+  std::fclose(out);
+}
+
+void WriteLedger(const std::string& path, Shape shape) {
+  if (shape == Shape::kHousehold) {
+    WriteHouseholdLedger(path);
+  } else {
+    WriteVariedLedger(path);
+  }
+}
+
+double PeakRssMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+// The safety copy the repair is about to write, timed alone on the same files.
+double TimeSafetyCopy(const std::string& dir) {
+  pamiro::repair::SafetyCopyRequest request;
+  request.data_dir = dir;
+  request.files.assign(std::begin(pamiro::repair::kRepairedTables), std::end(pamiro::repair::kRepairedTables));
+  request.when = pamiro::repair::LocalNow();
+  const auto start = std::chrono::steady_clock::now();
+  auto copy = pamiro::repair::WriteSafetyCopy(pamiro::platform::FileSystem::Default(), request);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::filesystem::remove_all(dir + "/backup");
+  return copy.ok() ? seconds : 0;
+}
+
+// Arg 0: the ledger's shape (0 household, 1 varied). Arg 1: 0 when main.cdx is
+// missing, 1 when it is there (left by an untimed repair), so it is dropped
+// and its tags built again. Either way the repair first writes its safety copy
+// of the ledger and the auxiliary tables.
 void BM_WholeRepair(benchmark::State& state) {
-  const bool with_index = state.range(0) != 0;
+  const Shape shape = Shape(state.range(0));
+  const bool with_index = state.range(1) != 0;
+  double copy_seconds = 0, whole_seconds = 0;
   const std::string dir = (std::filesystem::temp_directory_path() / "pamiro-repair-bench").string();
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    WriteLedger(dir + "/main.dbf");
+    WriteLedger(dir + "/main.dbf", shape);
     for (const char* f : {"/cont.dbf", "/tong.dbf"}) std::fclose(std::fopen((dir + f).c_str(), "wb"));
     pamiro::testing::ScriptedUi ui;
     pamiro::app::Tfmfman form(ui, pamiro::platform::FileSystem::Default());
@@ -78,17 +177,35 @@ void BM_WholeRepair(benchmark::State& state) {
       std::filesystem::remove_all(dir + "/backup");
     }
     ui.messages.clear();
+    copy_seconds += TimeSafetyCopy(dir);
+    const auto start = std::chrono::steady_clock::now();
     state.ResumeTiming();
 
     form.SpeedButton1Click();
 
     state.PauseTiming();
+    whole_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!ui.errors.empty() || ui.messages.size() != 3) state.SkipWithError("the repair did not finish");
     state.ResumeTiming();
   }
   std::filesystem::remove_all(dir);
+  const double n = double(state.iterations());
+  state.counters["records_per_s"] = benchmark::Counter(kRecords, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["s_per_record"] = benchmark::Counter(
+      kRecords, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["safety_copy_s"] = copy_seconds / n;
+  state.counters["own_work_s"] = (whole_seconds - copy_seconds) / n;
+  state.counters["peak_rss_MB"] = PeakRssMegabytes();
 }
-BENCHMARK(BM_WholeRepair)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_WholeRepair)
+    ->ArgNames({"varied", "index"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // The safety copy alone, of the same ledger and the auxiliary tables a repair
 // leaves: the part of the whole repair's time that the copy takes.
@@ -96,7 +213,7 @@ void BM_SafetyCopyPartOfTheRepair(benchmark::State& state) {
   const std::string dir = (std::filesystem::temp_directory_path() / "pamiro-repair-bench").string();
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  WriteLedger(dir + "/main.dbf");
+  WriteLedger(dir + "/main.dbf", Shape::kHousehold);
   pamiro::repair::SafetyCopyRequest request;
   request.data_dir = dir;
   request.files.assign(std::begin(pamiro::repair::kRepairedTables),

@@ -17,7 +17,11 @@ namespace pamiro::engine {
 namespace {
 
 constexpr size_t kBlockBytes = 16 * 1024;
-constexpr size_t kSlotCount = 256;  // 4 MB of records at most
+constexpr size_t kSlotCount = DbfFile::kCacheBytes / kBlockBytes;
+// The read-ahead reads runs of at most this many bytes, and joins two wanted
+// records into one run when fewer than kJoinGapBytes lie between them.
+constexpr size_t kRunBytes = 1u << 20;
+constexpr size_t kJoinGapBytes = 64u << 10;
 constexpr size_t kMaxHeaderBytes = 65535;
 
 void Today(int* y, int* m, int* d) {
@@ -104,10 +108,24 @@ Status DbfFile::LoadBlock(uint32_t block, size_t slot) {
 }
 
 Status DbfFile::ReadRecord(uint32_t recno, std::string* out) {
+  const char* view = nullptr;
+  Status s = ViewRecord(recno, &view);
+  if (!s.ok()) return s;
+  out->assign(view, layout_.record_len);
+  return Status::OK();
+}
+
+Status DbfFile::ViewRecord(uint32_t recno, const char** out) {
   if (recno < 1 || recno > layout_.record_count) return Status::InvalidArgument("no record " + std::to_string(recno));
   if (recno > written_count_) {
-    out->assign(pending_, size_t(recno - written_count_ - 1) * layout_.record_len, layout_.record_len);
+    *out = pending_.data() + size_t(recno - written_count_ - 1) * layout_.record_len;
     return Status::OK();
+  }
+  if (!window_recnos_.empty()) {
+    if (const char* r = WindowRecord(recno)) {
+      *out = r;
+      return Status::OK();
+    }
   }
   uint32_t block = (recno - 1) / records_per_block_;
   size_t slot = block % slots_.size();
@@ -116,8 +134,71 @@ Status DbfFile::ReadRecord(uint32_t recno, std::string* out) {
     Status s = LoadBlock(block, slot);
     if (!s.ok()) return s;
   }
-  out->assign(slots_[slot].bytes, size_t(index) * layout_.record_len, layout_.record_len);
+  *out = slots_[slot].bytes.data() + size_t(index) * layout_.record_len;
   return Status::OK();
+}
+
+char* DbfFile::WindowRecord(uint32_t recno) {
+  // A walk asks for the records in the order given, often twice in a row.
+  const size_t n = window_recnos_.size();
+  for (size_t i = window_next_; i < n && i < window_next_ + 2; ++i) {
+    if (window_recnos_[i] == recno) {
+      window_next_ = i;
+      return window_bytes_.data() + i * layout_.record_len;
+    }
+  }
+  auto it = std::lower_bound(window_sorted_.begin(), window_sorted_.end(), std::make_pair(recno, uint32_t(0)));
+  if (it == window_sorted_.end() || it->first != recno) return nullptr;
+  window_next_ = it->second;
+  return window_bytes_.data() + size_t(it->second) * layout_.record_len;
+}
+
+bool DbfFile::InReadAhead(uint32_t recno) {
+  return !window_recnos_.empty() && recno >= 1 && recno <= written_count_ && WindowRecord(recno) != nullptr;
+}
+
+void DbfFile::DropReadAhead() {
+  window_recnos_.clear();
+  window_sorted_.clear();
+  window_bytes_.clear();
+  window_next_ = 0;
+}
+
+Status DbfFile::ReadAhead(const std::vector<uint32_t>& recnos) {
+  DropReadAhead();
+  const size_t len = layout_.record_len;
+  for (uint32_t r : recnos) {
+    if (window_recnos_.size() >= ReadAheadCapacity()) break;
+    if (r < 1 || r > written_count_) continue;
+    window_sorted_.emplace_back(r, uint32_t(window_recnos_.size()));
+    window_recnos_.push_back(r);
+  }
+  std::sort(window_sorted_.begin(), window_sorted_.end());
+  window_bytes_.resize(window_recnos_.size() * len);
+  const size_t run_records = std::max<size_t>(1, kRunBytes / len);
+  const size_t gap_records = kJoinGapBytes / len;
+  std::string run;
+  Status s;
+  for (size_t i = 0; i < window_sorted_.size() && s.ok();) {
+    // Records i..j-1 come from one read of the file's records first..last.
+    const uint32_t first = window_sorted_[i].first;
+    size_t j = i + 1;
+    while (j < window_sorted_.size() && window_sorted_[j].first - first < run_records &&
+           window_sorted_[j].first - window_sorted_[j - 1].first <= gap_records + 1)
+      ++j;
+    const uint32_t last = window_sorted_[j - 1].first;
+    run.resize(size_t(last - first + 1) * len);
+    size_t got = 0;
+    s = file_->ReadAt(layout_.header_len + uint64_t(first - 1) * len, run.data(), run.size(), &got);
+    if (s.ok() && got != run.size())
+      s = Status::Corruption(path() + ": the file ends inside record " + std::to_string(first + got / len));
+    for (; s.ok() && i < j; ++i) {
+      std::memcpy(window_bytes_.data() + size_t(window_sorted_[i].second) * len,
+                  run.data() + size_t(window_sorted_[i].first - first) * len, len);
+    }
+  }
+  if (!s.ok()) DropReadAhead();
+  return s;
 }
 
 Status DbfFile::ReadRecords(uint32_t first, uint32_t count, std::string* out) {
@@ -153,6 +234,13 @@ Status DbfFile::WriteRecord(uint32_t recno, std::string_view bytes) {
   }
   uint64_t offset = layout_.header_len + uint64_t(recno - 1) * layout_.record_len;
   Status s = file_->WriteAt(offset, bytes.data(), bytes.size());
+  if (char* copy = window_recnos_.empty() ? nullptr : WindowRecord(recno)) {
+    if (s.ok()) {
+      std::memcpy(copy, bytes.data(), bytes.size());
+    } else {
+      DropReadAhead();  // the file's bytes are not known now
+    }
+  }
   uint32_t block = (recno - 1) / records_per_block_;
   Slot& sl = slots_[block % slots_.size()];
   if (sl.block == block) {

@@ -1,8 +1,11 @@
 // A DBF table file opened for shared reading and writing: its layout, record
 // reads through a cache of record blocks (a walk over a million records costs
-// one read per block, not one per record), in-place record writes, appends that
-// keep the header's record count, date of last update and the 0x1A end-of-file
-// marker right, and the creation of a new empty table.
+// one read per block, not one per record; a table of up to 4 MB is held whole
+// after its first reads), a read-ahead window for walks in another order than
+// the file's (records named in advance are read in file order, in large runs,
+// and served from memory), in-place record writes, appends that keep the
+// header's record count, date of last update and the 0x1A end-of-file marker
+// right, and the creation of a new empty table.
 //
 // Appended records are gathered in a buffer of up to kAppendBufferBytes and
 // reach the file together, followed by one write of the header's date and
@@ -53,6 +56,26 @@ class DbfFile {
   // Copies record `recno` (1-based), flag byte included, into *out.
   // REQUIRES: 1 <= recno <= record_count().
   Status ReadRecord(uint32_t recno, std::string* out);
+  // Points *out at record `recno` (record_len bytes) inside this object's
+  // memory, without a copy; valid until the next call on this object.
+  Status ViewRecord(uint32_t recno, const char** out);
+
+  // The read-ahead window. `recnos` are the records a walk is about to visit,
+  // in the order it visits them (numbers out of range, or of records not yet
+  // written, are left out). They are read in file order, runs of nearby
+  // records in one read each, and later reads of them come from memory, while
+  // the window lasts: until the next ReadAhead or DropReadAhead. Writes
+  // through this object keep the window's copies current. At most
+  // ReadAheadCapacity() records are taken.
+  Status ReadAhead(const std::vector<uint32_t>& recnos);
+  void DropReadAhead();
+  // True when record `recno` is in the window.
+  bool InReadAhead(uint32_t recno);
+  size_t ReadAheadCapacity() const { return kReadAheadBytes / layout_.record_len; }
+  static constexpr size_t kReadAheadBytes = 32u << 20;
+  // Bytes of records the block cache holds: a table of up to this size is
+  // read once and then served from memory.
+  static constexpr size_t kCacheBytes = 4u << 20;
   // Reads the `count` records from `first` on into *out in one read, past the
   // block cache: for scans that visit every record once. REQUIRES: count > 0.
   Status ReadRecords(uint32_t first, uint32_t count, std::string* out);
@@ -80,6 +103,8 @@ class DbfFile {
   DbfFile(std::unique_ptr<platform::File> file, DbfLayout layout, bool read_only);
   Status LoadBlock(uint32_t block, size_t slot);
   void DropCachedBlock(uint32_t recno);
+  // The window's copy of record recno, or nullptr.
+  char* WindowRecord(uint32_t recno);
 
   std::unique_ptr<platform::File> file_;
   DbfLayout layout_;
@@ -97,6 +122,13 @@ class DbfFile {
   // appended records still in pending_.
   uint32_t written_count_ = 0;
   std::string pending_;
+  // The read-ahead window: records in visiting order (window_recnos_, their
+  // bytes at the same position in window_bytes_), the same sorted by record
+  // number with their position, and where the walk stands in it.
+  std::vector<uint32_t> window_recnos_;
+  std::vector<std::pair<uint32_t, uint32_t>> window_sorted_;
+  std::string window_bytes_;
+  size_t window_next_ = 0;
 };
 
 }  // namespace pamiro::engine

@@ -110,7 +110,19 @@ Status WorkArea::Load(uint32_t recno, std::string* out) {
   return Status::OK();
 }
 
-Status WorkArea::Visible(uint32_t recno, bool* visible) {
+Status WorkArea::View(uint32_t recno, const char** out) {
+  Status s = dbf_->ViewRecord(recno, out);
+  if (!s.ok() || !key_) return s;
+  const char flag = (*out)[0];
+  if (flag != 'E' && flag != 'D') return s;
+  probe_.assign(*out, layout().record_len);
+  DecryptBytes(*key_, reinterpret_cast<uint8_t*>(probe_.data()) + 1, probe_.size() - 1);
+  probe_[0] = flag == 'E' ? ' ' : '*';
+  *out = probe_.data();
+  return s;
+}
+
+Status WorkArea::Visible(uint32_t recno, bool* visible, const std::string_view* key) {
   *visible = false;
   if (recno == 0 || recno > record_count()) return Status::OK();  // an index entry without its record
   const bool hide_deleted = Settings().deleted;
@@ -118,15 +130,80 @@ Status WorkArea::Visible(uint32_t recno, bool* visible) {
     *visible = true;
     return Status::OK();
   }
-  Status s = Load(recno, &probe_);
-  if (!s.ok()) return s;
-  if (hide_deleted && DeletedFlag(probe_[0])) return Status::OK();
-  if (filter_) {
-    EvalContext ctx{probe_.data(), recno, Settings().exact};
-    if (!filter_->Test(ctx)) return Status::OK();
+  const bool exact = Settings().exact;
+  if (key && key_filter_ && !filter_->direct->TestField(key->substr(0, filter_->direct->width), exact))
+    return Status::OK();
+  // A small table's answers under its filter are kept: a seek among many rows
+  // the filter hides asks about the same rows again and again.
+  uint8_t* memo = nullptr;
+  if (filter_ && uint64_t(record_count()) * layout().record_len <= DbfFile::kCacheBytes) {
+    std::vector<uint8_t>& known = filter_->visible;
+    if (filter_->memo_deleted != hide_deleted || filter_->memo_exact != exact) {
+      known.clear();
+      filter_->memo_deleted = hide_deleted;
+      filter_->memo_exact = exact;
+    }
+    if (known.size() < recno) known.resize(std::max<size_t>(recno, known.size() * 2), kUnknown);
+    memo = &known[recno - 1];
+    if (*memo != kUnknown) {
+      *visible = *memo == kShown;
+      return Status::OK();
+    }
   }
-  *visible = true;
+  const char* rec = nullptr;
+  Status s = View(recno, &rec);
+  if (!s.ok()) return s;
+  bool shown = !(hide_deleted && DeletedFlag(rec[0]));
+  if (shown && filter_) {
+    if (filter_->direct) {
+      shown = filter_->direct->Test(rec, exact);
+    } else {
+      EvalContext ctx{rec, recno, exact};
+      shown = filter_->expression.Test(ctx);
+    }
+  }
+  if (memo) *memo = shown ? kShown : kHidden;
+  *visible = shown;
   return Status::OK();
+}
+
+void WorkArea::ForgetVisibility() {
+  for (auto& [text, filter] : compiled_filters_) filter->visible.clear();
+}
+
+Status WorkArea::CursorVisible(bool* visible) {
+  const std::string_view key = cursor_->key();
+  return Visible(cursor_->recno(), visible, &key);
+}
+
+void WorkArea::ReadAheadFromCursor() {
+  if (!cursor_->valid() || uint64_t(record_count()) * layout().record_len <= DbfFile::kCacheBytes) return;
+  const uint32_t recno = cursor_->recno();
+  if (recno == 0 || recno > record_count() || dbf_->InReadAhead(recno)) return;
+  // A second cursor walks on from the entry the walk stands on.
+  std::unique_ptr<cdx::TagCursor> ahead = index_->NewCursor(order_);
+  Status s = ahead->SeekExact(cursor_->key(), recno);
+  std::vector<uint32_t> recnos;
+  const size_t want = dbf_->ReadAheadCapacity();
+  recnos.reserve(std::min<size_t>(want, record_count()));
+  while (s.ok() && ahead->valid() && recnos.size() < want) {
+    recnos.push_back(ahead->recno());
+    s = controlling()->info.descending ? ahead->Prev() : ahead->Next();
+  }
+  // Reading ahead only saves reads: a failure here leaves the reads to the
+  // walk itself, which reports what it meets.
+  if (!recnos.empty()) (void)dbf_->ReadAhead(recnos);
+}
+
+void WorkArea::MatchKeyFilter() {
+  key_filter_ = false;
+  if (!filter_ || !filter_->direct || order_ == 0) return;
+  const TagKey& tag = tags_[size_t(order_ - 1)];
+  uint32_t offset = 0;
+  uint16_t width = 0;
+  key_filter_ = tag.type == cdx::KeyType::kCharacter && tag.key && tag.key->IsField(&offset, &width) &&
+                offset == filter_->direct->offset && width == filter_->direct->width &&
+                tag.info.key_len == width;
 }
 
 Status WorkArea::SetCurrent(uint32_t recno) {
@@ -174,7 +251,7 @@ Status WorkArea::GoTop() {
   }
   Status s = CursorEdge(true);
   while (s.ok() && cursor_->valid()) {
-    s = Visible(cursor_->recno(), &visible);
+    s = CursorVisible(&visible);
     if (s.ok() && visible) return SetCurrent(cursor_->recno());
     if (s.ok()) s = Step(true);
   }
@@ -195,7 +272,7 @@ Status WorkArea::GoBottom() {
   } else {
     s = CursorEdge(false);
     while (s.ok() && cursor_->valid() && !visible) {
-      s = Visible(cursor_->recno(), &visible);
+      s = CursorVisible(&visible);
       if (s.ok()) s = visible ? SetCurrent(cursor_->recno()) : Step(false);
     }
   }
@@ -220,8 +297,9 @@ Status WorkArea::Skip() {
   }
   Status s = PlaceCursor();
   if (s.ok()) s = Step(true);
+  if (s.ok()) ReadAheadFromCursor();
   while (s.ok() && cursor_->valid()) {
-    s = Visible(cursor_->recno(), &visible);
+    s = CursorVisible(&visible);
     if (s.ok() && visible) return SetCurrent(cursor_->recno());
     if (s.ok()) s = Step(true);
   }
@@ -281,7 +359,7 @@ Result<bool> WorkArea::Seek(std::string_view key) {
     }
     bool visible = false;
     while (s.ok() && matches()) {
-      s = Visible(cursor_->recno(), &visible);
+      s = CursorVisible(&visible);
       if (!s.ok() || visible) break;
       s = Step(true);
     }
@@ -323,6 +401,8 @@ Status WorkArea::SetOrder(int n) {
   if (n < 0 || n > tag_count()) return Status::InvalidArgument("no order " + std::to_string(n));
   order_ = n;
   cursor_ = n > 0 ? index_->NewCursor(n) : nullptr;
+  dbf_->DropReadAhead();
+  MatchKeyFilter();
   return Status::OK();
 }
 
@@ -351,6 +431,7 @@ Result<int> WorkArea::IndexTag(std::string_view name, std::string_view key_expr,
     Status s = dbf_->SetTableFlags(uint8_t(layout().table_flags | 0x01));
     if (!s.ok()) return s;
   }
+  dbf_->DropReadAhead();
   auto builder = index_->StartTag(tag->info, tag->type, record_count());
   if (!builder.ok()) return builder.status();
   // Every record is read once, in order: chunks of about 1 MB straight from
@@ -396,22 +477,29 @@ Result<int> WorkArea::IndexTag(std::string_view name, std::string_view key_expr,
 Status WorkArea::SetFilter(std::string_view expr) {
   if (expr.empty()) {
     filter_ = nullptr;
+    key_filter_ = false;
     return Status::OK();
   }
   // A text compiled before (callers switch among a few filters, record after
   // record) is taken as it was compiled.
-  auto known = compiled_filters_.find(std::string(expr));
+  auto known = compiled_filters_.find(expr);
   if (known != compiled_filters_.end()) {
     filter_ = known->second.get();
+    MatchKeyFilter();
     return Status::OK();
   }
   auto compiled = Expression::Compile(expr, &layout());
   if (!compiled.ok()) return compiled.status();
   if (compiled->type() != ValueType::kLogical) return Status::InvalidArgument("the filter is not a logical expression");
-  if (compiled_filters_.size() >= kMaxCompiledFilters) compiled_filters_.clear();
-  auto owned = std::make_unique<Expression>(std::move(*compiled));
+  if (compiled_filters_.size() >= kMaxCompiledFilters) {
+    compiled_filters_.clear();
+    filter_ = nullptr;
+  }
+  std::optional<FieldComparison> direct = compiled->AsFieldComparison();
+  auto owned = std::make_unique<CompiledFilter>(CompiledFilter{std::move(*compiled), std::move(direct), {}, false, false});
   filter_ = owned.get();
   compiled_filters_.emplace(std::string(expr), std::move(owned));
+  MatchKeyFilter();
   return Status::OK();
 }
 
@@ -427,6 +515,9 @@ Status WorkArea::Post() {
   appending_ = false;
   current_.swap(append_);
   recno_ = *recno;
+  for (auto& [text, filter] : compiled_filters_) {
+    if (filter->visible.size() >= recno_) filter->visible[recno_ - 1] = kUnknown;
+  }
   eof_ = false;
   EvalContext ctx{current_.data(), recno_, Settings().exact};
   for (size_t i = 0; i < tags_.size(); ++i) {
@@ -439,6 +530,7 @@ Status WorkArea::Post() {
 }
 
 void WorkArea::SetPassword(std::string_view password) {
+  ForgetVisibility();
   if (key_) WipeKey(&*key_);
   key_.reset();
   if (!password.empty()) key_ = DeriveWorkingKey(password);
@@ -456,6 +548,7 @@ Status WorkArea::Decrypt() {
   auto reopened = DbfFile::Open(fs_, real);
   if (!reopened.ok()) return reopened.status();
   dbf_ = std::move(*reopened);
+  ForgetVisibility();
   return Refresh();
 }
 

@@ -119,8 +119,21 @@ class WorkArea {
   cdx::IndexOptions IndexFileOptions();
   Status LoadTags();
   Status Load(uint32_t recno, std::string* out);
-  // Reads record recno into probe_ and tells whether navigation may stop on it.
-  Status Visible(uint32_t recno, bool* visible);
+  // Points *out at record recno, decrypted when a password is set: in the
+  // file's cache, or in probe_. Valid until the next read.
+  Status View(uint32_t recno, const char** out);
+  // Tells whether navigation may stop on record recno. `key`, when given, is
+  // the controlling tag's key of that entry: a filter the key decides (see
+  // key_filter_) rejects it without reading the record.
+  Status Visible(uint32_t recno, bool* visible, const std::string_view* key = nullptr);
+  // Visible() for the cursor's entry.
+  Status CursorVisible(bool* visible);
+  // In a tag walk over a table larger than the file's cache: when the
+  // cursor's record is not in the read-ahead window, the next records of the
+  // walk are read ahead (DbfFile::ReadAhead) in file order.
+  void ReadAheadFromCursor();
+  // Works out key_filter_ for the filter and order in force.
+  void MatchKeyFilter();
   Status SetCurrent(uint32_t recno);
   void ClearCurrent();
   TagKey* controlling() { return order_ > 0 ? &tags_[size_t(order_ - 1)] : nullptr; }
@@ -138,11 +151,33 @@ class WorkArea {
   std::vector<TagKey> tags_;
   int order_ = 0;
   std::unique_ptr<cdx::TagCursor> cursor_;
+  // A compiled filter: the general expression and, for a comparison of a
+  // field with a literal, the same test as a byte comparison.
+  struct CompiledFilter {
+    Expression expression;
+    std::optional<FieldComparison> direct;
+    // Tables within the file's cache: whether each record (by number - 1)
+    // is visible under this filter, for the deleted and exact settings it was
+    // found with. Records are changed only by appends, which forget their
+    // number's answer; a password or a decryption forgets all.
+    std::vector<uint8_t> visible;
+    bool memo_deleted = false;
+    bool memo_exact = false;
+  };
+  static constexpr uint8_t kUnknown = 0, kShown = 1, kHidden = 2;
+  void ForgetVisibility();
   // The filter in force (owned by compiled_filters_), or nullptr.
-  Expression* filter_ = nullptr;
+  CompiledFilter* filter_ = nullptr;
+  // True when the filter is a comparison on the very field the controlling
+  // tag's key is made of: the key then decides it, record unread.
+  bool key_filter_ = false;
   // Filters compiled so far by their text; emptied when it reaches the limit.
   static constexpr size_t kMaxCompiledFilters = 64;
-  std::unordered_map<std::string, std::unique_ptr<Expression>> compiled_filters_;
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, std::unique_ptr<CompiledFilter>, TextHash, std::equal_to<>> compiled_filters_;
   std::optional<CipherKey> key_;
 
   uint32_t recno_ = 0;
