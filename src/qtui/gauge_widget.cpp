@@ -12,11 +12,13 @@ void GaugeWidget::SetMaxValue(int64_t max) {
   max_ = max;
   if (progress_ > max_) progress_ = max_;
   RepaintIfChanged();
+  if (on_step_) on_step_();
 }
 
 void GaugeWidget::SetProgress(int64_t progress) {
   progress_ = std::clamp<int64_t>(progress, 0, std::max<int64_t>(max_, 0));
   RepaintIfChanged();
+  if (on_step_) on_step_();
 }
 
 int GaugeWidget::FilledWidth() const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
 #include "ui/ui.h"
 
@@ -24,6 +25,9 @@ class GaugeWidget : public QWidget, public Gauge {
   int FilledWidth() const;
   // How often the bar has painted itself; lets tests see that it repaints.
   int paint_count() const { return paint_count_; }
+  // Called at every step (SetMaxValue, SetProgress): the window uses it to
+  // deliver its events during long passes.
+  void SetOnStep(std::function<void()> on_step) { on_step_ = std::move(on_step); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -35,6 +39,7 @@ class GaugeWidget : public QWidget, public Gauge {
   int64_t progress_ = 0;
   int shown_width_ = 0;
   int paint_count_ = 0;
+  std::function<void()> on_step_;
 };
 
 }  // namespace pamiro::qtui

@@ -1,6 +1,8 @@
 #include "qtui/main_window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +17,32 @@
 
 namespace pamiro::qtui {
 namespace {
+
+bool IsUserInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TabletMove:
+    case QEvent::ContextMenu:
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr int kEventIntervalMs = 50;
 
 QPushButton* MakeButton(QWidget* parent, const char* caption, int top) {
   auto* b = new QPushButton(QString::fromUtf8(caption), parent);
@@ -57,13 +85,15 @@ MainWindow::MainWindow(platform::FileSystem& fs) {
 
   form_ = std::make_unique<app::Tfmfman>(*this, fs);
   connect(speed_button1_, &QPushButton::clicked, this,
-          [this] { form_->SpeedButton1Click(); });
+          [this] { RunHandler(&app::Tfmfman::SpeedButton1Click); });
   connect(speed_button2_, &QPushButton::clicked, this,
-          [this] { form_->SpeedButton2Click(); });
+          [this] { RunHandler(&app::Tfmfman::SpeedButton2Click); });
   connect(speed_button3_, &QPushButton::clicked, this,
-          [this] { form_->SpeedButton3Click(); });
+          [this] { RunHandler(&app::Tfmfman::SpeedButton3Click); });
   connect(speed_button4_, &QPushButton::clicked, this,
-          [this] { form_->SpeedButton4Click(); });
+          [this] { RunHandler(&app::Tfmfman::SpeedButton4Click); });
+  gauge1_->SetOnStep([this] { KeepResponsive(); });
+  since_events_.start();
 
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame = frameGeometry();
@@ -72,7 +102,63 @@ MainWindow::MainWindow(platform::FileSystem& fs) {
   }
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  if (busy_ > 0) qApp->removeEventFilter(this);
+}
+
+class MainWindow::ModalScope {
+ public:
+  explicit ModalScope(MainWindow* w) : w_(w) {
+    if (w_->busy()) {
+      // Input queued during the work reaches the filter now and is dropped,
+      // not the box about to open.
+      QCoreApplication::processEvents();
+    }
+    ++w_->modal_;
+  }
+  ~ModalScope() {
+    --w_->modal_;
+    // The box has closed: its window leaves the screen and what it covered
+    // is painted again now, not when the work ends.
+    if (w_->busy_ > 0) w_->KeepResponsive(/*now=*/true);
+  }
+  ModalScope(const ModalScope&) = delete;
+  ModalScope& operator=(const ModalScope&) = delete;
+
+ private:
+  MainWindow* w_;
+};
+
+void MainWindow::RunHandler(void (app::Tfmfman::*handler)()) {
+  if (busy_++ == 0) qApp->installEventFilter(this);
+  struct Done {
+    MainWindow* w;
+    ~Done() {
+      if (--w->busy_ == 0) qApp->removeEventFilter(w);
+    }
+  } done{this};
+  ((*form_).*handler)();
+}
+
+void MainWindow::KeepResponsive(bool now) {
+  if (busy_ == 0 || modal_ > 0) return;
+  if (!now && since_events_.elapsed() < kEventIntervalMs) return;
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  since_events_.restart();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (busy() && IsUserInput(event->type())) return true;  // the window takes no input while work runs
+  return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (busy_ > 0 && event->spontaneous()) {
+    event->ignore();  // the user's close while a handler runs: the window stays
+    return;
+  }
+  QWidget::closeEvent(event);
+}
 
 void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -82,6 +168,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::ShowMessage(const std::string& text) {
+  ModalScope modal(this);
   QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle),
                   DisplayText(text), QMessageBox::Ok,
                   isVisible() ? this : nullptr);
@@ -90,6 +177,7 @@ void MainWindow::ShowMessage(const std::string& text) {
 }
 
 void MainWindow::ShowErrorBox(const std::string& text) {
+  ModalScope modal(this);
   QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle),
                   DisplayText(text), QMessageBox::Ok,
                   isVisible() ? this : nullptr);
@@ -115,6 +203,7 @@ std::optional<std::string> MainWindow::ChooseFile(
   QString filter = QString::fromStdString(request.filter);
   int bar = filter.indexOf('|');
   if (bar >= 0) filter = filter.left(bar) + " (" + filter.mid(bar + 1) + ")";
+  ModalScope modal(this);
   QFileDialog dialog(this, QString::fromStdString(request.title),
                      QString::fromStdString(request.initial_dir), filter);
   dialog.setFileMode(request.file_must_exist ? QFileDialog::ExistingFile
@@ -157,6 +246,7 @@ void MainWindow::CloseMainWindow() {
 
 PasswordDialogOutcome MainWindow::RunPasswordDialog(
     const std::function<bool(const std::string&)>& test) {
+  ModalScope modal(this);
   Tfmcrypt2 dialog(this, test);
   dialog.exec();
   PasswordDialogOutcome outcome;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,8 +19,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include "data/data_module.h"
 #include "qtui/gauge_widget.h"
 #include "qtui/look.h"
+#include "support/table_fixture.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::qtui {
@@ -193,6 +196,75 @@ TEST(MainWindow, MissingTongRefusesLikeAHeldFile) {
   w.form().FormCreate(dir.path() + "/");
   EXPECT_EQ(seen.size(), 1u);
   EXPECT_FALSE(w.SpeedButton(Button::kSpeedButton1)->isEnabled());
+}
+
+// A repair through the window keeps it up to date: after OK on "이어서
+// 부속파일을 재생성합니다." the ledger walk delivers the window's events (a
+// timer fires while the bar is part full), no message box is on screen then,
+// and input during the work is dropped: a click on 인덱스 재생성 in the middle
+// of the walk starts nothing, and the repair ends with its three boxes.
+TEST(MainWindow, RepairDeliversEventsDuringTheWalkAndDropsInput) {
+  TempDir dir;
+  std::vector<testing::LedgerRow> rows;
+  for (int i = 0; i < 40000; ++i) {
+    rows.push_back({"2024" + std::string(i % 12 < 9 ? "0" : "") + std::to_string(i % 12 + 1) + "15",
+                    "g" + std::to_string(i % 50), "t" + std::to_string(i % 7), "c" + std::to_string(i % 90),
+                    "s", "w", "100", "50"});
+  }
+  testing::WriteLedger(dir.path(), rows);
+  for (const char* name : {"cont.dbf", "tong.dbf"}) WriteFile(dir.File(name), "x");
+  MainWindow w(platform::FileSystem::Default());
+  w.form().FormCreate(dir.path() + "/");
+
+  std::vector<QString> boxes;
+  bool walking = false;  // OK pressed on the second box
+  struct Probe {
+    bool taken = false;
+    int64_t progress = 0, max = 0;
+    int visible_boxes = -1;
+    bool busy = false;
+  } probe;
+  QTimer answerer;
+  answerer.setInterval(0);
+  QObject::connect(&answerer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxes.push_back(box->text());
+      walking = box->text().startsWith(QStringLiteral("이어서"));
+      box->buttons().value(0)->click();
+      return;
+    }
+    GaugeWidget* g = w.Gauge1();
+    if (!walking || probe.taken || g->Progress() == 0 || g->Progress() >= g->MaxValue()) return;
+    probe.taken = true;
+    probe.progress = g->Progress();
+    probe.max = g->MaxValue();
+    probe.busy = w.busy();
+    probe.visible_boxes = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (qobject_cast<QMessageBox*>(top) && top->isVisible()) ++probe.visible_boxes;
+    QTest::mouseClick(w.SpeedButton(Button::kSpeedButton4), Qt::LeftButton);
+  });
+  answerer.start();
+  // The module's start-up may have a box of its own (no unzip library here).
+  data::Tfmmain module(w);
+  module.FormCreate(w.form().DataDir());
+  w.form().SetDataModule(&module);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  boxes.clear();
+  w.SpeedButton(Button::kSpeedButton1)->click();
+  answerer.stop();
+
+  ASSERT_TRUE(probe.taken) << "no event was delivered during the ledger walk";
+  EXPECT_GT(probe.progress, 0);
+  EXPECT_LT(probe.progress, probe.max);
+  EXPECT_EQ(probe.visible_boxes, 0);
+  EXPECT_TRUE(probe.busy);
+  ASSERT_EQ(boxes.size(), 3u);  // the scan's, "이어서 …", the closing one: no index reset ran
+  EXPECT_TRUE(boxes[2].startsWith(QStringLiteral("부속 파일 재생성 완료.")));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("main.cdx")));
+  EXPECT_FALSE(w.busy());
+  EXPECT_TRUE(w.IsButtonEnabled(Button::kSpeedButton1));
 }
 
 }  // namespace
