@@ -1,24 +1,26 @@
 #include "platform/data_dir.h"
 
-#include <unistd.h>
-
-#include <vector>
+#include "platform/path.h"
 
 namespace pamiro::platform {
 
-std::string ExecutableDirectory() {
-  std::vector<char> buf(4096);
-  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  if (n <= 0) return "./";
-  std::string path(buf.data(), size_t(n));
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+namespace {
+
+// "/" on POSIX; "C:\" (or "C:/") and a lone separator on Windows.
+bool IsRoot(const std::string& dir) {
+  if (dir.size() == 1 && IsPathSeparator(dir[0])) return true;
+#ifdef _WIN32
+  if (dir.size() == 3 && dir[1] == ':' && IsPathSeparator(dir[2])) return true;
+#endif
+  return false;
 }
 
+}  // namespace
+
 std::string DataDirFrom(const std::string& dir) {
-  // The root's text is one character long; anything longer loses its separator.
-  constexpr size_t kRootLength = 1;
-  if (dir.size() > kRootLength && dir.back() == '/') return dir.substr(0, dir.size() - 1);
+  if (!dir.empty() && IsPathSeparator(dir.back()) && dir.back() != ':' &&
+      !IsRoot(dir))
+    return dir.substr(0, dir.size() - 1);
   return dir;
 }
 

@@ -5,13 +5,14 @@
 
 namespace pamiro::platform {
 
-// The directory part of the running executable's full path, with its trailing '/'.
+// The directory part of the running executable's full path, with its trailing
+// separator: /proc/self/exe on POSIX, GetModuleFileNameW on Windows.
 std::string ExecutableDirectory();
 
 // DataDir from a directory text that ends with a separator: the separator is
-// removed unless the text is the file-system root ("/"), which keeps it, as a
-// drive root does on the desktop platform. Names are then formed as
-// DataDir + "/name", giving "//name" at the root.
+// removed unless the text is a root ("/", or a drive root such as "C:\" on
+// Windows), which keeps it. Names are then formed with JoinPath
+// (platform/path.h).
 std::string DataDirFrom(const std::string& dir_with_separator);
 
 }  // namespace pamiro::platform

@@ -1,12 +1,15 @@
 // The file services the tool relies on, with the semantics of the desktop
-// platform it was designed for, on a POSIX system:
+// platform it was designed for. On Windows they are the system's own
+// (file_system_win32.cpp); on a POSIX system they are built on top of it
+// (file_system_posix.cpp):
 //  - names are matched without regard to ASCII letter case;
 //  - an exclusive open fails while any other open of the file exists, in any
 //    process and in any mode;
 //  - a delete fails on a read-only file and on a file that is held open;
 //  - the file-exists test is true for files only;
 //  - directory listings report attributes in the Windows numbering.
-// '/' is the path separator everywhere.
+// Paths are UTF-8. '/' separates their parts everywhere; on Windows '\\' does too
+// (see platform/path.h for the separator the tool writes).
 #pragma once
 
 #include <cstddef>
@@ -59,6 +62,12 @@ class File {
   // ask what FileSystem::IsHeld would answer without it. A file that cannot
   // tell answers true, so nothing is ever replaced on a guess.
   virtual bool HeldElsewhere() { return true; }
+  // Gives a file made by FileSystem::CreateUnnamed the name `path`, which no
+  // entry may have (InvalidArgument when one has). NotSupported for any other
+  // file, and on file systems without unnamed files.
+  virtual Status GiveName(const std::string& path) {
+    return Status::NotSupported(path + ": the file cannot be given a name");
+  }
 
  protected:
   File() = default;
@@ -74,7 +83,7 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // The process-wide POSIX implementation.
+  // The process-wide implementation of the platform the tool runs on.
   static FileSystem& Default();
 
   // Returns the path of an existing entry that names `path` without regard to
@@ -131,6 +140,14 @@ class FileSystem {
     return Status::NotSupported(to + ": cannot rename without replacing");
   }
 
+  // Creates an empty file for reading and writing in the directory `dir` that
+  // has no name: it disappears with its last handle, also when the process is
+  // killed, unless File::GiveName gives it one first. NotSupported where the
+  // file system cannot make such a file (callers then use CreateNew).
+  virtual Result<std::unique_ptr<File>> CreateUnnamed(const std::string& dir) {
+    return Status::NotSupported(dir + ": cannot create unnamed files");
+  }
+
   // Flushes the directory itself to the disk: the names created, renamed or
   // deleted in it so far survive a crash afterwards.
   virtual Status SyncDirectory(const std::string& dir) {
@@ -145,6 +162,22 @@ class FileSystem {
   virtual Result<std::vector<DirEntry>> List(const std::string& dir, const std::string& pattern,
                                              uint32_t mask) = 0;
 };
+
+// A file for scratch data in the directory `dir` (empty: the system's
+// temporary directory) that is removed when its handle is closed or the process
+// ends, however it ends. Nobody else sees it under a name it could open.
+Result<std::unique_ptr<File>> CreateScratchFile(const std::string& dir);
+
+// The system's directory for temporary files: $TMPDIR or /tmp on POSIX, the
+// user's temporary folder on Windows. Without a trailing separator.
+std::string TemporaryDirectory();
+
+// Gives the file at `to` the access rules of the plain file at `from` (POSIX:
+// its permission bits), or when `from` names no plain file the rules a new
+// file gets (0666 less the umask). On Windows a file made in a folder already
+// has the folder's access rules and a read-only destination refuses to be
+// replaced anyway, so there is nothing to copy and this succeeds.
+Status CopyAccessRules(const std::string& from, const std::string& to);
 
 // Windows attribute value of a POSIX entry: directory 16, plain file 32 (archive),
 // +1 when the owner may not write it, +2 for a dot-name, +4 for a device, pipe or

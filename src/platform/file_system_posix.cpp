@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -27,8 +28,6 @@ Status ErrnoStatus(const std::string& what, int err) {
   if (err == EBUSY || err == ETXTBSY || err == EAGAIN) return Status::InUse(msg);
   return Status::IOError(msg);
 }
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 std::pair<std::string, std::string> SplitDirName(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -90,10 +89,32 @@ class PosixFile final : public File {
 
   bool HeldElsewhere() override { return OtherOpenExists(fd_); }
 
+  Status GiveName(const std::string& path) override {
+    if (!unnamed_) return File::GiveName(path);
+    // Linking through /proc names the open file itself, whatever happened to
+    // its directory's names meanwhile.
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) return Status::InvalidArgument(path + ": exists");
+      return ErrnoStatus(path, errno);
+    }
+    unnamed_ = false;
+    path_ = path;
+    return Status::OK();
+  }
+
+  void MarkUnnamed() { unnamed_ = true; }
+
  private:
   int fd_;
   std::string path_;
+  bool unnamed_ = false;
 };
+
+// An unnamed file in `dir` (O_TMPFILE), or -1 with errno set.
+int OpenUnnamed(const std::string& dir, int access) {
+  return open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | access | O_CLOEXEC, 0600);
+}
 
 class PosixFileSystem final : public FileSystem {
  public:
@@ -214,6 +235,19 @@ class PosixFileSystem final : public FileSystem {
     return std::unique_ptr<File>(new PosixFile(fd, real));
   }
 
+  Result<std::unique_ptr<File>> CreateUnnamed(const std::string& dir) override {
+    const std::string real = Resolve(dir);
+    int fd = OpenUnnamed(real, O_RDWR);
+    if (fd < 0) {
+      if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+        return Status::NotSupported(real + ": no unnamed files here");
+      return ErrnoStatus(real, errno);
+    }
+    auto file = std::make_unique<PosixFile>(fd, real + "/(unnamed)");
+    file->MarkUnnamed();
+    return std::unique_ptr<File>(std::move(file));
+  }
+
   Status RenameNoReplace(const std::string& from, const std::string& to) override {
     std::string real_from = Resolve(from);
     std::string real_to = Resolve(to);
@@ -280,6 +314,40 @@ FileSystem& FileSystem::Default() {
   return fs;
 }
 
+std::string TemporaryDirectory() {
+  const char* env = std::getenv("TMPDIR");
+  std::string dir = env && *env ? env : "/tmp";
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+Result<std::unique_ptr<File>> CreateScratchFile(const std::string& dir_in) {
+  const std::string dir = dir_in.empty() ? TemporaryDirectory() : dir_in;
+  int fd = OpenUnnamed(dir, O_RDWR);
+  if (fd < 0) {
+    // No unnamed files here: a named one, unlinked at once.
+    std::string pattern = dir + "/pamiro-scratch-XXXXXX";
+    fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return ErrnoStatus("cannot create a scratch file in " + dir, errno);
+    unlink(pattern.c_str());
+  }
+  return std::unique_ptr<File>(new PosixFile(fd, dir + "/(scratch)"));
+}
+
+Status CopyAccessRules(const std::string& from, const std::string& to) {
+  struct stat st;
+  mode_t mode;
+  if (lstat(from.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (chmod(to.c_str(), mode) != 0) return ErrnoStatus(to, errno);
+  return Status::OK();
+}
+
 uint32_t AttributesOf(const std::string& name, uint32_t mode) {
   uint32_t attr = 0;
   if (S_ISDIR(mode)) {
@@ -291,36 +359,6 @@ uint32_t AttributesOf(const std::string& name, uint32_t mode) {
   if ((mode & S_IWUSR) == 0) attr |= kAttrReadOnly;
   if (!name.empty() && name[0] == '.' && name != "." && name != "..") attr |= kAttrHidden;
   return attr;
-}
-
-bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
-bool WildcardMatch(const std::string& pattern, const std::string& name) {
-  if (pattern == "*.*" || pattern == "*") return true;
-  // Iterative match with back-tracking over the last '*'.
-  size_t p = 0, n = 0, star = std::string::npos, mark = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(name[n]))) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = n;
-    } else if (star != std::string::npos) {
-      p = star + 1;
-      n = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
 }
 
 }  // namespace pamiro::platform

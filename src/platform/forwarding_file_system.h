@@ -45,6 +45,9 @@ class ForwardingFileSystem : public FileSystem {
                          const std::string& to) override {
     return base_.RenameNoReplace(from, to);
   }
+  Result<std::unique_ptr<File>> CreateUnnamed(const std::string& dir) override {
+    return base_.CreateUnnamed(dir);
+  }
   Status SyncDirectory(const std::string& dir) override {
     return base_.SyncDirectory(dir);
   }

@@ -9,7 +9,9 @@
 // folder is flushed. Every failure after the temporary file exists removes it.
 #include "repair/safety_copy.h"
 
-#include <unistd.h>
+#include "platform/path.h"
+#include "platform/process.h"
+
 #include <zip.h>
 #include <zlib.h>
 
@@ -351,7 +353,7 @@ struct OpenInput {
 Status OpenInputs(platform::FileSystem& fs, const SafetyCopyRequest& request,
                   std::vector<OpenInput>* inputs) {
   for (const std::string& name : request.files) {
-    const std::string path = request.data_dir + "/" + name;
+    const std::string path = platform::JoinPath(request.data_dir, name);
     if (!fs.FileExists(path)) continue;
     auto file =
         fs.Open(path, platform::Access::kRead, platform::Share::kDenyNone);
@@ -370,7 +372,7 @@ void RemoveStaleTemps(platform::FileSystem& fs, const std::string& folder) {
   if (!stale.ok()) return;
   for (const platform::DirEntry& e : *stale) {
     if (e.attr & platform::kAttrDirectory) continue;
-    const std::string path = folder + "/" + e.name;
+    const std::string path = platform::JoinPath(folder, e.name);
     if (!fs.IsHeld(path)) (void)fs.RemoveFile(path);
   }
 }
@@ -381,7 +383,7 @@ Result<std::unique_ptr<platform::File>> CreateTemp(platform::FileSystem& fs,
   static std::atomic<int> counter = 0;
   Status last;
   for (int i = 0; i < kTempAttempts; ++i) {
-    const std::string path = folder + "/~repair-" + std::to_string(getpid()) +
+    const std::string path = platform::JoinPath(folder, "~repair-") + std::to_string(platform::CurrentProcessId()) +
                              "-" + std::to_string(++counter) + ".tmp";
     auto file = fs.CreateNew(path);
     if (file.ok()) return file;
@@ -485,7 +487,7 @@ Result<std::string> WriteSafetyCopy(platform::FileSystem& fs,
     return Status::InvalidArgument(
         "치료 전 백업할 파일 이름이 잘못되었습니다.\r(bad file list)");
 
-  const std::string folder = fs.Resolve(request.data_dir + "/backup");
+  const std::string folder = fs.Resolve(platform::JoinPath(request.data_dir, "backup"));
   Status s = fs.CreateDirectory(folder);
   if (!s.ok()) return Failure(kFolderFailed, s);
 
@@ -508,7 +510,7 @@ Result<std::string> WriteSafetyCopy(platform::FileSystem& fs,
   for (int attempt = 1; attempt <= kNameAttempts && final_path.empty();
        ++attempt) {
     const std::string candidate =
-        folder + "/" + SafetyCopyName(request.when, attempt);
+        platform::JoinPath(folder, SafetyCopyName(request.when, attempt));
     s = fs.RenameNoReplace(temp_path, candidate);
     if (s.ok())
       final_path = candidate;

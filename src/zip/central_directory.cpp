@@ -5,15 +5,12 @@
 // the offset the end record gives for it.
 #include "zip/central_directory.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "common/coding.h"
+#include "platform/file_system.h"
 
 namespace pamiro::zip {
 namespace {
@@ -35,45 +32,43 @@ uint64_t DecodeLE64(const uint8_t* p) {
   return uint64_t(DecodeLE32(p)) | (uint64_t(DecodeLE32(p + 4)) << 32);
 }
 
+// The archive, opened for shared reading through the platform layer.
 class FileReader {
  public:
   explicit FileReader(const std::string& path) : path_(path) {
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  }
-  ~FileReader() {
-    if (fd_ >= 0) close(fd_);
+    auto file = platform::FileSystem::Default().Open(path, platform::Access::kRead,
+                                                      platform::Share::kDenyNone);
+    if (file.ok()) {
+      file_ = std::move(*file);
+    } else {
+      open_status_ = file.status();
+    }
   }
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
 
+  // Corruption for a directory, NotFound for any other file that does not
+  // open.
   Status OpenStatus() const {
-    if (fd_ >= 0) return Status::OK();
-    return Status::NotFound(path_ + ": " + std::strerror(errno));
+    if (file_) return Status::OK();
+    if (open_status_.code() == Status::Code::kInvalidArgument)
+      return Status::Corruption(path_ + ": not a file");
+    return Status::NotFound(open_status_.message());
   }
-  Result<uint64_t> Size() {
-    struct stat st;
-    if (fstat(fd_, &st) != 0)
-      return Status::IOError(path_ + ": " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) return Status::Corruption(path_ + ": not a file");
-    return uint64_t(st.st_size);
-  }
+  Result<uint64_t> Size() { return file_->Size(); }
   // Reads exactly n bytes at offset.
   Status ReadExact(uint64_t offset, void* buf, size_t n) {
-    size_t done = 0;
-    while (done < n) {
-      ssize_t r = pread(fd_, static_cast<char*>(buf) + done, n - done,
-                        off_t(offset + done));
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return Status::IOError(path_ + ": " + std::strerror(errno));
-      if (r == 0) return Status::Corruption(path_ + ": unexpected end of file");
-      done += size_t(r);
-    }
+    size_t got = 0;
+    Status s = file_->ReadAt(offset, buf, n, &got);
+    if (!s.ok()) return Status::IOError(s.message());
+    if (got < n) return Status::Corruption(path_ + ": unexpected end of file");
     return Status::OK();
   }
 
  private:
   std::string path_;
-  int fd_ = -1;
+  std::unique_ptr<platform::File> file_;
+  Status open_status_ = Status::OK();
 };
 
 // Where the end record says the directory is, with its zip64 values applied.

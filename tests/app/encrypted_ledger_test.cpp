@@ -161,9 +161,9 @@ TEST(EncryptionGate, TableWithoutCharacterFieldsPassesAnyPassword) {
 // so the engine refuses to decrypt; the safety copy before it is written.
 class NoCreateFileSystem : public platform::ForwardingFileSystem {
  public:
-  Result<std::unique_ptr<platform::File>> Create(const std::string& p) override {
+  Result<std::unique_ptr<platform::File>> CreateNew(const std::string& p) override {
     if (p.find(".decrypt-tmp") != std::string::npos) return Status::IOError(p + ": disk full");
-    return base().Create(p);
+    return base().CreateNew(p);
   }
 };
 

@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -153,6 +156,42 @@ TEST(DecryptTableFile, StaleTemporaryFileIsRemoved) {
     EXPECT_EQ(DirNames(dir.path()), std::vector<std::string>{"t.dbf"});
   }
 }
+
+#ifndef _WIN32
+// The temporary file is made new, never opened through an entry of its name: a
+// symbolic link planted there - dangling, or to another file - never lets the
+// decrypted table be written anywhere else.
+TEST(DecryptTableFile, SymbolicLinkNamedLikeTheTemporaryFileIsNotFollowed) {
+  const Key key = DeriveKey("abc");
+  const std::string plain = SmallPlainTable({{' ', "one"}, {' ', "two"}});
+  const std::string encrypted = testing::EncryptTableImage(plain, key);
+  {
+    TempDir dir;
+    const std::string table = dir.File("t.dbf");
+    WriteFile(table, encrypted);
+    const std::string temp = DecryptTempPath(table);
+    ASSERT_EQ(symlink("planted", temp.c_str()), 0);
+    Status s = DecryptTableFile(FileSystem::Default(), table, key);
+    EXPECT_EQ(s.code(), Status::Code::kInvalidArgument) << s.ToString();
+    EXPECT_TRUE(ReadFile(table) == encrypted);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("planted")));
+    EXPECT_TRUE(std::filesystem::is_symlink(temp));
+  }
+  {
+    // A link to an existing file is a stale entry like any other: the link
+    // goes, the file it named stays as it was.
+    TempDir dir;
+    const std::string table = dir.File("t.dbf");
+    WriteFile(table, encrypted);
+    WriteFile(dir.File("victim"), "keep me");
+    ASSERT_EQ(symlink("victim", DecryptTempPath(table).c_str()), 0);
+    ASSERT_TRUE(DecryptTableFile(FileSystem::Default(), table, key).ok());
+    EXPECT_EQ(ReadFile(table), plain);
+    EXPECT_EQ(ReadFile(dir.File("victim")), "keep me");
+    EXPECT_EQ(DirNames(dir.path()), (std::vector<std::string>{"t.dbf", "victim"}));
+  }
+}
+#endif
 
 // The header of `table` with one field changed.
 std::string WithHeader(std::string table, size_t at,
@@ -332,8 +371,13 @@ class FaultyFileSystem final : public FileSystem {
   }
   Result<std::unique_ptr<platform::File>> Create(
       const std::string& p) override {
+    return base_.Create(p);
+  }
+  // The temporary file is only ever made new.
+  Result<std::unique_ptr<platform::File>> CreateNew(
+      const std::string& p) override {
     if (fault_ == Fault::kCreate) return Status::IOError("create fault");
-    auto f = base_.Create(p);
+    auto f = base_.CreateNew(p);
     if (!f.ok()) return f.status();
     return std::unique_ptr<platform::File>(
         new FaultyFile(std::move(*f), fault_, true));
@@ -344,6 +388,9 @@ class FaultyFileSystem final : public FileSystem {
   Status Rename(const std::string& from, const std::string& to) override {
     if (fault_ == Fault::kRename) return Status::IOError("rename fault");
     return base_.Rename(from, to);
+  }
+  Status SyncDirectory(const std::string& d) override {
+    return base_.SyncDirectory(d);
   }
   bool IsHeld(const std::string& p) override {
     if (fault_ == Fault::kHeldDuringCopy && ++held_asks_ > 1) return true;

@@ -5,10 +5,6 @@
 // binary heap.
 #include "engine/cdx/key_sorter.h"
 
-#include <stdlib.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,26 +12,26 @@
 #include <thread>
 
 #include "common/coding.h"
+#include "platform/file_system.h"
+#include "platform/large_block.h"
 
 namespace pamiro::cdx {
 
 struct KeySorter::Run {
-  FILE* file = nullptr;
+  std::unique_ptr<platform::File> file;
+  uint64_t read_at = 0;  // file offset of the next read
   std::vector<uint8_t> buffer;
   size_t pos = 0, end = 0;
   const uint8_t* current = nullptr;
-  ~Run() {
-    if (file) std::fclose(file);
-  }
   // Advances to the next entry; false at the end of the run.
   Result<bool> Advance(size_t entry_len) {
     if (pos + entry_len > end) {
       size_t left = end - pos;
       std::memmove(buffer.data(), buffer.data() + pos, left);
-      size_t got =
-          std::fread(buffer.data() + left, 1, buffer.size() - left, file);
-      if (got == 0 && std::ferror(file))
-        return Status::IOError("reading a sort run failed");
+      size_t got = 0;
+      Status s = file->ReadAt(read_at, buffer.data() + left, buffer.size() - left, &got);
+      if (!s.ok()) return Status::IOError("reading a sort run failed: " + s.message());
+      read_at += got;
       pos = 0;
       end = left + got;
       if (end < entry_len) {
@@ -60,27 +56,21 @@ KeySorter::~KeySorter() = default;
 
 void SortBatchFree::operator()(uint8_t* p) const {
   if (mapped > 0) {
-    munmap(p, mapped);
+    platform::FreeLargeBlock(p, mapped);
   } else {
     delete[] p;
   }
 }
 
 KeySorter::BatchPtr KeySorter::AllocateBatch(size_t bytes) {
-  // A large batch is filled once and then swept by every radix pass: asking
-  // for huge pages spares most of its page faults and TLB misses.
+  // A large batch is filled once and then swept by every radix pass: memory
+  // in huge pages, where the system has them, spares most of its page faults
+  // and TLB misses.
   constexpr size_t kMapAtLeast = 4u << 20;
-  constexpr size_t kHugePage = 2u << 20;
   if (bytes >= kMapAtLeast) {
-    const size_t mapped = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p != MAP_FAILED) {
-#ifdef MADV_HUGEPAGE
-      (void)madvise(p, mapped, MADV_HUGEPAGE);
-#endif
+    size_t mapped = 0;
+    if (void* p = platform::AllocateLargeBlock(bytes, &mapped))
       return BatchPtr(static_cast<uint8_t*>(p), SortBatchFree{mapped});
-    }
   }
   return BatchPtr(new uint8_t[bytes], SortBatchFree{0});
 }
@@ -305,30 +295,16 @@ void KeySorter::SortBatch() {
 
 Status KeySorter::SpillBatch() {
   SortBatch();
-  std::string dir = temp_dir_;
-  if (dir.empty()) {
-    const char* env = std::getenv("TMPDIR");
-    dir = env && *env ? env : "/tmp";
-  }
-  std::string pattern = dir + "/cdxsort-XXXXXX";
-  int fd = mkstemp(pattern.data());
-  if (fd < 0)
-    return Status::IOError("cannot create a sort run in " + dir + ": " +
-                           std::strerror(errno));
-  unlink(pattern.c_str());  // the run disappears with its last handle
+  // The run disappears with its handle, however the process ends.
+  auto file = platform::CreateScratchFile(temp_dir_);
+  if (!file.ok()) return Status::IOError("cannot create a sort run: " + file.status().message());
   auto run = std::make_unique<Run>();
-  run->file = fdopen(fd, "w+b");
-  if (!run->file) {
-    close(fd);
-    return Status::IOError("cannot open a sort run");
-  }
+  run->file = std::move(*file);
   // The batch is sorted in place: one sequential write.
-  if (batch_used_ > 0 &&
-      std::fwrite(batch_.get(), 1, batch_used_, run->file) != batch_used_) {
-    return Status::IOError("writing a sort run failed");
+  if (batch_used_ > 0) {
+    Status s = run->file->WriteAt(0, batch_.get(), batch_used_);
+    if (!s.ok()) return Status::IOError("writing a sort run failed: " + s.message());
   }
-  if (std::fflush(run->file) != 0)
-    return Status::IOError("writing a sort run failed");
   runs_.push_back(std::move(run));
   batch_used_ = 0;
   return Status::OK();
@@ -349,8 +325,7 @@ Status KeySorter::Finish() {
   batch_cap_ = 0;
   const size_t len = entry_len_;
   for (auto& run : runs_) {
-    if (std::fseek(run->file, 0, SEEK_SET) != 0)
-      return Status::IOError("rewinding a sort run failed");
+    run->read_at = 0;
     run->buffer.resize(std::max<size_t>(1 << 16, 4 * len));
     auto more = run->Advance(len);
     if (!more.ok()) return more.status();

@@ -1,12 +1,11 @@
 // Sorts (key, record) entries in bounded memory. Entries gather in memory until
-// the budget is reached; each full batch is sorted and spilled to an unlinked
-// temporary file as a run, and the runs are merged at the end. An entry is
+// the budget is reached; each full batch is sorted and spilled to a scratch
+// file as a run, and the runs are merged at the end. An entry is
 // stored as the key followed by the record number big-endian, so one memcmp
 // orders entries by key, then record.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,7 +27,8 @@ struct SortBatchFree {
 
 class KeySorter {
  public:
-  // `temp_dir` empty means $TMPDIR, else /tmp.
+  // Runs go into scratch files in `temp_dir` (platform::CreateScratchFile);
+  // empty means the system's temporary directory.
   KeySorter(int key_len, size_t memory_budget, std::string temp_dir);
   ~KeySorter();
   KeySorter(const KeySorter&) = delete;

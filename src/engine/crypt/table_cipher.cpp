@@ -4,10 +4,6 @@
 // renamed over the original, so a crash leaves one whole table or the other.
 #include "engine/crypt/table_cipher.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +11,8 @@
 #include <vector>
 
 #include "common/coding.h"
+#include "platform/file_replacement.h"
+#include "platform/path.h"
 
 namespace pamiro::crypt {
 namespace {
@@ -118,28 +116,6 @@ class RecordStream {
   std::vector<uint8_t> add_;
   std::vector<uint8_t> rotate_;
 };
-
-Status ErrnoError(const std::string& what, int err) {
-  return Status::IOError(what + ": " + std::strerror(err));
-}
-
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// Flushes a directory's entries, so that a rename in it survives a power loss.
-Status SyncDirectory(const std::string& dir) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return ErrnoError(dir, errno);
-  int rc = fsync(fd);
-  int err = errno;
-  close(fd);
-  if (rc != 0) return ErrnoError(dir, err);
-  return Status::OK();
-}
 
 // The header fields the copy relies on, checked against the real file size.
 struct TableLayout {
@@ -282,11 +258,9 @@ uint8_t PlainVersion(uint8_t version) {
 }
 
 std::string DecryptTempPath(const std::string& table_path) {
-  size_t slash = table_path.find_last_of('/');
-  std::string dir =
-      slash == std::string::npos ? "" : table_path.substr(0, slash + 1);
-  std::string name =
-      slash == std::string::npos ? table_path : table_path.substr(slash + 1);
+  const size_t sep = platform::LastSeparator(table_path);
+  std::string dir = sep == std::string::npos ? "" : table_path.substr(0, sep + 1);
+  std::string name = sep == std::string::npos ? table_path : table_path.substr(sep + 1);
   return dir + "." + name + ".decrypt-tmp";
 }
 
@@ -299,14 +273,13 @@ Status DecryptTableFile(platform::FileSystem& fs, const std::string& path,
   auto held_elsewhere = [&] {
     return caller_open ? caller_open->HeldElsewhere() : fs.IsHeld(real);
   };
-  const auto in_use = [&] {
-    return Status::InUse(real + ": held by another program");
-  };
   // Refused before the copy, which would be for nothing.
-  if (held_elsewhere()) return in_use();
+  if (held_elsewhere()) return Status::InUse(real + ": held by another program");
 
   // A temporary file left by an interrupted call is a partial copy: drop it.
   // The platform refuses while another open holds it (a decryption running).
+  // Any other entry of that name (a directory, a symbolic link) stays, and
+  // the temporary file is then not made: it is only ever made new.
   if (fs.FileExists(temp)) {
     Status s = fs.RemoveFile(temp);
     if (!s.ok()) return s;
@@ -322,33 +295,18 @@ Status DecryptTableFile(platform::FileSystem& fs, const std::string& path,
   if (!IsEncryptedVersion(layout->version)) {
     return Status::InvalidArgument(real + ": the table is not encrypted");
   }
-  struct stat st;
-  if (stat((*in)->path().c_str(), &st) != 0) return ErrnoError(real, errno);
 
-  auto out = fs.Create(temp);
+  platform::FileReplacement::Options options;
+  options.temp_path = temp;
+  auto out = platform::FileReplacement::Begin(fs, real, options);
   if (!out.ok()) return out.status();
-  const std::string temp_real = (*out)->path();
-  Status s = CopyDecrypted(**in, **out, *layout, key);
-  if (s.ok()) s = (*out)->Sync();
-  if (s.ok() && chmod(temp_real.c_str(), st.st_mode & 07777) != 0)
-    s = ErrnoError(temp_real, errno);
-  out->reset();
+  Status s = CopyDecrypted(**in, (*out)->file(), *layout, key);
   in->reset();
   // Another program may have opened the table while it was copied.
-  if (s.ok() && held_elsewhere()) s = in_use();
-  if (s.ok()) s = fs.Rename(temp_real, real);
-  if (!s.ok()) {
-    // The original has not been touched; only the partial copy goes.
-    fs.RemoveFile(temp_real);
-    return s;
-  }
-  s = SyncDirectory(DirectoryOf(real));
-  if (!s.ok()) {
-    return Status::IOError(
-        real +
-        ": decrypted, but the directory could not be flushed: " + s.message());
-  }
-  return Status::OK();
+  if (s.ok()) s = (*out)->Commit(held_elsewhere);
+  if (s.ok() || !(*out)->committed()) return s;
+  return Status::IOError(
+      real + ": decrypted, but the directory could not be flushed: " + s.message());
 }
 
 }  // namespace pamiro::crypt

@@ -6,9 +6,11 @@
 
 #include <zip.h>
 
+#include "platform/file_system.h"
 #include "zip/central_directory.h"
 #include "zip/unzdll/atomic_file_writer.h"
 #include "zip/unzdll/entry_selection.h"
+#include "zip/unzdll/platform_zip_source.h"
 
 namespace pamiro::zip {
 namespace {
@@ -32,17 +34,15 @@ Result<std::unique_ptr<ArchiveExtractor>> ArchiveExtractor::Open(
   Result<CentralDirectory> cd = ReadCentralDirectory(path);
   if (!cd.ok()) return cd.status();
 
+  auto file = platform::FileSystem::Default().Open(path, platform::Access::kRead,
+                                                    platform::Share::kDenyNone);
+  if (!file.ok()) return file.status();
+  // libzip reads the file from the archive's start, through the platform.
+  Result<zip_source_t*> made = CreatePlatformZipSource(std::move(*file), cd->archive_start);
+  if (!made.ok()) return made.status();
+  zip_source_t* source = *made;
   zip_error_t error;
   zip_error_init(&error);
-  // libzip reads the file from the archive's start; a length of -1 means
-  // "to the end of the file".
-  zip_source_t* source =
-      zip_source_file_create(path.c_str(), cd->archive_start, -1, &error);
-  if (!source) {
-    Status s = Status::IOError(LibzipError(&error));
-    zip_error_fini(&error);
-    return s;
-  }
   struct zip* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
   if (!archive) {
     int code = zip_error_code_zip(&error);

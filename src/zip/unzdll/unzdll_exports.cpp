@@ -2,12 +2,12 @@
 // opens the archive once and extracts each requested file in turn; one file's
 // failure does not stop the others. Nothing may escape into the caller as an
 // exception, so everything below the C boundary is guarded.
-#include <unistd.h>
-
 #include <exception>
 #include <memory>
 #include <string>
 
+#include "platform/file_system.h"
+#include "platform/path.h"
 #include "zip/unzdll/archive_extractor.h"
 #include "zip/unzdll/entry_selection.h"
 #include "zip/unzdll/unz_request.h"
@@ -96,8 +96,8 @@ int32_t Execute(const UnzRequest& r) {
       continue;
     }
     if (!test_only && !overwrite) {
-      std::string dest = std::string(r.dest_dir) + "/" + dest_name;
-      if (access(dest.c_str(), F_OK) == 0) {
+      const std::string dest = platform::JoinPath(r.dest_dir, dest_name);
+      if (platform::FileSystem::Default().FileExists(dest)) {
         report.Message(UNZ_MSG_KEPT_EXISTING, name, "file exists");
         continue;
       }
@@ -119,9 +119,17 @@ int32_t Execute(const UnzRequest& r) {
 }  // namespace
 }  // namespace pamiro::zip
 
+// On Windows the .def file names the exports; elsewhere they are the only
+// symbols the library shows.
+#ifdef _WIN32
+#define UNZ_EXPORT
+#else
+#define UNZ_EXPORT __attribute__((visibility("default")))
+#endif
+
 extern "C" {
 
-__attribute__((visibility("default"))) int32_t UnzDllExec(
+UNZ_EXPORT int32_t UnzDllExec(
     const UnzRequest* request) {
   if (!request) return -1;
   try {
@@ -136,7 +144,7 @@ __attribute__((visibility("default"))) int32_t UnzDllExec(
   return -1;
 }
 
-__attribute__((visibility("default"))) uint32_t GetUnzDllVersion(void) {
+UNZ_EXPORT uint32_t GetUnzDllVersion(void) {
   return UNZ_DLL_VERSION;
 }
 

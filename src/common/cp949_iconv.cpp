@@ -1,0 +1,46 @@
+// Code page 949 through iconv.
+#include <iconv.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "common/cp949.h"
+
+namespace pamiro {
+namespace {
+
+std::optional<std::string> Convert(const char* to, const char* from,
+                                   std::string_view in) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == iconv_t(-1)) return std::nullopt;
+  std::vector<char> out(in.size() * 4 + 8);
+  char* src = const_cast<char*>(in.data());
+  size_t src_left = in.size();
+  char* dst = out.data();
+  size_t dst_left = out.size();
+  size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
+  bool ok = r != size_t(-1) && src_left == 0;
+  // A conversion that stopped inside a character is incomplete, not done.
+  if (ok) ok = iconv(cd, nullptr, nullptr, &dst, &dst_left) != size_t(-1);
+  iconv_close(cd);
+  std::string result(out.data(), out.size() - dst_left);
+  volatile char* p = out.data();
+  for (size_t i = 0; i < out.size(); ++i) p[i] = 0;
+  if (!ok) {
+    WipeSecret(result);
+    return std::nullopt;
+  }
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::string> Utf8ToCp949(std::string_view utf8) {
+  return Convert("CP949", "UTF-8", utf8);
+}
+
+std::optional<std::string> Cp949ToUtf8(std::string_view cp949) {
+  return Convert("UTF-8", "CP949", cp949);
+}
+
+}  // namespace pamiro
