@@ -17,14 +17,31 @@ if [ -n "${PAMIRO_FUZZ:-}" ]; then
   PACKAGES="$PACKAGES clang libclang-rt-14-dev"
 fi
 
+# make windows / make test-windows: the MinGW-w64 cross compiler, zlib for it,
+# Wine to run the tests, and dpkg-dev to unpack libzip's Debian source package
+# (scripts/build-libzip-mingw.sh), which needs a deb-src entry.
+if [ -n "${PAMIRO_WINDOWS:-}" ]; then
+  PACKAGES="$PACKAGES g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev"
+fi
+
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
-[ -z "$missing" ] && exit 0
-
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+# libzip's source comes from Debian's own archive: enable the source index of
+# bookworm main once.
+if [ -n "${PAMIRO_WINDOWS:-}" ] &&
+   ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  echo "enabling Debian source packages (bookworm main)"
+  printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' |
+    $SUDO tee /etc/apt/sources.list.d/pamiro-deb-src.sources >/dev/null
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+fi
+[ -z "$missing" ] && exit 0
+
 echo "installing:$missing"
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 # shellcheck disable=SC2086

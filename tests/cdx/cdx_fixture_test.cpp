@@ -220,6 +220,7 @@ TEST_P(FixtureTest, BulkRebuildReproducesTheFile) {
   std::map<std::string, std::vector<Entry>> rebuilt;
   EXPECT_EQ(CheckIndexImage(image, Pads(), &rebuilt), "");
   EXPECT_EQ(rebuilt, original);
+#ifndef _WIN32
   // The independent checker agrees that the table's records are all indexed.
   const std::string checker =
       std::string(PAMIRO_TESTDATA) + "/../tools/cdx_check.py";
@@ -227,6 +228,7 @@ TEST_P(FixtureTest, BulkRebuildReproducesTheFile) {
                               FixturePath(GetParam().table) + "' '" + path +
                               "' > /dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
+#endif
   if (GetParam().bulk_built) {
     std::string fixture =
         pamiro::testing::ReadFile(FixturePath(GetParam().index));

@@ -34,7 +34,7 @@ std::string DirOfLength(const std::string& base, size_t length) {
 std::set<std::string> NamesIn(const std::string& dir) {
   std::set<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir))
-    names.insert(e.path().filename());
+    names.insert(e.path().filename().string());
   return names;
 }
 

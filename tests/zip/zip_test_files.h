@@ -2,8 +2,11 @@
 // file reads and writes, and the paths of the committed test archives.
 #pragma once
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -41,9 +44,22 @@ inline std::set<std::string> ListNames(const std::string& dir) {
 class ScratchDir {
  public:
   ScratchDir() {
+#ifdef _WIN32
+    // No mkdtemp: a name from the clock and a counter, made or refused whole.
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+      std::filesystem::path p = std::filesystem::temp_directory_path() /
+                                ("pamiro-zip-" + std::to_string(stamp) + "-" +
+                                 std::to_string(counter++));
+      std::error_code ec;
+      if (std::filesystem::create_directory(p, ec)) path_ = p.string();
+    }
+#else
     std::string pattern =
         (std::filesystem::temp_directory_path() / "pamiro-zip-XXXXXX").string();
     path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+#endif
   }
   ~ScratchDir() {
     std::error_code ec;
