@@ -189,14 +189,22 @@ class Win32FileSystem final : public FileSystem {
     return std::unique_ptr<File>(new Win32File(h, real));
   }
 
+  // The file is emptied under an exclusive handle - InUse while any other
+  // handle exists - and then used with the sharing of a shared open, as the
+  // POSIX implementation does: the exclusive test is made once, at creation.
   Result<std::unique_ptr<File>> Create(const std::string& path) override {
     const std::string real = Resolve(path);
     HANDLE h = OpenHandle(real, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
     if (h == INVALID_HANDLE_VALUE) return WinStatus(real, GetLastError());
-    auto file = std::make_unique<Win32File>(h, real);
-    Status s = file->Truncate(0);
-    if (!s.ok()) return s;
-    return std::unique_ptr<File>(std::move(file));
+    {
+      Win32File emptied(h, real);
+      Status s = emptied.Truncate(0);
+      if (!s.ok()) return s;
+    }
+    h = OpenHandle(real, GENERIC_READ | GENERIC_WRITE, kShareAll,
+                   OPEN_EXISTING);
+    if (h == INVALID_HANDLE_VALUE) return WinStatus(real, GetLastError());
+    return std::unique_ptr<File>(new Win32File(h, real));
   }
 
   Status RemoveFile(const std::string& path) override {
