@@ -21,7 +21,9 @@ fi
 # Wine to run the tests, and dpkg-dev to unpack libzip's Debian source package
 # (scripts/build-libzip-mingw.sh), which needs a deb-src entry.
 if [ -n "${PAMIRO_WINDOWS:-}" ]; then
-  PACKAGES="$PACKAGES g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev"
+  # fonts-wine: Wine's own window frame glyphs; locales: the Korean locale the
+  # test prefix is set up in.
+  PACKAGES="$PACKAGES g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev fonts-wine locales"
 fi
 
 missing=""

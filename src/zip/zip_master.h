@@ -32,7 +32,11 @@ struct ZipMasterSettings {
   bool verbose = false;       // true: also show the library's notices
   bool trace = false;         // true: also report a successful load
   std::string dll_directory;  // looked in first when set
+#ifdef _WIN32
+  std::string unz_dll_name = "unzdll.dll";
+#else
   std::string unz_dll_name = "libunzdll.so";
+#endif
 };
 
 class TZipMaster {
