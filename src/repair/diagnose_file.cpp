@@ -22,6 +22,7 @@
 #include "common/cp949.h"
 #include "common/date_convention.h"
 #include "common/error.h"
+#include "platform/path.h"
 #include "repair/ledger_index_plan.h"
 #include "repair/raw_scanner.h"
 #include "repair/safety_copy.h"
@@ -31,19 +32,19 @@ namespace pamiro::repair {
 namespace {
 
 std::string DirectoryOf(const std::string& path) {
-  const size_t cut = path.find_last_of('/');
+  const size_t cut = platform::LastSeparator(path);
   return cut == std::string::npos ? "." : path.substr(0, cut);
 }
 
 std::string BaseNameOf(const std::string& path) {
-  const size_t cut = path.find_last_of('/');
+  const size_t cut = platform::LastSeparator(path);
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
 std::string WithExtension(const std::string& path, const std::string& ext) {
-  const size_t slash = path.find_last_of('/');
+  const size_t cut = platform::LastSeparator(path);
   const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+  if (dot == std::string::npos || (cut != std::string::npos && dot < cut))
     return path + ext;
   return path.substr(0, dot) + ext;
 }

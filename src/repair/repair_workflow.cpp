@@ -16,12 +16,13 @@
 
 #include "data/prepare_indexes.h"
 #include "data/rebuild_lookups.h"
+#include "platform/path.h"
 
 namespace pamiro::repair {
 
 void RunRepair(RepairContext& c) {
   c.ui.SetButtonEnabled(Button::kSpeedButton1, false);
-  if (c.diagnose_file(c.data_dir + "/main.dbf") < 0) {
+  if (c.diagnose_file(platform::JoinPath(c.data_dir, "main.dbf")) < 0) {
     c.ui.ShowMessage(kRepairNotRun);
     c.ui.SetButtonEnabled(Button::kSpeedButton1, true);
     return;
