@@ -73,6 +73,18 @@ std::string HeaderTooBrokenMessage(const std::string& path,
          "되살릴 수 있습니다.";
 }
 
+namespace {
+
+// A header too broken to find the records: said, and nothing written.
+int TooBroken(DiagnoseContext& context, const std::string& path,
+              const HeaderPlan& plan) {
+  Report(path, plan.detail);
+  context.ui.ShowMessage(HeaderTooBrokenMessage(path, plan));
+  return -1;
+}
+
+}  // namespace
+
 int DiagnoseFile(DiagnoseContext& context, const std::string& path) {
   platform::FileSystem& fs = context.fs;
   if (!fs.FileExists(path)) return -1;
@@ -83,11 +95,7 @@ int DiagnoseFile(DiagnoseContext& context, const std::string& path) {
   auto planned = PlanHeader(fs, path, options);
   if (!planned.ok()) throw Error(planned.status().message());
   HeaderPlan plan = std::move(*planned);
-  if (!plan.found) {
-    Report(path, plan.detail);
-    context.ui.ShowMessage(HeaderTooBrokenMessage(path, plan));
-    return -1;
-  }
+  if (!plan.found) return TooBroken(context, path, plan);
 
   const GateOutcome outcome =
       context.gate ? context.gate(path, plan) : GateOutcome::kPlain;
@@ -103,11 +111,7 @@ int DiagnoseFile(DiagnoseContext& context, const std::string& path) {
       options.key.reset();
       if (!again.ok()) throw Error(again.status().message());
       plan = std::move(*again);
-      if (!plan.found) {
-        Report(path, plan.detail);
-        context.ui.ShowMessage(HeaderTooBrokenMessage(path, plan));
-        return -1;
-      }
+      if (!plan.found) return TooBroken(context, path, plan);
     }
   }
 
@@ -166,7 +170,6 @@ int DiagnoseFile(DiagnoseContext& context, const std::string& path) {
     if (!s.ok()) throw Error(s.message());
   }
   if (index.exists && context.prep) {
-    context.prep->ledger_index_deleted = true;
     context.prep->ledger_tags = index.tags;
     context.prep->kept_index = kept_path;
   }

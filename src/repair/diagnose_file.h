@@ -25,15 +25,14 @@ enum class GateOutcome {
 
 // What the diagnosis leaves for the rest of the repair.
 struct RepairPrep {
-  std::string
-      safety_copy;  // the ZIP written before the first change; empty when none
-  // The ledger's index was deleted: its tags are made again once the ledger is
-  // open. Empty tags: the standard ones.
-  bool ledger_index_deleted = false;
-  std::vector<cdx::TagInfo> ledger_tags;
-  // The old index under its kept name (ledger_index_plan.h), to delete once
-  // the new index is complete and closed; empty when none.
+  // The ZIP written before the first change; empty when none.
+  std::string safety_copy;
+  // The ledger's old index under its kept name (ledger_index_plan.h); empty
+  // when the ledger had none. When set, the index's tags are made again once
+  // the ledger is open (empty tags: the standard ones), and the kept file is
+  // deleted once the new index is complete and closed.
   std::string kept_index;
+  std::vector<cdx::TagInfo> ledger_tags;
 };
 
 struct DiagnoseContext {

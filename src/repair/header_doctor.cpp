@@ -32,31 +32,23 @@
 namespace pamiro::repair {
 namespace {
 
-constexpr size_t kHeaderSize = 32;
-constexpr size_t kSlotSize = 32;
+using engine::kDbfCountOffset;
+using engine::kDbfHeaderLenOffset;
+using engine::kDbfRecordLenOffset;
+constexpr size_t kHeaderSize = engine::kDbfHeaderSize;
+constexpr size_t kSlotSize = engine::kDbfDescriptorSize;
 constexpr size_t kNameBytes = 11;
 constexpr size_t kTypeOffset = 11;
 constexpr size_t kWidthOffset = 16;
 constexpr size_t kHighWidthOffset = 17;
 constexpr size_t kMaxSlots = 255;
 constexpr size_t kMaxHeaderRead = 65536;
-constexpr uint8_t kTerminator = 0x0D;
+constexpr uint8_t kTerminator = engine::kDbfTerminator;
 // Records looked at for evidence of where the records start and whether they
 // are encrypted.
 constexpr uint64_t kEvidenceRecords = 16;
 constexpr uint64_t kEncryptionEvidenceRecords = 64;
 
-bool NameByte(uint8_t c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-         (c >= '0' && c <= '9') || c == '_';
-}
-bool TypeLetter(uint8_t t) {
-  return t == 'C' || t == 'N' || t == 'D' || t == 'L' || t == 'M' || t == 'F';
-}
-bool EngineKnowsVersion(uint8_t v) {
-  return v == 0x03 || v == 0x83 || v == 0xF5 || v == 0x06 || v == 0x86 ||
-         v == 0xE6 || v == 0xF6;
-}
 uint8_t Upper(uint8_t c) {
   return (c >= 'a' && c <= 'z') ? uint8_t(c - 'a' + 'A') : c;
 }
@@ -83,7 +75,8 @@ Slot ReadSlot(const uint8_t* d, size_t offset) {
   size_t len = 0;
   while (len < kNameBytes && d[len] != 0) ++len;
   bool valid = len >= 1 && len <= 10;
-  for (size_t i = 0; i < len && valid; ++i) valid = NameByte(d[i]);
+  for (size_t i = 0; i < len && valid; ++i)
+    valid = engine::IsFieldNameByte(char(d[i]));
   if (valid) {
     for (size_t i = 0; i < len; ++i) s.name += char(Upper(d[i]));
   }
@@ -97,7 +90,9 @@ Slot ReadSlot(const uint8_t* d, size_t offset) {
 }
 
 bool LooksLikeDescriptor(const Slot& s) {
-  return s.known >= 0 || (!s.name.empty() && TypeLetter(s.type) && s.width > 0);
+  return s.known >= 0 ||
+         (!s.name.empty() && engine::IsKnownFieldType(char(s.type)) &&
+          s.width > 0);
 }
 
 // The record length the widths add up to; a character field's byte 17 is the
@@ -133,9 +128,9 @@ class Planner {
       return Broken("파일 길이 (헤더보다 짧음)", "short read");
     mended_ = buf_;
 
-    const uint32_t stated_count = DecodeLE32(buf_.data() + 4);
-    const uint16_t stated_hl = DecodeLE16(buf_.data() + 8);
-    const uint16_t stated_rl = DecodeLE16(buf_.data() + 10);
+    const uint32_t stated_count = DecodeLE32(buf_.data() + kDbfCountOffset);
+    const uint16_t stated_hl = DecodeLE16(buf_.data() + kDbfHeaderLenOffset);
+    const uint16_t stated_rl = DecodeLE16(buf_.data() + kDbfRecordLenOffset);
 
     if (!ReadSlots(stated_rl)) return plan_;
     if (!MatchAndRestoreSlots(stated_rl)) return plan_;
@@ -305,7 +300,7 @@ class Planner {
       return false;
     }
     record_len_ = uint32_t(sum);
-    EncodeLE16(mended_.data() + 10, uint16_t(sum));
+    EncodeLE16(mended_.data() + kDbfRecordLenOffset, uint16_t(sum));
     plan_.mends.push_back("레코드 길이: " + std::to_string(stated_rl) + " → " +
                           std::to_string(sum));
     return true;
@@ -356,7 +351,7 @@ class Planner {
       return false;
     }
     header_len_ = uint32_t(usual);
-    EncodeLE16(mended_.data() + 8, uint16_t(usual));
+    EncodeLE16(mended_.data() + kDbfHeaderLenOffset, uint16_t(usual));
     plan_.mends.push_back("헤더 길이: " + std::to_string(stated_hl) + " → " +
                           std::to_string(usual));
     return true;
@@ -365,7 +360,7 @@ class Planner {
   // Step 7.
   void SettleVersion() {
     const uint8_t v = buf_[0];
-    if (EngineKnowsVersion(v)) {
+    if (engine::IsKnownDbfVersion(v)) {
       plan_.encrypted = crypt::IsEncryptedVersion(v);
       return;
     }
@@ -403,8 +398,9 @@ class Planner {
     bool fields_ok;
   };
   // `any_flag`: the encrypted flags count as a record's flag whatever the
-  // version byte says (while the version is not settled yet).
-  Look LookAt(std::string rec, bool any_flag = false) {
+  // version byte says (while the version is not settled yet). An encrypted
+  // record is decrypted in `rec` itself.
+  Look LookAt(std::string& rec, bool any_flag = false) {
     const uint8_t flag = uint8_t(rec[0]);
     const bool encrypted_flag =
         flag == crypt::kEncryptedLive || flag == crypt::kEncryptedDeleted;
@@ -471,7 +467,7 @@ class Planner {
     }
     plan_.record_count = uint32_t(count);
     if (count != stated) {
-      EncodeLE32(mended_.data() + 4, uint32_t(count));
+      EncodeLE32(mended_.data() + kDbfCountOffset, uint32_t(count));
       plan_.mends.push_back("레코드 수: " + std::to_string(stated) + " → " +
                             std::to_string(count));
     }

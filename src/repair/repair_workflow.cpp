@@ -37,7 +37,7 @@ void RunRepair(RepairContext& c) {
        {&d.georae, &d.type, &d.cont, &d.who, &d.state, &d.tong}) {
     aux->table.Open();
   }
-  if (c.prep && c.prep->ledger_index_deleted) {
+  if (c.prep && !c.prep->kept_index.empty()) {
     for (const cdx::TagInfo& tag : c.prep->ledger_tags) {
       d.ledger.apollo.IndexTag("", tag.name, tag.key_expr, tag.unique ? 1 : 0,
                                tag.descending, tag.for_expr);

@@ -10,7 +10,13 @@
 namespace pamiro::engine {
 namespace {
 
-bool KnownVersion(uint8_t v) {
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+Status Corrupt(const std::string& what) { return Status::Corruption("damaged table header: " + what); }
+
+}  // namespace
+
+bool IsKnownDbfVersion(uint8_t v) {
   switch (v) {
     case 0x03:  // plain table
     case 0x83:  // with .dbt memo
@@ -25,17 +31,11 @@ bool KnownVersion(uint8_t v) {
   }
 }
 
-bool KnownType(char t) { return t == 'C' || t == 'N' || t == 'D' || t == 'L' || t == 'M' || t == 'F'; }
+bool IsKnownFieldType(char t) { return t == 'C' || t == 'N' || t == 'D' || t == 'L' || t == 'M' || t == 'F'; }
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-bool ValidNameByte(char c) {
+bool IsFieldNameByte(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
-
-Status Corrupt(const std::string& what) { return Status::Corruption("damaged table header: " + what); }
-
-}  // namespace
 
 int DbfLayout::FindField(std::string_view name) const {
   for (size_t i = 0; i < fields.size(); ++i) {
@@ -52,7 +52,7 @@ Result<DbfLayout> ParseDbfHeader(const uint8_t* bytes, size_t n, uint64_t file_s
   if (file_size < kDbfHeaderSize || n < kDbfHeaderSize) return Corrupt("file shorter than a header");
   DbfLayout layout;
   layout.version = bytes[0];
-  if (!KnownVersion(layout.version)) return Corrupt("unknown version byte " + std::to_string(bytes[0]));
+  if (!IsKnownDbfVersion(layout.version)) return Corrupt("unknown version byte " + std::to_string(bytes[0]));
   layout.record_count = DecodeLE32(bytes + kDbfCountOffset);
   layout.header_len = DecodeLE16(bytes + kDbfHeaderLenOffset);
   layout.record_len = DecodeLE16(bytes + kDbfRecordLenOffset);
@@ -85,10 +85,10 @@ Result<DbfLayout> ParseDbfHeader(const uint8_t* bytes, size_t n, uint64_t file_s
     Raw r{std::string(reinterpret_cast<const char*>(d), len), char(d[11]), d[16], d[17]};
     if (r.name.empty() || r.name.size() > 10) return Corrupt("field " + std::to_string(raw.size() + 1) + " has no valid name");
     for (char& c : r.name) {
-      if (!ValidNameByte(c)) return Corrupt("field " + std::to_string(raw.size() + 1) + " has no valid name");
+      if (!IsFieldNameByte(c)) return Corrupt("field " + std::to_string(raw.size() + 1) + " has no valid name");
       c = UpperAscii(c);
     }
-    if (!KnownType(r.type)) return Corrupt("field " + r.name + " has an unknown type");
+    if (!IsKnownFieldType(r.type)) return Corrupt("field " + r.name + " has an unknown type");
     raw.push_back(std::move(r));
     if (raw.size() > kDbfMaxFields) return Corrupt("too many fields");
     pos += kDbfDescriptorSize;
@@ -135,11 +135,11 @@ Status PrepareNewFields(std::vector<FieldDef>* fields) {
   for (FieldDef& f : *fields) {
     if (f.name.empty() || f.name.size() > 10) return Status::InvalidArgument("bad field name '" + f.name + "'");
     for (char& c : f.name) {
-      if (!ValidNameByte(c)) return Status::InvalidArgument("bad field name '" + f.name + "'");
+      if (!IsFieldNameByte(c)) return Status::InvalidArgument("bad field name '" + f.name + "'");
       c = UpperAscii(c);
     }
     f.type = UpperAscii(f.type);
-    if (!KnownType(f.type) || f.type == 'M') return Status::InvalidArgument("bad type of field " + f.name);
+    if (!IsKnownFieldType(f.type) || f.type == 'M') return Status::InvalidArgument("bad type of field " + f.name);
     if (f.type == 'D') f.width = 8;
     if (f.type == 'L') f.width = 1;
     if (f.type == 'C' && (f.width < 1 || f.width > 255))

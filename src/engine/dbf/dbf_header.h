@@ -31,6 +31,12 @@ inline constexpr size_t kDbfHeaderLenOffset = 8;    // uint16
 inline constexpr size_t kDbfRecordLenOffset = 10;   // uint16
 inline constexpr size_t kDbfTableFlagsOffset = 28;  // byte
 
+// The version bytes this engine opens (plain and encrypted, with or without
+// memo), the field types it knows, and the bytes a field name may hold.
+bool IsKnownDbfVersion(uint8_t version);
+bool IsKnownFieldType(char type);
+bool IsFieldNameByte(char c);
+
 // Decodes the header and descriptors in `bytes` (the first `n` bytes of the
 // file, at least the whole header when the file has one) of a file of
 // `file_size` bytes. Corruption, naming the fault, when the file is too short,
