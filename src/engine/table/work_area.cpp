@@ -11,13 +11,14 @@
 #include "engine/dbf/field_codec.h"
 #include "engine/expr/date_math.h"
 #include "engine/settings/engine_settings.h"
+#include "platform/path.h"
 
 namespace pamiro::engine {
 namespace {
 
 // The table's structural index: the same path with the extension .cdx.
 std::string StructuralIndexPath(const std::string& table_path) {
-  size_t slash = table_path.find_last_of('/');
+  size_t slash = platform::LastSeparator(table_path);
   size_t dot = table_path.find_last_of('.');
   std::string stem = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
                          ? table_path.substr(0, dot)
@@ -87,6 +88,7 @@ Status WorkArea::OpenIndex() {
 }
 
 Status WorkArea::LoadTags() {
+  ForgetSeeks();
   tags_.clear();
   cursor_.reset();
   order_ = 0;
@@ -169,6 +171,7 @@ Status WorkArea::Visible(uint32_t recno, bool* visible, const std::string_view* 
 
 void WorkArea::ForgetVisibility() {
   for (auto& [text, filter] : compiled_filters_) filter->visible.clear();
+  ForgetSeeks();
 }
 
 Status WorkArea::CursorVisible(bool* visible) {
@@ -338,7 +341,42 @@ void WorkArea::SeekBytes(const TagKey& tag, std::string_view key, std::string* o
   out->assign(key);
 }
 
+bool WorkArea::SeekMemoKey(std::string_view key) {
+  if (uint64_t(record_count()) * layout().record_len > DbfFile::kCacheBytes)
+    return false;
+  const uintptr_t filter = reinterpret_cast<uintptr_t>(filter_);
+  const char head[] = {char(order_), char(Settings().deleted),
+                       char(Settings().exact)};
+  seek_memo_key_.assign(reinterpret_cast<const char*>(&filter), sizeof filter);
+  seek_memo_key_.append(head, sizeof head);
+  seek_memo_key_.append(key);
+  return true;
+}
+
 Result<bool> WorkArea::Seek(std::string_view key) {
+  if (!SeekMemoKey(key)) return SeekInOrder(key);
+  if (auto known = seek_memo_.find(seek_memo_key_); known != seek_memo_.end()) {
+    appending_ = false;
+    const SeekOutcome outcome = known->second;
+    if (outcome.recno == 0) {
+      ClearCurrent();
+    } else {
+      Status s = SetCurrent(outcome.recno);
+      if (!s.ok()) return s;
+      eof_ = !outcome.found;
+    }
+    return outcome.found;
+  }
+  std::string memo_key = std::move(seek_memo_key_);
+  auto found = SeekInOrder(key);
+  if (found.ok()) {
+    if (seek_memo_.size() >= kMaxSeekMemo) ForgetSeeks();
+    seek_memo_.emplace(std::move(memo_key), SeekOutcome{recno_, *found});
+  }
+  return found;
+}
+
+Result<bool> WorkArea::SeekInOrder(std::string_view key) {
   appending_ = false;
   bool found = false;
   if (order_ > 0) {
@@ -494,6 +532,7 @@ Status WorkArea::SetFilter(std::string_view expr) {
   if (compiled_filters_.size() >= kMaxCompiledFilters) {
     compiled_filters_.clear();
     filter_ = nullptr;
+    ForgetSeeks();  // their keys name the filters by address
   }
   std::optional<FieldComparison> direct = compiled->AsFieldComparison();
   auto owned = std::make_unique<CompiledFilter>(CompiledFilter{std::move(*compiled), std::move(direct), {}, false, false});
@@ -513,6 +552,7 @@ Status WorkArea::Post() {
   auto recno = dbf_->Append(append_);
   if (!recno.ok()) return recno.status();
   appending_ = false;
+  ForgetSeeks();
   current_.swap(append_);
   recno_ = *recno;
   for (auto& [text, filter] : compiled_filters_) {

@@ -62,6 +62,9 @@ class WorkArea {
   // key stored with trailing blanks is found by its text without them). Found:
   // the first visible record with that key becomes current. Not found (also in
   // record order): the last visible record is current and eof() is true.
+  // A small table keeps the outcome of each seek (by order, filter, settings
+  // and key) until its records, tags, password or compiled filters change, so
+  // seeking the same key again costs a lookup and one record read.
   Result<bool> Seek(std::string_view key);
   // Reads the current record again from the file.
   Status Refresh();
@@ -144,6 +147,12 @@ class WorkArea {
   Status CursorEdge(bool first);
   // The stored form of a key sought in `tag`.
   void SeekBytes(const TagKey& tag, std::string_view key, std::string* out) const;
+  // Seek() without the kept outcomes.
+  Result<bool> SeekInOrder(std::string_view key);
+  // Builds in seek_memo_key_ the key of a seek's kept outcome; false when the
+  // table is too large to keep outcomes for.
+  bool SeekMemoKey(std::string_view key);
+  void ForgetSeeks() { seek_memo_.clear(); }
 
   platform::FileSystem& fs_;
   std::unique_ptr<DbfFile> dbf_;
@@ -165,6 +174,8 @@ class WorkArea {
     bool memo_exact = false;
   };
   static constexpr uint8_t kUnknown = 0, kShown = 1, kHidden = 2;
+  // Forgets the kept visibility of records under every filter, and the kept
+  // seeks.
   void ForgetVisibility();
   // The filter in force (owned by compiled_filters_), or nullptr.
   CompiledFilter* filter_ = nullptr;
@@ -179,6 +190,17 @@ class WorkArea {
   };
   std::unordered_map<std::string, std::unique_ptr<CompiledFilter>, TextHash, std::equal_to<>> compiled_filters_;
   std::optional<CipherKey> key_;
+  // Outcomes of seeks on a small table: the record a seek made current (0 for
+  // none) and whether it found the key. Keyed by the order, the filter in
+  // force (its compiled form's address: the memo is emptied whenever compiled
+  // filters are dropped), the deleted and exact settings and the key.
+  struct SeekOutcome {
+    uint32_t recno;
+    bool found;
+  };
+  static constexpr size_t kMaxSeekMemo = 1 << 16;
+  std::unordered_map<std::string, SeekOutcome> seek_memo_;
+  std::string seek_memo_key_;
 
   uint32_t recno_ = 0;
   bool eof_ = true;

@@ -1,0 +1,137 @@
+// A small table keeps the outcome of each seek. A kept outcome must put the
+// work area exactly where the seek itself put it, and must be dropped as soon
+// as an append, another filter, another order or another setting could change
+// the answer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/dbf/dbf_file.h"
+#include "engine/settings/engine_settings.h"
+#include "engine/table/work_area.h"
+#include "platform/file_system.h"
+#include "support/temp_dir.h"
+
+namespace pamiro::engine {
+namespace {
+
+using testing::TempDir;
+
+// Field V (C, 6) and field T (C, 4); tags "v" on V and "t" on T.
+class SeekMemo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = Settings();
+    path_ = dir_.File("memo.dbf");
+    ASSERT_TRUE(
+        DbfFile::Create(fs_, path_, {{"V", 'C', 0, 6, 0}, {"T", 'C', 0, 4, 0}})
+            .ok());
+    auto wa = WorkArea::Open(fs_, path_);
+    ASSERT_TRUE(wa.ok());
+    wa_ = std::move(*wa);
+    for (const auto& [v, t] :
+         std::vector<std::pair<std::string, std::string>>{{"pear", "x"},
+                                                          {"apple", "y"},
+                                                          {"fig", "x"},
+                                                          {"apple", "x"},
+                                                          {"plum", "y"}}) {
+      Append(v, t);
+    }
+    ASSERT_TRUE(wa_->IndexTag("v", "v", "", false, false).ok());
+    ASSERT_TRUE(wa_->IndexTag("t", "t", "", false, false).ok());
+    ASSERT_TRUE(wa_->SetOrder(wa_->TagArea("v")).ok());
+  }
+  void TearDown() override { Settings() = saved_; }
+
+  void Append(const std::string& v, const std::string& t) {
+    wa_->BeginAppend();
+    std::string rec = wa_->record();
+    rec.replace(1, v.size(), v);
+    rec.replace(7, t.size(), t);
+    std::copy(rec.begin(), rec.end(), wa_->append_buffer());
+    ASSERT_TRUE(wa_->Post().ok());
+  }
+
+  struct Outcome {
+    bool found;
+    uint32_t recno;
+    bool eof;
+    std::string record;
+    bool operator==(const Outcome&) const = default;
+  };
+  Outcome SeekOutcome(const std::string& key) {
+    auto found = wa_->Seek(key);
+    EXPECT_TRUE(found.ok());
+    return {found.ok() && *found, wa_->recno(), wa_->eof(), wa_->record()};
+  }
+
+  TempDir dir_;
+  platform::FileSystem& fs_ = platform::FileSystem::Default();
+  std::string path_;
+  std::unique_ptr<WorkArea> wa_;
+  EngineSettings saved_;
+};
+
+TEST_F(SeekMemo, SeekingAgainLandsWhereTheFirstSeekLanded) {
+  const char* filters[] = {"", "TRIM(t) == 'x'", "TRIM(t) == 'y'",
+                           "TRIM(t) == 'z'"};
+  const char* keys[] = {"apple", "pear", "fig", "p", "kiwi", "", "zzz"};
+  for (bool hide_deleted : {false, true}) {
+    Settings().deleted = hide_deleted;
+    for (const char* filter : filters) {
+      ASSERT_TRUE(wa_->SetFilter(filter).ok());
+      std::vector<Outcome> first;
+      for (const char* key : keys) first.push_back(SeekOutcome(key));
+      // Moving about in between must not matter.
+      ASSERT_TRUE(wa_->GoTop().ok());
+      ASSERT_TRUE(wa_->Skip().ok());
+      for (size_t i = std::size(keys); i-- > 0;) {
+        SCOPED_TRACE(std::string("filter '") + filter + "' key '" + keys[i] +
+                     "'");
+        EXPECT_EQ(SeekOutcome(keys[i]), first[i]);
+      }
+    }
+  }
+  // What the first seeks found, spelled out for two of them: the first
+  // "apple" in tag order is record 2; "kiwi" under no filter leaves the last
+  // record in tag order ("plum", record 5) current at eof.
+  ASSERT_TRUE(wa_->SetFilter("").ok());
+  EXPECT_EQ(SeekOutcome("apple"), (Outcome{true, 2, false, " apple y   "}));
+  const Outcome kiwi = SeekOutcome("kiwi");
+  EXPECT_FALSE(kiwi.found);
+  EXPECT_EQ(kiwi.recno, 5u);
+  EXPECT_TRUE(kiwi.eof);
+}
+
+TEST_F(SeekMemo, AppendsFiltersOrdersAndSettingsChangeTheAnswer) {
+  ASSERT_TRUE(wa_->SetFilter("TRIM(t) == 'y'").ok());
+  EXPECT_FALSE(SeekOutcome("fig").found);
+  Append("fig", "y");  // record 6
+  Outcome fig = SeekOutcome("fig");
+  EXPECT_TRUE(fig.found);
+  EXPECT_EQ(fig.recno, 6u);
+
+  ASSERT_TRUE(wa_->SetFilter("TRIM(t) == 'x'").ok());
+  EXPECT_EQ(SeekOutcome("fig").recno, 3u);
+  ASSERT_TRUE(wa_->SetFilter("TRIM(t) == 'z'").ok());
+  EXPECT_FALSE(SeekOutcome("fig").found);
+  ASSERT_TRUE(wa_->SetFilter("").ok());
+
+  ASSERT_TRUE(wa_->SetOrder(wa_->TagArea("t")).ok());
+  EXPECT_FALSE(SeekOutcome("fig").found);
+  fig = SeekOutcome("y");
+  EXPECT_TRUE(fig.found);
+  EXPECT_EQ(fig.recno, 2u);
+  ASSERT_TRUE(wa_->SetOrder(wa_->TagArea("v")).ok());
+
+  // SET EXACT decides whether "pea" equals the stored "pear" under the filter.
+  ASSERT_TRUE(wa_->SetFilter("TRIM(v) = 'pea'").ok());
+  for (bool exact : {false, true, false}) {
+    Settings().exact = exact;
+    EXPECT_EQ(SeekOutcome("pear").found, !exact) << "exact " << exact;
+  }
+}
+
+}  // namespace
+}  // namespace pamiro::engine
