@@ -33,6 +33,28 @@ void Today(int* y, int* m, int* d) {
   *d = tm.tm_mday;
 }
 
+// The file of a DbfFile that let go of it.
+class ClosedFile final : public platform::File {
+ public:
+  explicit ClosedFile(std::string path) : path_(std::move(path)) {}
+  Status ReadAt(uint64_t, void*, size_t, size_t* got) override {
+    *got = 0;
+    return Closed();
+  }
+  Status WriteAt(uint64_t, const void*, size_t) override { return Closed(); }
+  Status Truncate(uint64_t) override { return Closed(); }
+  Result<uint64_t> Size() override { return Closed(); }
+  Status Sync() override { return Closed(); }
+  const std::string& path() const override { return path_; }
+  bool HeldElsewhere() override { return false; }
+
+ private:
+  Status Closed() const {
+    return Status::IOError(path_ + ": the table was closed");
+  }
+  std::string path_;
+};
+
 }  // namespace
 
 DbfFile::DbfFile(std::unique_ptr<platform::File> file, DbfLayout layout, bool read_only)
@@ -144,23 +166,31 @@ char* DbfFile::WindowRecord(uint32_t recno) {
   for (size_t i = window_next_; i < n && i < window_next_ + 2; ++i) {
     if (window_recnos_[i] == recno) {
       window_next_ = i;
-      return window_bytes_.data() + i * layout_.record_len;
+      return window_bytes_.get() + i * layout_.record_len;
     }
   }
   auto it = std::lower_bound(window_sorted_.begin(), window_sorted_.end(), std::make_pair(recno, uint32_t(0)));
   if (it == window_sorted_.end() || it->first != recno) return nullptr;
   window_next_ = it->second;
-  return window_bytes_.data() + size_t(it->second) * layout_.record_len;
+  return window_bytes_.get() + size_t(it->second) * layout_.record_len;
 }
 
 bool DbfFile::InReadAhead(uint32_t recno) {
   return !window_recnos_.empty() && recno >= 1 && recno <= written_count_ && WindowRecord(recno) != nullptr;
 }
 
+Status DbfFile::LetGoOfFile() {
+  Status s = FlushAppends();
+  if (!s.ok()) return s;
+  file_ = std::make_unique<ClosedFile>(file_->path());
+  slots_.assign(slots_.size(), Slot{});
+  DropReadAhead();
+  return Status::OK();
+}
+
 void DbfFile::DropReadAhead() {
   window_recnos_.clear();
   window_sorted_.clear();
-  window_bytes_.clear();
   window_next_ = 0;
 }
 
@@ -174,10 +204,11 @@ Status DbfFile::ReadAhead(const std::vector<uint32_t>& recnos) {
     window_recnos_.push_back(r);
   }
   std::sort(window_sorted_.begin(), window_sorted_.end());
-  window_bytes_.resize(window_recnos_.size() * len);
+  if (window_recnos_.empty()) return Status::OK();
+  if (!window_bytes_) window_bytes_.reset(new char[ReadAheadCapacity() * len]);
   const size_t run_records = std::max<size_t>(1, kRunBytes / len);
   const size_t gap_records = kJoinGapBytes / len;
-  std::string run;
+  if (!run_bytes_) run_bytes_.reset(new char[run_records * len]);
   Status s;
   for (size_t i = 0; i < window_sorted_.size() && s.ok();) {
     // Records i..j-1 come from one read of the file's records first..last.
@@ -187,14 +218,17 @@ Status DbfFile::ReadAhead(const std::vector<uint32_t>& recnos) {
            window_sorted_[j].first - window_sorted_[j - 1].first <= gap_records + 1)
       ++j;
     const uint32_t last = window_sorted_[j - 1].first;
-    run.resize(size_t(last - first + 1) * len);
+    const size_t run_size = size_t(last - first + 1) * len;
     size_t got = 0;
-    s = file_->ReadAt(layout_.header_len + uint64_t(first - 1) * len, run.data(), run.size(), &got);
-    if (s.ok() && got != run.size())
+    s = file_->ReadAt(layout_.header_len + uint64_t(first - 1) * len,
+                      run_bytes_.get(), run_size, &got);
+    if (s.ok() && got != run_size)
       s = Status::Corruption(path() + ": the file ends inside record " + std::to_string(first + got / len));
     for (; s.ok() && i < j; ++i) {
-      std::memcpy(window_bytes_.data() + size_t(window_sorted_[i].second) * len,
-                  run.data() + size_t(window_sorted_[i].first - first) * len, len);
+      std::memcpy(
+          window_bytes_.get() + size_t(window_sorted_[i].second) * len,
+          run_bytes_.get() + size_t(window_sorted_[i].first - first) * len,
+          len);
     }
   }
   if (!s.ok()) DropReadAhead();

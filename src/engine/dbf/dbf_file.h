@@ -52,6 +52,11 @@ class DbfFile {
   // The open file itself, for a caller that must tell this open of the table
   // from other programs' (platform::File::HeldElsewhere).
   platform::File& file() { return *file_; }
+  // Writes what waits to be appended, then closes the file itself: every later
+  // read or write of this object fails with IOError, and nothing is served from
+  // the caches. For a caller about to replace the table on disk, which Windows
+  // refuses while any handle of the file is open, ours included.
+  Status LetGoOfFile();
 
   // Copies record `recno` (1-based), flag byte included, into *out.
   // REQUIRES: 1 <= recno <= record_count().
@@ -125,9 +130,12 @@ class DbfFile {
   // The read-ahead window: records in visiting order (window_recnos_, their
   // bytes at the same position in window_bytes_), the same sorted by record
   // number with their position, and where the walk stands in it.
+  // The bytes buffers are allocated once, at their largest size, and left
+  // uninitialised: each window overwrites what it uses.
   std::vector<uint32_t> window_recnos_;
   std::vector<std::pair<uint32_t, uint32_t>> window_sorted_;
-  std::string window_bytes_;
+  std::unique_ptr<char[]> window_bytes_;
+  std::unique_ptr<char[]> run_bytes_;  // one read of the file
   size_t window_next_ = 0;
 };
 
