@@ -47,8 +47,11 @@ char TField::DataType() const { return Def(table_, index_).type; }
 int TField::Size() const { return Def(table_, index_).width; }
 
 std::string TField::AsString() const {
-  std::string_view raw = Raw();
-  switch (DataType()) {
+  const WorkArea& area = table_->CheckedWorkArea();
+  const FieldDef& f = area.layout().fields[size_t(index_)];
+  const std::string_view raw =
+      std::string_view(area.record()).substr(f.offset, f.width);
+  switch (f.type) {
     case 'N':
     case 'F': {
       std::string_view t = CharFieldText(raw);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "common/coding.h"
 #include "engine/dbf/dbf_header.h"
@@ -31,6 +32,24 @@ void Today(int* y, int* m, int* d) {
   *y = tm.tm_year + 1900;
   *m = tm.tm_mon + 1;
   *d = tm.tm_mday;
+}
+
+// Sorts (record number, position) pairs as std::sort would, in three stable
+// passes over 11 bits of the record number each: the pairs come in with
+// their positions rising, so equal numbers stay in position order.
+void SortByRecno(std::vector<std::pair<uint32_t, uint32_t>>* pairs) {
+  constexpr int kBits = 11;
+  constexpr size_t kBuckets = size_t(1) << kBits;
+  std::vector<std::pair<uint32_t, uint32_t>> other(pairs->size());
+  for (int shift = 0; shift < 32; shift += kBits) {
+    size_t start[kBuckets] = {};
+    for (const auto& p : *pairs) ++start[(p.first >> shift) & (kBuckets - 1)];
+    size_t sum = 0;
+    for (size_t& b : start) sum += std::exchange(b, sum);
+    for (const auto& p : *pairs)
+      other[start[(p.first >> shift) & (kBuckets - 1)]++] = p;
+    pairs->swap(other);
+  }
 }
 
 }  // namespace
@@ -172,7 +191,7 @@ Status DbfFile::ReadAhead(const std::vector<uint32_t>& recnos) {
     window_sorted_.emplace_back(r, uint32_t(window_recnos_.size()));
     window_recnos_.push_back(r);
   }
-  std::sort(window_sorted_.begin(), window_sorted_.end());
+  SortByRecno(&window_sorted_);
   if (window_recnos_.empty()) return Status::OK();
   if (!window_bytes_) window_bytes_.reset(new char[ReadAheadCapacity() * len]);
   const size_t run_records = std::max<size_t>(1, kRunBytes / len);

@@ -37,8 +37,10 @@ std::optional<double> ParseNumericField(std::string_view raw) {
 double NumericFieldValue(std::string_view raw) { return ParseNumericField(raw).value_or(0.0); }
 
 std::string_view CharFieldText(std::string_view raw) {
-  size_t end = 0;
-  while (end < raw.size() && raw[end] != '\0') ++end;
+  if (raw.empty()) return raw;
+  const void* nul = std::memchr(raw.data(), '\0', raw.size());
+  size_t end =
+      nul ? size_t(static_cast<const char*>(nul) - raw.data()) : raw.size();
   while (end > 0 && raw[end - 1] == ' ') --end;
   return raw.substr(0, end);
 }
