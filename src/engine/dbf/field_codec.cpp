@@ -3,6 +3,7 @@
 #include "engine/dbf/field_codec.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace pamiro::engine {
@@ -41,6 +42,13 @@ std::string_view CharFieldText(std::string_view raw) {
   const void* nul = std::memchr(raw.data(), '\0', raw.size());
   size_t end =
       nul ? size_t(static_cast<const char*>(nul) - raw.data()) : raw.size();
+  // Trailing blanks go eight at a time first: most texts are short in wide
+  // fields.
+  constexpr uint64_t kEightBlanks = 0x2020202020202020ull;
+  for (uint64_t word; end >= 8; end -= 8) {
+    std::memcpy(&word, raw.data() + end - 8, 8);
+    if (word != kEightBlanks) break;
+  }
   while (end > 0 && raw[end - 1] == ' ') --end;
   return raw.substr(0, end);
 }

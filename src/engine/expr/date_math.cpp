@@ -105,6 +105,14 @@ void DtosFromJulian(int64_t julian, char out[8]) {
   e.julian = julian;
 }
 
+void DtosOfDateText(std::string_view text, char out[8]) {
+  if (text.size() == 8 && JulianFromDigits(text) != 0) {
+    std::memcpy(out, text.data(), 8);
+  } else {
+    std::memset(out, ' ', 8);
+  }
+}
+
 std::string DtosFromJulian(int64_t julian) {
   std::string s(8, ' ');
   DtosFromJulian(julian, s.data());

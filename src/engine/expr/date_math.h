@@ -22,5 +22,8 @@ int64_t JulianFromDtos(std::string_view text);
 // 1..9999).
 void DtosFromJulian(int64_t julian, char out[8]);
 std::string DtosFromJulian(int64_t julian);
+// DtosFromJulian(JulianFromDtos(text)) without the day number: `text` itself
+// when it is a date of the calendar, else 8 blanks.
+void DtosOfDateText(std::string_view text, char out[8]);
 
 }  // namespace pamiro::engine

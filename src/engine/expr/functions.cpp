@@ -73,6 +73,13 @@ void FormatNumber(double v, int width, int decimals, std::string* out) {
 void FnDtos(CallNode& n, const EvalContext& c, Value* o) {
   std::string& text = o->SetChar();
   text.resize(8);
+  // A date field's stored text is already its DTOS() when it is a real date.
+  uint32_t offset = 0;
+  uint16_t width = 0;
+  if (n.arg(0).field(&offset, &width)) {
+    DtosOfDateText(std::string_view(c.record + offset, width), text.data());
+    return;
+  }
   DtosFromJulian(n.Arg(0, c).date, text.data());
 }
 void FnStod(CallNode& n, const EvalContext& c, Value* o) { o->SetDate(JulianFromDtos(n.Arg(0, c).text())); }
