@@ -97,8 +97,7 @@ Status BulkLoader::Add(const uint8_t* key, uint32_t recno) {
   size_t trail = TrailCount(key, L, pad_);
   size_t dup = 0;
   if (leaf_count_ > 0) {
-    while (dup < size_t(L) && prev_key_[dup] == key[dup]) ++dup;
-    dup = std::min(dup, L - trail);
+    dup = std::min(CommonPrefix(prev_key_.data(), key, size_t(L)), L - trail);
   }
   size_t free = key_end_ - kLeafHeaderSize - leaf_count_ * E;
   if (leaf_count_ > 0 && free < (L - dup - trail) + E) {

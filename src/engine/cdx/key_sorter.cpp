@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/coding.h"
+#include "engine/cdx/node.h"
 #include "platform/file_system.h"
 #include "platform/large_block.h"
 
@@ -156,10 +157,7 @@ bool Partition(uint8_t* base, size_t n, size_t len, size_t* depth,
   size_t common = len - *depth;
   const uint8_t* first = base + *depth;
   for (size_t i = 1; i < n && common > 0; ++i) {
-    const uint8_t* r = base + i * len + *depth;
-    size_t k = 0;
-    while (k < common && r[k] == first[k]) ++k;
-    common = k;
+    common = CommonPrefix(first, base + i * len + *depth, common);
   }
   *depth += common;
   if (*depth == len) return false;  // all equal

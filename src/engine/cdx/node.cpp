@@ -23,12 +23,6 @@ int SignificantBits(uint32_t v) {
   return b;
 }
 
-size_t CommonPrefix(const uint8_t* a, const uint8_t* b, int n) {
-  size_t i = 0;
-  while (int(i) < n && a[i] == b[i]) ++i;
-  return i;
-}
-
 Status Bad(const char* what) {
   return Status::Corruption(std::string("index node: ") + what);
 }

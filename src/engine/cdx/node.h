@@ -11,7 +11,9 @@
 // Interior entries from offset 12: key, record (BE32), child offset (BE32).
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -112,11 +114,31 @@ LeafInsertResult InsertIntoLeafPage(uint8_t* page, int key_len, uint8_t pad,
                                     uint64_t file_size, std::string_view key,
                                     uint32_t recno);
 
-// The number of trailing pad bytes of a key.
+// The number of trailing pad bytes of a key (eight at a time while it can).
 inline int TrailCount(const uint8_t* key, int key_len, uint8_t pad) {
+  const uint64_t pads = 0x0101010101010101ull * pad;
   int t = 0;
+  for (uint64_t word; t + 8 <= key_len; t += 8) {
+    std::memcpy(&word, key + key_len - t - 8, 8);
+    if (word != pads) break;
+  }
   while (t < key_len && key[key_len - 1 - t] == pad) ++t;
   return t;
+}
+
+// The number of leading bytes `a` and `b` share, at most n (eight at a time).
+inline size_t CommonPrefix(const uint8_t* a, const uint8_t* b, size_t n) {
+  size_t k = 0;
+  for (uint64_t x, y; k + 8 <= n; k += 8) {
+    std::memcpy(&x, a + k, 8);
+    std::memcpy(&y, b + k, 8);
+    if (x == y) continue;
+    if constexpr (std::endian::native == std::endian::little)
+      return k + size_t(std::countr_zero(x ^ y)) / 8;
+    break;
+  }
+  while (k < n && a[k] == b[k]) ++k;
+  return k;
 }
 
 }  // namespace pamiro::cdx

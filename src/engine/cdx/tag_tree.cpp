@@ -40,12 +40,6 @@ size_t LowerBound(const Node& n, std::string_view key, uint32_t recno,
   return lo;
 }
 
-size_t CommonPrefix(const uint8_t* a, const uint8_t* b, size_t n) {
-  size_t i = 0;
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
-}
-
 // Key bytes a leaf stores for `key` after `prev` (none for the first entry).
 size_t StoredBytes(const uint8_t* prev, const uint8_t* key, int len,
                    uint8_t pad) {
