@@ -9,6 +9,7 @@
 
 #include "engine/dbf/dbf_file.h"
 #include "engine/settings/engine_settings.h"
+#include "engine/table/seek_memo.h"
 #include "engine/table/work_area.h"
 #include "platform/file_system.h"
 #include "support/temp_dir.h"
@@ -19,7 +20,7 @@ namespace {
 using testing::TempDir;
 
 // Field V (C, 6) and field T (C, 4); tags "v" on V and "t" on T.
-class SeekMemo : public ::testing::Test {
+class WorkAreaSeeks : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = Settings();
@@ -73,7 +74,7 @@ class SeekMemo : public ::testing::Test {
   EngineSettings saved_;
 };
 
-TEST_F(SeekMemo, SeekingAgainLandsWhereTheFirstSeekLanded) {
+TEST_F(WorkAreaSeeks, SeekingAgainLandsWhereTheFirstSeekLanded) {
   const char* filters[] = {"", "TRIM(t) == 'x'", "TRIM(t) == 'y'",
                            "TRIM(t) == 'z'"};
   const char* keys[] = {"apple", "pear", "fig", "p", "kiwi", "", "zzz"};
@@ -104,7 +105,7 @@ TEST_F(SeekMemo, SeekingAgainLandsWhereTheFirstSeekLanded) {
   EXPECT_TRUE(kiwi.eof);
 }
 
-TEST_F(SeekMemo, AppendsFiltersOrdersAndSettingsChangeTheAnswer) {
+TEST_F(WorkAreaSeeks, AppendsFiltersOrdersAndSettingsChangeTheAnswer) {
   ASSERT_TRUE(wa_->SetFilter("TRIM(t) == 'y'").ok());
   EXPECT_FALSE(SeekOutcome("fig").found);
   Append("fig", "y");  // record 6
@@ -131,6 +132,44 @@ TEST_F(SeekMemo, AppendsFiltersOrdersAndSettingsChangeTheAnswer) {
     Settings().exact = exact;
     EXPECT_EQ(SeekOutcome("pear").found, !exact) << "exact " << exact;
   }
+}
+
+}  // namespace
+}  // namespace pamiro::engine
+
+namespace pamiro::engine {
+namespace {
+
+// The table itself, past several growths: every key kept is found with its
+// own outcome, keys that differ only in their last byte or length stay apart,
+// and nothing else is found.
+TEST(SeekMemoTable, KeepsEveryKeyApartThroughGrowthAndClear) {
+  SeekMemo memo;
+  std::vector<std::string> keys = {"", std::string(1, '\0'),
+                                   std::string(2, '\0')};
+  for (int i = 0; i < 5000; ++i) {
+    std::string k = "key" + std::to_string(i);
+    keys.push_back(k);
+    keys.push_back(k + std::string(20, ' '));  // a long key with the same start
+  }
+  for (size_t i = 0; i < keys.size(); ++i) {
+    ASSERT_EQ(memo.Find(keys[i]), nullptr) << keys[i];
+    memo.Add(keys[i], {uint32_t(i), i % 3 == 0});
+  }
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const SeekMemo::Outcome* o = memo.Find(keys[i]);
+    ASSERT_NE(o, nullptr) << keys[i];
+    EXPECT_EQ(o->recno, uint32_t(i));
+    EXPECT_EQ(o->found, i % 3 == 0);
+  }
+  for (const char* absent :
+       {"key5000", "key1 ", "ke", "key12345678901234567890"})
+    EXPECT_EQ(memo.Find(absent), nullptr) << absent;
+  memo.Clear();
+  EXPECT_EQ(memo.Find("key1"), nullptr);
+  memo.Add("key1", {7, true});
+  ASSERT_NE(memo.Find("key1"), nullptr);
+  EXPECT_EQ(memo.Find("key1")->recno, 7u);
 }
 
 }  // namespace

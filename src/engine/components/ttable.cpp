@@ -77,6 +77,7 @@ void TTable::Open() {
   if (!area.ok()) ThrowEngineError(kStatusOpenFailed);
   work_area_ = std::move(*area);
   fields_.clear();
+  name_hits_.fill(NameHit{});
   for (size_t i = 0; i < work_area_->layout().fields.size(); ++i)
     fields_.push_back(std::make_unique<TField>(this, int(i)));
   try {
@@ -130,8 +131,14 @@ void TTable::Refresh() {
 }
 
 TField& TTable::FieldByName(const std::string& name) {
-  int index = work_area_ ? work_area_->layout().FindField(name) : -1;
+  if (!work_area_) ThrowFieldNotFound(name_, name);
+  NameHit& hit =
+      name_hits_[(name.size() * 31 + (name.empty() ? 0u : unsigned(name[0]))) %
+                 kNameHits];
+  if (hit.index >= 0 && hit.name == name) return *fields_[size_t(hit.index)];
+  const int index = work_area_->layout().FindField(name);
   if (index < 0) ThrowFieldNotFound(name_, name);
+  hit = NameHit{name, index};
   return *fields_[size_t(index)];
 }
 

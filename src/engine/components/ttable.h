@@ -4,6 +4,7 @@
 // its fields. Failures are raised as pamiro::Error with the users' texts.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,14 @@ class TTable {
   std::unique_ptr<WorkArea> work_area_;
   mutable bool first_pending_ = false;
   std::vector<std::unique_ptr<TField>> fields_;
+  // Names FieldByName was asked for and the fields they named, while open:
+  // the same few names are asked for record after record.
+  struct NameHit {
+    std::string name;
+    int index = -1;
+  };
+  static constexpr size_t kNameHits = 16;
+  std::array<NameHit, kNameHits> name_hits_;
   std::vector<TDataSource*> sources_;
 };
 

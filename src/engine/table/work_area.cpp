@@ -355,9 +355,9 @@ bool WorkArea::SeekMemoKey(std::string_view key) {
 
 Result<bool> WorkArea::Seek(std::string_view key) {
   if (!SeekMemoKey(key)) return SeekInOrder(key);
-  if (auto known = seek_memo_.find(seek_memo_key_); known != seek_memo_.end()) {
+  if (const SeekMemo::Outcome* known = seek_memo_.Find(seek_memo_key_)) {
     appending_ = false;
-    const SeekOutcome outcome = known->second;
+    const SeekMemo::Outcome outcome = *known;
     if (outcome.recno == 0) {
       ClearCurrent();
     } else {
@@ -367,11 +367,10 @@ Result<bool> WorkArea::Seek(std::string_view key) {
     }
     return outcome.found;
   }
-  std::string memo_key = std::move(seek_memo_key_);
-  auto found = SeekInOrder(key);
+  auto found = SeekInOrder(key);  // leaves seek_memo_key_ as it is
   if (found.ok()) {
     if (seek_memo_.size() >= kMaxSeekMemo) ForgetSeeks();
-    seek_memo_.emplace(std::move(memo_key), SeekOutcome{recno_, *found});
+    seek_memo_.Add(seek_memo_key_, {recno_, *found});
   }
   return found;
 }

@@ -18,6 +18,7 @@
 #include "engine/crypt/table_cipher.h"
 #include "engine/dbf/dbf_file.h"
 #include "engine/expr/expression.h"
+#include "engine/table/seek_memo.h"
 #include "engine/table/tag_key.h"
 #include "platform/file_system.h"
 
@@ -152,7 +153,7 @@ class WorkArea {
   // Builds in seek_memo_key_ the key of a seek's kept outcome; false when the
   // table is too large to keep outcomes for.
   bool SeekMemoKey(std::string_view key);
-  void ForgetSeeks() { seek_memo_.clear(); }
+  void ForgetSeeks() { seek_memo_.Clear(); }
 
   platform::FileSystem& fs_;
   std::unique_ptr<DbfFile> dbf_;
@@ -194,12 +195,8 @@ class WorkArea {
   // none) and whether it found the key. Keyed by the order, the filter in
   // force (its compiled form's address: the memo is emptied whenever compiled
   // filters are dropped), the deleted and exact settings and the key.
-  struct SeekOutcome {
-    uint32_t recno;
-    bool found;
-  };
   static constexpr size_t kMaxSeekMemo = 1 << 16;
-  std::unordered_map<std::string, SeekOutcome> seek_memo_;
+  SeekMemo seek_memo_;
   std::string seek_memo_key_;
 
   uint32_t recno_ = 0;
