@@ -1,7 +1,9 @@
 # make demo: install what is needed, build, lay out a demo data directory and
 #            start the tool in it.
 # make test: install what is needed, build, run every test, then build and run
-#            them all again under AddressSanitizer and UndefinedBehaviorSanitizer.
+#            them all again under AddressSanitizer and UndefinedBehaviorSanitizer,
+#            then cross-build the Windows program and its test suites and run
+#            them under Wine (make test-windows).
 BUILD ?= build
 BUILD_ASAN ?= build-asan
 BUILD_FUZZ ?= build-fuzz
@@ -27,6 +29,7 @@ demo: build
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
+	$(MAKE) test-windows
 
 test-asan: deps
 	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPAMIRO_SANITIZE=ON \
@@ -40,8 +43,10 @@ test-asan: deps
 
 # make windows: cross-compile the tool for 64-bit Windows with MinGW-w64 and
 #               pack dist/pamiro-repair-windows-x64.zip (the program and its
-#               unzip library). make test-windows: cross-build the core test
-#               suites and run them under Wine.
+#               unzip library). make test-windows: cross-build the program and
+#               the test suites, run the suites under Wine, then start the
+#               real pamiro-repair.exe under Wine and Xvfb on a demo data
+#               directory and save a screenshot of its window.
 WIN_CMAKE = cmake -S . -B $(BUILD_WIN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 
@@ -56,6 +61,7 @@ test-windows:
 	$(WIN_CMAKE)
 	cmake --build $(BUILD_WIN) -j $(JOBS)
 	./scripts/test-windows.sh $(BUILD_WIN) -j $(JOBS)
+	./scripts/windows-smoke.sh $(BUILD_WIN)
 
 bench: build
 	./scripts/run-benchmarks.sh $(BUILD)

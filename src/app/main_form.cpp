@@ -7,6 +7,7 @@
 #include "data/restore_backup.h"
 #include "maintenance/index_reset.h"
 #include "platform/data_dir.h"
+#include "platform/path.h"
 #include "repair/diagnose_file.h"
 #include "repair/encryption_gate.h"
 #include "repair/repair_workflow.h"
@@ -38,7 +39,7 @@ void Tfmfman::FormCreate(const std::string& executable_directory) {
 void Tfmfman::FormShow() {
   if (!ui_.IsButtonEnabled(Button::kSpeedButton1)) ui_.CloseMainWindow();
   entered_password_.clear();
-  open_dialog_initial_dir_ = data_dir_ + "/backup";
+  open_dialog_initial_dir_ = platform::JoinPath(data_dir_, "backup");
 }
 
 void Tfmfman::SpeedButton1Click() {

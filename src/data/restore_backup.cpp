@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "platform/path.h"
+
 namespace pamiro {
 namespace {
 
@@ -55,7 +57,7 @@ void RestoreBackup(zip::TZipMaster& zip, const std::string& data_dir,
 
 void DeleteTableIndexes(const std::string& data_dir, platform::FileSystem& fs) {
   for (const char* name : kTableIndexes) {
-    const std::string path = data_dir + "/" + name;
+    const std::string path = platform::JoinPath(data_dir, name);
     if (fs.FileExists(path)) fs.RemoveFile(path);
   }
 }
@@ -65,7 +67,7 @@ void RunRestoreButton(zip::TZipMaster& zip, const std::string& data_dir, Ui& ui,
   OpenFileRequest request;
   request.title = "백업 파일 재생";
   request.filter = "ZIP 파일|*.zip";
-  request.initial_dir = data_dir + "/backup";
+  request.initial_dir = platform::JoinPath(data_dir, "backup");
   request.file_must_exist = true;
   std::optional<std::string> path = ui.ChooseFile(request);
   if (!path) return;

@@ -1,6 +1,7 @@
 #include "maintenance/index_reset.h"
 
 #include "platform/dir_search.h"
+#include "platform/path.h"
 
 namespace pamiro::maintenance {
 
@@ -15,13 +16,13 @@ std::vector<std::string> IndexDeletionList(platform::FileSystem& fs, const std::
   std::vector<std::string> list;
   platform::DirectorySearch search(fs);
   platform::SearchRec rec;
-  for (bool found = search.FindFirst(data_dir + "/*.*", platform::kAttrAnyFile, &rec); found;
+  for (bool found = search.FindFirst(platform::JoinPath(data_dir, "*.*"), platform::kAttrAnyFile, &rec); found;
        found = search.FindNext(&rec)) {
     if (rec.attr == platform::kAttrDirectory || rec.name.empty() || rec.name[0] == '.') continue;
     size_t dot = rec.name.find_last_of('.');
     std::string ext = dot == std::string::npos ? "" : LowerCase(rec.name.substr(dot));
     if (ext == ".idx" || ext == ".cdx" || ext == ".nsx") {
-      list.push_back(data_dir + "/" + LowerCase(rec.name));
+      list.push_back(platform::JoinPath(data_dir, LowerCase(rec.name)));
     }
   }
   search.Close();

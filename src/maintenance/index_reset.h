@@ -16,7 +16,7 @@ inline constexpr const char* kIndexResetFailed =
     "다른 프로그램이 Pamiro용 파일을 사용중인지 확인하십시오.\r원인을 모르면\r"
     "컴퓨터를 재부팅하신 후에 다시 인덱스재생성을 실시하십시오.";
 
-// The paths to delete, in listing order: DataDir + "/" + the whole name lower-
+// The paths to delete, in listing order: DataDir, the separator, the whole name lower-
 // cased, for every entry of DataDir (attribute mask 63) whose attribute value is
 // not exactly 16, whose name does not begin with '.', and whose extension (from
 // the last '.' on, lower-cased) is ".idx", ".cdx" or ".nsx". Empty when the

@@ -287,6 +287,9 @@ class Win32FileSystem final : public FileSystem {
   Status SyncDirectory(const std::string& dir) override {
     const DWORD attr = AttributesAt(dir.empty() ? "." : dir);
     if (attr == kNoAttributes) return WinStatus(dir, GetLastError());
+    // The system keeps a directory's entries itself; only its kind is checked.
+    if (!(attr & FILE_ATTRIBUTE_DIRECTORY))
+      return Status::InvalidArgument(dir + ": not a directory");
     return Status::OK();
   }
 

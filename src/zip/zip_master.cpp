@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "platform/path.h"
 #include "zip/central_directory.h"
 #include "zip/unzdll/entry_selection.h"
 #include "zip/zip_texts.h"
@@ -78,9 +79,8 @@ std::unique_ptr<UnzLibrary> TZipMaster::LoadAndReport() {
   const std::string& name = settings_.unz_dll_name;
   std::string target = name;
   if (!settings_.dll_directory.empty()) {
-    std::string dir = settings_.dll_directory;
-    if (dir.back() != '/') dir += '/';
-    if (fs_.FileExists(dir + name)) target = fs_.Resolve(dir + name);
+    const std::string beside = platform::JoinPath(settings_.dll_directory, name);
+    if (fs_.FileExists(beside)) target = fs_.Resolve(beside);
   }
   Result<std::unique_ptr<UnzLibrary>> lib = UnzLibrary::Load(target);
   if (!lib.ok()) {

@@ -6,6 +6,7 @@
 
 #include "form_harness.h"
 #include "maintenance/index_reset.h"
+#include "platform/path.h"
 #include "support/table_fixture.h"
 #include "support/temp_dir.h"
 
@@ -57,18 +58,25 @@ TEST(RestoreButton, CancelTouchesNothingAndAnArchiveIsRestored) {
   ASSERT_EQ(h.ui.file_requests.size(), 1u);
   EXPECT_EQ(h.ui.file_requests[0].title, "백업 파일 재생");
   EXPECT_EQ(h.ui.file_requests[0].filter, "ZIP 파일|*.zip");
-  EXPECT_EQ(h.ui.file_requests[0].initial_dir, dir.path() + "/backup");
+  EXPECT_EQ(h.ui.file_requests[0].initial_dir, platform::JoinPath(dir.path(), "backup"));
 
-  // A backup made by Debian's zip, holding tolva.ini.
+  // A backup made by Debian's zip, holding tolva.ini: made here, or under
+  // Wine, where the zip command does not run, one it made earlier.
   TempDir src;
-  WriteFile(src.File("tolva.ini"), "[pamiro]\nrestored=1\n");
+#ifdef _WIN32
+  const std::string restored = testing::ReadFile(std::string(PAMIRO_TESTDATA) + "/zip/payload/tolva.ini");
+  h.ui.chosen_files.push_back(std::string(PAMIRO_TESTDATA) + "/zip/capitals.zip");
+#else
+  const std::string restored = "[pamiro]\nrestored=1\n";
+  WriteFile(src.File("tolva.ini"), restored);
   ASSERT_EQ(std::system(("cd " + src.path() + " && zip -q backup.zip tolva.ini").c_str()), 0);
   h.ui.chosen_files.push_back(src.File("backup.zip"));
+#endif
   // The test runs from the build tree, where the unzip library is not beside it.
   h.module.ZipMaster2.settings().dll_directory = std::string(PAMIRO_BINARY_DIR) + "/src/zip";
   h.form.SpeedButton2Click();
   EXPECT_EQ(h.ui.messages.back(), "백업 파일을 재생하였습니다.");
-  EXPECT_EQ(testing::ReadFile(dir.File("tolva.ini")), "[pamiro]\nrestored=1\n");
+  EXPECT_EQ(testing::ReadFile(dir.File("tolva.ini")), restored);
   EXPECT_FALSE(fs::exists(dir.File("main.cdx")));
 }
 

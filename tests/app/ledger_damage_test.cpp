@@ -16,6 +16,8 @@
 
 #include "form_harness.h"
 #include "repair/repair_workflow.h"
+#include "platform/path.h"
+#include "support/host_tools.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::app {
@@ -167,9 +169,10 @@ TEST_P(LedgerDamage, RepairRunsToTheEndAndTheSafetyCopyUndoesIt) {
 
   ASSERT_TRUE(h.ui.errors.empty()) << h.ui.errors[0];
   ASSERT_EQ(h.ui.messages.size(), 3u) << h.ui.messages[0];
-  if (c.mend_line)
+  if (c.mend_line) {
     EXPECT_NE(h.ui.messages[0].find(c.mend_line), std::string::npos)
         << h.ui.messages[0];
+  }
   EXPECT_EQ(h.ui.messages[1], repair::kRegeneratingAux);
   EXPECT_EQ(h.ui.messages[2].rfind(repair::kRepairDone, 0), 0u);
   EXPECT_EQ(h.ui.password_dialogs, c.password ? 1 : 0);
@@ -182,9 +185,12 @@ TEST_P(LedgerDamage, RepairRunsToTheEndAndTheSafetyCopyUndoesIt) {
                          uint32_t(uint8_t(repaired[7])) << 24;
   EXPECT_EQ(count, c.records_after);
   EXPECT_EQ(repaired.size(), dbf.size());  // nothing cut, nothing added
-  EXPECT_EQ(RecordsReadByDbf(dir.File("main.dbf")), long(c.records_after));
+  if (testing::kHostToolsRun) {
+    EXPECT_EQ(RecordsReadByDbf(dir.File("main.dbf")), long(c.records_after));
+  }
   for (const char* stem :
        {"main", "georae", "type", "cont", "state", "who", "tong"}) {
+    if (!testing::kHostToolsRun) break;
     SCOPED_TRACE(stem);
     std::string out;
     EXPECT_EQ(RunPython(std::string(PAMIRO_TOOLS) + "/cdx_check.py " +
@@ -197,7 +203,8 @@ TEST_P(LedgerDamage, RepairRunsToTheEndAndTheSafetyCopyUndoesIt) {
 
   // The safety copy the closing message names puts the damaged bytes back.
   const std::string& done = h.ui.messages[2];
-  const size_t at = done.find(dir.path() + "/backup/");
+  const size_t at =
+      done.find(platform::JoinPath(dir.path(), "backup") + platform::kPathSeparator);
   ASSERT_NE(at, std::string::npos) << done;
   const std::string copy = done.substr(at, done.find('\r', at) - at);
   ASSERT_TRUE(std::filesystem::exists(copy)) << copy;

@@ -17,6 +17,8 @@
 #include "form_harness.h"
 #include "repair/repair_workflow.h"
 #include "support/table_fixture.h"
+#include "platform/path.h"
+#include "support/host_tools.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::app {
@@ -117,7 +119,7 @@ TEST(RepairButton, WholeRepairOnAGeneratedLedger) {
   EXPECT_EQ(h.ui.messages[1], repair::kRegeneratingAux);
   // The closing message, then the safety copy it names.
   EXPECT_EQ(h.ui.messages[2].rfind(repair::kRepairDone, 0), 0u);
-  EXPECT_NE(h.ui.messages[2].find(dir.path() + "/backup/repair-"), std::string::npos);
+  EXPECT_NE(h.ui.messages[2].find(platform::JoinPath(platform::JoinPath(dir.path(), "backup"), "repair-")), std::string::npos);
   EXPECT_TRUE(h.ui.IsButtonEnabled(Button::kSpeedButton1));
   EXPECT_FALSE(std::filesystem::exists(dir.File("sp_ord.cdx")));
 
@@ -148,6 +150,7 @@ TEST(RepairButton, WholeRepairOnAGeneratedLedger) {
   for (const char* stem : {"main", "georae", "type", "cont", "state", "who", "tong"}) {
     SCOPED_TRACE(stem);
     const std::string table = dir.File(std::string(stem) + ".dbf");
+    if (!testing::kHostToolsRun) continue;
     EXPECT_EQ(RunPython(std::string(PAMIRO_TOOLS) + "/cdx_check.py " + table + " " +
                         dir.File(std::string(stem) + ".cdx")),
               0);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "crypt/crypt_test_util.h"
-#include "platform/held_by_child.h"
+#include "support/held_by_child.h"
 #include "support/dbf_image.h"
 
 namespace pamiro::crypt {
@@ -124,6 +124,7 @@ TEST(DecryptTableFile, NameInAnotherLetterCase) {
   EXPECT_EQ(DirNames(dir.path()), std::vector<std::string>{"LEDGER.DBF"});
 }
 
+#ifndef _WIN32  // permission bits are a POSIX matter
 TEST(DecryptTableFile, KeepsPermissionBits) {
   using std::filesystem::perms;
   const Key key = DeriveKey("abc");
@@ -141,6 +142,7 @@ TEST(DecryptTableFile, KeepsPermissionBits) {
     EXPECT_EQ(PermsOf(path), p);
   }
 }
+#endif
 
 TEST(DecryptTableFile, StaleTemporaryFileIsRemoved) {
   const Key key = DeriveKey("abc");
@@ -302,8 +304,12 @@ TEST(DecryptTableFile, ATableAnotherProgramHoldsIsNotReplaced) {
                     .IsInUse());
   }
   EXPECT_TRUE(ReadFile(path) == encrypted);
-  ASSERT_TRUE(
-      DecryptTableFile(FileSystem::Default(), path, key, own->get()).ok());
+#ifdef _WIN32
+  // Windows renames over no file that is open, so the caller lets go first.
+  own->reset();
+#endif
+  Status decrypted = DecryptTableFile(FileSystem::Default(), path, key, own->get());
+  ASSERT_TRUE(decrypted.ok()) << decrypted.ToString();
   EXPECT_TRUE(ReadFile(path) == plain);
   EXPECT_EQ(DirNames(dir.path()), std::vector<std::string>{"t.dbf"});
 }

@@ -47,14 +47,18 @@ TEST(RebuildAuxTables,
       // georae (11 bytes with its '/') and state (10) go over 255; the rest
       // fit.
       {246, {"type.dbf", "cont.dbf", "who.dbf", "tong.dbf"}},
-      // Every table path is too long.
+#ifndef _WIN32
+      // Every table path is too long. (Windows refuses such a folder itself:
+      // without long-path support its paths stop at 260 characters.)
       {300, {}},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dir_length);
     TempDir base;
     const std::string dir = DirOfLength(base.path(), c.dir_length);
     ASSERT_EQ(dir.size(), c.dir_length);
+    ASSERT_TRUE(std::filesystem::is_directory(dir));
     for (const char* file : AuxFilesToDelete()) WriteFile(dir + file, "old");
     engine::TApollo creator("Apollo9");
     ASSERT_NO_THROW(

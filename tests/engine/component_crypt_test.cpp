@@ -13,7 +13,7 @@
 #include "engine/components/ttable.h"
 #include "engine/crypt/table_cipher.h"
 #include "engine_test_util.h"
-#include "platform/held_by_child.h"
+#include "support/held_by_child.h"
 
 namespace pamiro::engine {
 namespace {

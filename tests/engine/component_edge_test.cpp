@@ -11,6 +11,7 @@
 #include "engine/components/tdatasource.h"
 #include "engine/components/ttable.h"
 #include "engine_test_util.h"
+#include "platform/path.h"
 
 namespace pamiro::engine {
 namespace {
@@ -229,7 +230,11 @@ TEST(TableOpen, FilePathJoinsDirectoryAndName) {
   TTable t;
   t.SetTableName("MAIN.DBF");
   for (auto [dir, want] : std::vector<std::pair<std::string, std::string>>{
-           {"/", "/MAIN.DBF"}, {"/data", "/data/MAIN.DBF"}, {"/data/", "/data/MAIN.DBF"}, {"c:", "c:MAIN.DBF"}}) {
+#ifdef _WIN32
+           {"C:\\", "C:\\MAIN.DBF"}, {"C:\\data", "C:\\data\\MAIN.DBF"}, {"C:/data/", "C:/data/MAIN.DBF"},
+#endif
+           {"/", "/MAIN.DBF"}, {"c:", "c:MAIN.DBF"}, {"/data/", "/data/MAIN.DBF"},
+           {"/data", std::string("/data") + platform::kPathSeparator + "MAIN.DBF"}}) {
     t.SetDatabaseName(dir);
     EXPECT_EQ(t.FilePath(), want);
   }

@@ -12,6 +12,7 @@
 #include "engine/components/tdatasource.h"
 #include "engine/components/ttable.h"
 #include "engine_test_util.h"
+#include "platform/path.h"
 
 namespace pamiro::engine {
 namespace {
@@ -25,7 +26,7 @@ using testing::SettingsGuard;
 
 struct Connection {
   explicit Connection(const std::string& path) : table("Table1"), source(&table, false), apollo("Apollo1", &source) {
-    size_t slash = path.find_last_of('/');
+    size_t slash = platform::LastSeparator(path);
     table.SetDatabaseName(path.substr(0, slash));
     table.SetTableName(path.substr(slash + 1));
     table.Open();

@@ -109,7 +109,7 @@ TEST_P(ReadOnlyTable, OpensReadOnlyWalksSeeksAndRefusesEveryChange) {
   EXPECT_TRUE(ReadFile(dir.File("t.cdx")) == cdx_before);
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-    names.push_back(e.path().filename());
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"t.cdx", "t.dbf"}));
 }

@@ -4,13 +4,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <set>
 
+#include "platform/path.h"
+#include "support/held_by_child.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::maintenance {
@@ -23,36 +22,10 @@ namespace fs = std::filesystem;
 std::set<std::string> Entries(const std::string& dir) {
   std::set<std::string> names;
   for (auto& e : fs::recursive_directory_iterator(dir)) {
-    names.insert(fs::relative(e.path(), dir).string());
+    names.insert(fs::relative(e.path(), dir).generic_string());
   }
   return names;
 }
-
-// A child process that holds `path` open for reading until it is destroyed.
-class Holder {
- public:
-  explicit Holder(const std::string& path) {
-    int ready[2];
-    if (pipe(ready) != 0) abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      int fd = open(path.c_str(), O_RDONLY);
-      char c = fd >= 0;
-      (void)!write(ready[1], &c, 1);
-      pause();
-      _exit(0);
-    }
-    char c = 0;
-    if (read(ready[0], &c, 1) != 1 || !c) abort();
-  }
-  ~Holder() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  pid_t pid_;
-};
 
 struct Case {
   const char* label;
@@ -85,9 +58,11 @@ TEST(IndexReset, DeletesIndexFilesAndConfirms) {
     TempDir dir;
     for (const auto& d : c.directories) fs::create_directories(dir.File(d));
     for (const auto& f : c.files) WriteFile(dir.File(f), "x");
-    for (const auto& r : c.read_only) chmod(dir.File(r).c_str(), fs::is_directory(dir.File(r)) ? 0555 : 0444);
-    std::unique_ptr<Holder> holder;
-    if (!c.held.empty()) holder = std::make_unique<Holder>(dir.File(c.held));
+    for (const auto& r : c.read_only)
+      fs::permissions(dir.File(r), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+    std::unique_ptr<testing::HeldByChild> holder;
+    if (!c.held.empty()) holder = std::make_unique<testing::HeldByChild>(dir.File(c.held), O_RDONLY);
 
     auto list = IndexDeletionList(platform::FileSystem::Default(), dir.path());
     bool done = DeleteAndConfirm(platform::FileSystem::Default(), list);
@@ -100,7 +75,7 @@ TEST(IndexReset, ListHoldsLowerCasedFullPaths) {
   TempDir dir;
   WriteFile(dir.File("MAIN.CDX"), "x");
   auto list = IndexDeletionList(platform::FileSystem::Default(), dir.path());
-  EXPECT_EQ(list, std::vector<std::string>{dir.path() + "/main.cdx"});
+  EXPECT_EQ(list, std::vector<std::string>{platform::JoinPath(dir.path(), "main.cdx")});
   EXPECT_TRUE(IndexDeletionList(platform::FileSystem::Default(), dir.File("missing")).empty());
 }
 

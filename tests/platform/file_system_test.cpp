@@ -14,7 +14,7 @@
 
 #include "platform/data_dir.h"
 #include "platform/dir_search.h"
-#include "platform/held_by_child.h"
+#include "support/held_by_child.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::platform {

@@ -4,13 +4,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "common/error.h"
 #include "repair/scan_report.h"
 #include "support/dbf_image.h"
 #include "support/scripted_ui.h"
+#include "support/held_by_child.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::repair {
@@ -180,29 +179,16 @@ TEST(RawScanner, FileHeldByAnotherProcessIsNotOpenedAndNotWritten) {
   std::string path = dir.File("main.dbf");
   std::string image = DbfImage(kLedgerish, {Record('x', "2024013x", "a", "x")});
   WriteFile(path, image);
-  int ready[2], release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    int fd = open(path.c_str(), O_RDONLY);
-    char c = 1;
-    (void)!write(ready[1], &c, 1);
-    (void)!read(release[0], &c, 1);
-    close(fd);
-    _exit(0);
+  {
+    testing::HeldByChild held(path, O_RDONLY);
+    RecordingGauge gauge;
+    try {
+      ScanAndRepair(platform::FileSystem::Default(), path, gauge, Options());
+      ADD_FAILURE() << "the scan opened a file held by another process";
+    } catch (const FileOpenError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot open file " + path);
+    }
   }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  RecordingGauge gauge;
-  try {
-    ScanAndRepair(platform::FileSystem::Default(), path, gauge, Options());
-    ADD_FAILURE() << "the scan opened a file held by another process";
-  } catch (const FileOpenError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file " + path);
-  }
-  (void)!write(release[1], &c, 1);
-  waitpid(child, nullptr, 0);
   EXPECT_EQ(ReadFile(path), image);
 }
 

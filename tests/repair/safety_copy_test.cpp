@@ -6,14 +6,15 @@
 #include "repair/safety_copy.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <gtest/gtest.h>
+#include <zip.h>
+
+#ifndef _WIN32
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <zip.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,9 @@
 #include <set>
 
 #include "data/restore_backup.h"
+#include "platform/path.h"
+#include "support/held_by_child.h"
+#include "support/host_tools.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 #include "zip/zip_master.h"
@@ -37,6 +41,11 @@ using testing::WriteFile;
 
 const std::vector<std::string> kTables(std::begin(kRepairedTables),
                                        std::end(kRepairedTables));
+
+// `name` in `dir`, as the tool writes paths on this platform.
+std::string In(const std::string& dir, const std::string& name) {
+  return platform::JoinPath(dir, name);
+}
 
 std::tm When(int sec = 30) {
   std::tm t{};
@@ -158,7 +167,7 @@ TEST_F(SafetyCopyTest, ArchiveHoldsTheTablesByteForByteAtEachLevel) {
     fs::remove_all(Backup());
     auto path = WriteSafetyCopy(FileSystem::Default(), Request(level));
     ASSERT_TRUE(path.ok()) << path.status().ToString();
-    EXPECT_EQ(*path, Backup() + "/repair-20261216-071530.zip");
+    EXPECT_EQ(*path, In(Backup(), "repair-20261216-071530.zip"));
     EXPECT_EQ(Names(Backup()),
               std::set<std::string>{"repair-20261216-071530.zip"});
 
@@ -173,8 +182,10 @@ TEST_F(SafetyCopyTest, ArchiveHoldsTheTablesByteForByteAtEachLevel) {
     }
     EXPECT_TRUE(got == Expected());
     // An independent reader agrees: every entry tests good.
-    EXPECT_EQ(std::system(("unzip -tqq '" + *path + "' >/dev/null").c_str()),
-              0);
+    if (testing::kHostToolsRun) {
+      EXPECT_EQ(std::system(("unzip -tqq '" + *path + "' >/dev/null").c_str()),
+                0);
+    }
   }
 }
 
@@ -255,21 +266,24 @@ TEST_F(SafetyCopyTest, TakenNamesAreSkippedAndNeverReplaced) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+#ifdef _WIN32
+    if (!c.links.empty()) continue;  // links need privileges there
+#endif
     fs::remove_all(Backup());
     fs::create_directory(Backup());
     for (const auto& f : c.files)
-      WriteFile(Backup() + "/" + f, "old backup " + f);
-    for (const auto& d : c.dirs) fs::create_directory(Backup() + "/" + d);
+      WriteFile(In(Backup(), f), "old backup " + f);
+    for (const auto& d : c.dirs) fs::create_directory(In(Backup(), d));
     for (const auto& l : c.links)
-      fs::create_symlink(dir_.File("nowhere"), Backup() + "/" + l);
+      fs::create_symlink(dir_.File("nowhere"), In(Backup(), l));
     auto path = WriteSafetyCopy(FileSystem::Default(), Request());
     ASSERT_TRUE(path.ok()) << path.status().ToString();
-    EXPECT_EQ(*path, Backup() + "/" + c.expected);
+    EXPECT_EQ(*path, In(Backup(), c.expected));
     EXPECT_EQ(ReadArchive(*path).size(), 6u);
     for (const auto& f : c.files)
-      EXPECT_EQ(ReadFile(Backup() + "/" + f), "old backup " + f);
+      EXPECT_EQ(ReadFile(In(Backup(), f)), "old backup " + f);
     for (const auto& l : c.links)
-      EXPECT_TRUE(fs::is_symlink(Backup() + "/" + l));
+      EXPECT_TRUE(fs::is_symlink(In(Backup(), l)));
     EXPECT_FALSE(fs::exists(dir_.File("nowhere")));
   }
 }
@@ -294,19 +308,14 @@ TEST_F(SafetyCopyTest, CopiesInTheSameSecondGetDistinctNames) {
 // it, but not one that another process holds (a copy running right now).
 TEST_F(SafetyCopyTest, TemporaryFilesOfAnInterruptedCopyGo) {
   fs::create_directory(Backup());
-  WriteFile(Backup() + "/~repair-999-1.tmp", "half an archive");
-  WriteFile(Backup() + "/~repair-999-2.tmp", "another copy's archive");
-  WriteFile(Backup() + "/keep.zip", "the user's own");
-  int fd = open((Backup() + "/~repair-999-2.tmp").c_str(), O_RDONLY);
-  pid_t holder = fork();
-  if (holder == 0) {
-    pause();
-    _exit(0);
+  WriteFile(In(Backup(), "~repair-999-1.tmp"), "half an archive");
+  WriteFile(In(Backup(), "~repair-999-2.tmp"), "another copy's archive");
+  WriteFile(In(Backup(), "keep.zip"), "the user's own");
+  Result<std::string> path = std::string();
+  {
+    testing::HeldByChild holder(In(Backup(), "~repair-999-2.tmp"), O_RDONLY);
+    path = WriteSafetyCopy(FileSystem::Default(), Request());
   }
-  close(fd);  // only the child holds it now
-  auto path = WriteSafetyCopy(FileSystem::Default(), Request());
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
   ASSERT_TRUE(path.ok()) << path.status().ToString();
   const std::set<std::string> expected = {"~repair-999-2.tmp", "keep.zip",
                                           "repair-20261216-071530.zip"};
@@ -317,8 +326,8 @@ TEST_F(SafetyCopyTest, ABackupFolderInCapitalsIsUsed) {
   fs::create_directory(Path("BackUp"));
   auto path = WriteSafetyCopy(FileSystem::Default(), Request());
   ASSERT_TRUE(path.ok()) << path.status().ToString();
-  EXPECT_EQ(*path, Path("BackUp") + "/repair-20261216-071530.zip");
-  EXPECT_FALSE(fs::exists(Backup()));
+  EXPECT_EQ(*path, In(Path("BackUp"), "repair-20261216-071530.zip"));
+  EXPECT_EQ(Names(dir_.path()).count("backup"), 0u);  // no second folder
 }
 
 // ---------------------------------------------------------------------------
@@ -479,7 +488,7 @@ TEST_F(SafetyCopyTest, AFailureAtAnyStepLeavesNoArchiveAndNoChangedFile) {
     SCOPED_TRACE(int(c.fault));
     fs::remove_all(Backup());
     fs::create_directory(Backup());
-    WriteFile(Backup() + "/old.zip", "an earlier backup");
+    WriteFile(In(Backup(), "old.zip"), "an earlier backup");
     FaultyFileSystem faulty(c.fault);
     auto r = WriteSafetyCopy(faulty, Request());
     ASSERT_FALSE(r.ok());
@@ -488,7 +497,7 @@ TEST_F(SafetyCopyTest, AFailureAtAnyStepLeavesNoArchiveAndNoChangedFile) {
     EXPECT_NE(msg.find(std::string("\r(")), std::string::npos) << msg;
     EXPECT_NE(msg.find(c.detail), std::string::npos) << msg;
     EXPECT_EQ(Names(Backup()), std::set<std::string>{"old.zip"});
-    EXPECT_EQ(ReadFile(Backup() + "/old.zip"), "an earlier backup");
+    EXPECT_EQ(ReadFile(In(Backup(), "old.zip")), "an earlier backup");
     EXPECT_TRUE(Snapshot(dir_.path()) == before);
   }
   // The same wrapper without a fault copies, reading in bounded chunks.
@@ -499,6 +508,10 @@ TEST_F(SafetyCopyTest, AFailureAtAnyStepLeavesNoArchiveAndNoChangedFile) {
   EXPECT_LE(sound.largest_read, size_t(1) << 20);
   EXPECT_GT(sound.largest_read, 0u);
 }
+
+#ifndef _WIN32
+// A folder's read-only attribute does not refuse new files on Windows, so
+// this is a POSIX matter.
 
 // While alive, the calling thread does without the super-user's bypass of file
 // permissions, so that a read-only folder refuses it as it refuses a user.
@@ -525,13 +538,13 @@ class WithoutPermissionBypass {
 
 TEST_F(SafetyCopyTest, AReadOnlyBackupFolderFailsTheCopyCleanly) {
   fs::create_directory(Backup());
-  WriteFile(Backup() + "/old.zip", "an earlier backup");
+  WriteFile(In(Backup(), "old.zip"), "an earlier backup");
   const auto before = Snapshot(dir_.path());
   ASSERT_EQ(chmod(Backup().c_str(), 0555), 0);
   Result<std::string> r = std::string();
   {
     WithoutPermissionBypass as_a_user;
-    const std::string probe = Backup() + "/probe";
+    const std::string probe = In(Backup(), "probe");
     int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd >= 0) {
       close(fd);
@@ -549,6 +562,8 @@ TEST_F(SafetyCopyTest, AReadOnlyBackupFolderFailsTheCopyCleanly) {
   EXPECT_TRUE(Snapshot(dir_.path()) == before);
 }
 
+#endif
+
 // ---------------------------------------------------------------------------
 // The platform calls behind the copy.
 
@@ -556,7 +571,11 @@ TEST(SafetyCopyPlatform, NewNamesNeverReuseAnEntry) {
   TempDir dir;
   FileSystem& fs = FileSystem::Default();
   WriteFile(dir.File("Taken.TMP"), "keep");
+#ifdef _WIN32
+  WriteFile(dir.File("link.tmp"), "");  // links need privileges there
+#else
   fs::create_symlink(dir.File("target"), dir.File("link.tmp"));
+#endif
   for (const char* name : {"taken.tmp", "link.tmp"}) {
     auto f = fs.CreateNew(dir.File(name));
     EXPECT_EQ(f.status().code(), Status::Code::kInvalidArgument) << name;

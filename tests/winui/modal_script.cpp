@@ -70,6 +70,14 @@ HWND FindMessageBox() {
   });
 }
 
+HWND FileNameBox(HWND dialog) {
+  for (int id : {0x047c /* cmb13 */, 0x0480 /* edt1 */}) {
+    HWND h = GetDlgItem(dialog, id);
+    if (h && IsWindowVisible(h)) return h;
+  }
+  return nullptr;
+}
+
 ModalScript::ModalScript(std::vector<Step> steps, std::function<bool()> ready)
     : steps_(std::move(steps)), ready_(std::move(ready)) {
   g_current = this;

@@ -29,6 +29,9 @@ struct BoxSeen {
 HWND FindDialog(const std::wstring& title);
 // The visible message box of this thread, if any.
 HWND FindMessageBox();
+// The file-name box of an open-file dialog: an edit inside the name combo
+// box or on its own; null when there is none.
+HWND FileNameBox(HWND dialog);
 
 class ModalScript {
  public:

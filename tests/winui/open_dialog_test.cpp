@@ -12,6 +12,7 @@
 namespace pamiro::winui {
 namespace {
 
+using testing::FileNameBox;
 using testing::FindDialog;
 using testing::ModalScript;
 
@@ -47,16 +48,6 @@ class BackupFolder {
 
 OpenFileRequest RestoreRequest(const std::string& dir) {
   return OpenFileRequest{"백업 파일 재생", "ZIP 파일|*.zip", dir, true};
-}
-
-// The file-name box of the dialog: an edit inside the name combo box or on its
-// own.
-HWND FileNameBox(HWND dialog) {
-  for (int id : {0x047c /* cmb13 */, 0x0480 /* edt1 */}) {
-    HWND h = GetDlgItem(dialog, id);
-    if (h && IsWindowVisible(h)) return h;
-  }
-  return nullptr;
 }
 
 std::wstring FilterShown(HWND dialog) {

@@ -5,13 +5,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
-#include "platform/held_by_child.h"
+#include "support/held_by_child.h"
 #include "zip_test_files.h"
 
 namespace pamiro::zip {
@@ -30,6 +33,7 @@ class AtomicFileWriterTest : public ::testing::Test {
     return dir_.path() + "/" + name;
   }
 
+#ifndef _WIN32
   // Runs `body` in a child process and returns its wait status.
   static int InChild(const std::function<void()>& body) {
     pid_t pid = fork();
@@ -41,13 +45,16 @@ class AtomicFileWriterTest : public ::testing::Test {
     waitpid(pid, &status, 0);
     return status;
   }
+#endif
 
   const std::string kOld = "old ledger bytes";
   ScratchDir dir_;
 };
 
 TEST_F(AtomicFileWriterTest, CommitReplacesTheFileAndKeepsItsPermissions) {
+#ifndef _WIN32
   chmod(Path("main.dbf").c_str(), 0640);
+#endif
   {
     auto w = AtomicFileWriter::Create(dir_.path(), "main.dbf");
     ASSERT_TRUE(w.ok()) << w.status().message();
@@ -57,9 +64,11 @@ TEST_F(AtomicFileWriterTest, CommitReplacesTheFileAndKeepsItsPermissions) {
     ASSERT_TRUE((*w)->Commit().ok());
   }
   EXPECT_EQ(ReadAll(Path("main.dbf")), "new data");
+#ifndef _WIN32
   struct stat st;
   ASSERT_EQ(stat(Path("main.dbf").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+#endif
   EXPECT_EQ(ListNames(dir_.path()), std::set<std::string>{"main.dbf"});
 }
 
@@ -73,6 +82,10 @@ TEST_F(AtomicFileWriterTest, DroppedWriterLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(ListNames(dir_.path()), std::set<std::string>{"main.dbf"});
 }
 
+// Symbolic links, file-size limits and signals are POSIX matters; the
+// Windows replacement is checked against held files below and in the
+// platform tests.
+#ifndef _WIN32
 TEST_F(AtomicFileWriterTest, ReplacesASymbolicLinkInsteadOfWritingThroughIt) {
   WriteAll(Path("target"), "outside");
   ASSERT_EQ(symlink("target", Path("cont.dbf").c_str()), 0);
@@ -120,6 +133,8 @@ TEST_F(AtomicFileWriterTest, KilledWriterLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(ReadAll(Path("main.dbf")), kOld);
   EXPECT_EQ(ListNames(dir_.path()), std::set<std::string>{"main.dbf"});
 }
+
+#endif
 
 TEST_F(AtomicFileWriterTest, AFileAnotherProgramHoldsIsNotReplaced) {
   for (int flags : {O_RDONLY, O_RDWR}) {

@@ -2,7 +2,6 @@
 #include "zip/unzdll/entry_selection.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 namespace pamiro::zip {
 namespace {
@@ -51,18 +50,21 @@ TEST(EntrySelectionTest, BareFileNames) {
 
 TEST(EntrySelectionTest, RecognisesEntriesThatAreNoPlainFiles) {
   constexpr uint8_t kUnix = 3, kDos = 0;
+  // The type bits of a Unix mode as archives store them, on any system.
+  constexpr uint32_t kFifo = 0010000, kCharDevice = 0020000, kDir = 0040000,
+                     kBlockDevice = 0060000, kRegular = 0100000, kLink = 0120000;
   struct Case {
     uint8_t system;
     uint32_t attributes;
     bool plain;
   } cases[] = {
-      {kUnix, (S_IFREG | 0644u) << 16, true},
+      {kUnix, (kRegular | 0644u) << 16, true},
       {kUnix, 0644u << 16, true},  // no type bits: a plain file
-      {kUnix, (S_IFLNK | 0777u) << 16, false},
-      {kUnix, (S_IFDIR | 0755u) << 16 | 0x10, false},
-      {kUnix, (S_IFCHR | 0666u) << 16, false},
-      {kUnix, (S_IFBLK | 0666u) << 16, false},
-      {kUnix, (S_IFIFO | 0666u) << 16, false},
+      {kUnix, (kLink | 0777u) << 16, false},
+      {kUnix, (kDir | 0755u) << 16 | 0x10, false},
+      {kUnix, (kCharDevice | 0666u) << 16, false},
+      {kUnix, (kBlockDevice | 0666u) << 16, false},
+      {kUnix, (kFifo | 0666u) << 16, false},
       {kDos, 0x20, true},
       {kDos, 0x10, false},
       {kDos, 0xA1FF0000u, true},  // type bits mean nothing from another system

@@ -6,11 +6,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <set>
 
-#include "platform/held_by_child.h"
+#include "platform/path.h"
+#include "support/held_by_child.h"
 #include "scripted_ui.h"
 #include "zip_test_files.h"
 
@@ -39,7 +40,7 @@ class RestoreFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     data_dir_ = sandbox_.path() + "/data";
-    ASSERT_EQ(mkdir(data_dir_.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(data_dir_));
     for (const char* name : kRestoreSet) WriteAll(Path(name), OldContent(name));
     for (const std::string& name : kIndexes)
       WriteAll(Path(name), "index " + name);
@@ -68,9 +69,9 @@ class RestoreFixture : public ::testing::Test {
       EXPECT_TRUE(got == want)
           << name << ": " << got.size() << " bytes, expected " << want.size()
           << (restored.count(name) ? " (restored)" : " (old)");
-      struct stat st;
-      ASSERT_EQ(lstat(Path(name).c_str(), &st), 0) << name;
-      EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+      EXPECT_TRUE(std::filesystem::is_regular_file(
+          std::filesystem::symlink_status(Path(name))))
+          << name;
     }
     EXPECT_EQ(ListNames(data_dir_), expected_names);
     EXPECT_EQ(ListNames(sandbox_.path()), std::set<std::string>{"data"});
@@ -208,7 +209,7 @@ TEST_F(RestoreFixture, CancelTouchesNothing) {
   ASSERT_EQ(ui_.dialogs.size(), 1u);
   EXPECT_EQ(ui_.dialogs[0].title, "백업 파일 재생");
   EXPECT_EQ(ui_.dialogs[0].filter, "ZIP 파일|*.zip");
-  EXPECT_EQ(ui_.dialogs[0].initial_dir, data_dir_ + "/backup");
+  EXPECT_EQ(ui_.dialogs[0].initial_dir, platform::JoinPath(data_dir_, "backup"));
   EXPECT_TRUE(ui_.dialogs[0].file_must_exist);
   EXPECT_TRUE(ui_.messages.empty());
   for (const std::string& name : kIndexes)
@@ -218,8 +219,11 @@ TEST_F(RestoreFixture, CancelTouchesNothing) {
 }
 
 TEST_F(RestoreFixture, ReplacesAFileStoredUnderAnotherLetterCase) {
-  ASSERT_EQ(rename(Path("main.dbf").c_str(), Path("MAIN.DBF").c_str()), 0);
-  ASSERT_EQ(rename(Path("cont.dbf").c_str(), Path("Cont.Dbf").c_str()), 0);
+  // Made anew: a rename may keep the old letter case.
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"main.dbf", "MAIN.DBF"}, {"cont.dbf", "Cont.Dbf"}}) {
+    ASSERT_TRUE(std::filesystem::remove(Path(from)));
+    WriteAll(Path(to), OldContent(from));
+  }
   zip::TZipMaster zm(ui_);
   Restore(zm, ArchivePath("capitals.zip"));
   std::set<std::string> names = ListNames(data_dir_);

@@ -6,16 +6,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <zip.h>
+
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zip.h>
+#endif
 
 #include <filesystem>
 
-#include "platform/held_by_child.h"
+#include "support/held_by_child.h"
 #include "scripted_ui.h"
 #include "zip/zip_texts.h"
 #include "zip_test_files.h"
@@ -169,7 +171,8 @@ TEST_F(ZipMasterTest,
 }
 
 TEST_F(ZipMasterTest, AFileAnotherProgramHoldsIsLeftAndReportedByItsOwnName) {
-  ASSERT_EQ(rename(Path("main.dbf").c_str(), Path("MAIN.DBF").c_str()), 0);
+  std::filesystem::remove(Path("main.dbf"));  // a rename may keep the case
+  WriteAll(Path("MAIN.DBF"), kOld);
   TZipMaster zm(ui_);
   {
     HeldByChild held(Path("MAIN.DBF"), O_RDONLY);
@@ -223,8 +226,10 @@ TEST_F(ZipMasterTest, ARequestDuringARequestIsIgnored) {
   EXPECT_TRUE(ui_.messages.empty());
 }
 
+#ifndef _WIN32
 // A process killed while the library writes, and a write that runs out of
-// room: main.dbf keeps its old bytes and no temporary file remains.
+// room: main.dbf keeps its old bytes and no temporary file remains. (POSIX
+// signals and file-size limits make both happen here.)
 TEST_F(ZipMasterTest, InterruptedExtractionLeavesTheOldFile) {
   std::string archive = Path("big.zip");
   std::string big(3 << 20, 'L');
@@ -239,7 +244,7 @@ TEST_F(ZipMasterTest, InterruptedExtractionLeavesTheOldFile) {
     ASSERT_EQ(zip_close(z), 0);
   }
   const std::string data_dir = Path("data");
-  ASSERT_EQ(mkdir(data_dir.c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(data_dir));
   struct Case {
     const char* what;
     bool kill;
@@ -278,6 +283,7 @@ TEST_F(ZipMasterTest, InterruptedExtractionLeavesTheOldFile) {
     EXPECT_EQ(ListNames(data_dir), std::set<std::string>{"main.dbf"}) << c.what;
   }
 }
+#endif
 
 struct LoadCase {
   const char* what;
@@ -366,7 +372,7 @@ TEST_F(ZipMasterTest, KeepsALibraryLoadedAtCreation) {
   EXPECT_TRUE(zm.IsUnzDllLoaded());
   ASSERT_EQ(ui_.messages.size(), 1u);  // Trace reports the successful load
   EXPECT_EQ(ui_.messages[0],
-            LibraryLoadedText("libunzdll.so", UNZ_DLL_VERSION));
+            LibraryLoadedText(zm.settings().unz_dll_name, UNZ_DLL_VERSION));
   ExtractMain(zm, ArchivePath("mixed.zip"));
   EXPECT_TRUE(zm.IsUnzDllLoaded());
   EXPECT_EQ(ReadAll(Path("main.dbf")), ReadAll(PayloadPath("main.dbf")));

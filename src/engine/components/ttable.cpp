@@ -8,6 +8,7 @@
 #include "engine/components/engine_error.h"
 #include "engine/components/tapollo.h"
 #include "engine/components/tdatasource.h"
+#include "platform/path.h"
 
 namespace pamiro::engine {
 
@@ -43,8 +44,9 @@ void TTable::SetTableType(TableType type) {
 
 std::string TTable::FilePath() const {
   if (database_name_.empty()) return table_name_;
-  char last = database_name_.back();
-  return last == '/' || last == ':' ? database_name_ + table_name_ : database_name_ + "/" + table_name_;
+  // A drive name such as "C:" takes the table name straight after it.
+  if (database_name_.back() == ':') return database_name_ + table_name_;
+  return platform::JoinPath(database_name_, table_name_);
 }
 
 WorkArea& TTable::CheckedWorkArea() {

@@ -37,8 +37,8 @@ class TTable {
   void SetTableName(const std::string& file);
   TableType GetTableType() const { return table_type_; }
   void SetTableType(TableType type);
-  // DatabaseName and TableName joined by one '/', directly when DatabaseName
-  // already ends with '/' or ':'.
+  // DatabaseName and TableName joined by the platform's separator, directly
+  // when DatabaseName already ends with a separator or ':'.
   std::string FilePath() const;
 
   // Opens the file: "IDAPI Error : 10024" when it cannot be opened (missing,

@@ -46,7 +46,10 @@ uint8_t PlainVersion(uint8_t version);
 // other opens (FileSystem::IsHeld) before the copy and again just before the
 // rename. `caller_open`, when given, is the caller's own open of the table,
 // which does not count as a holder (it keeps reading the encrypted version
-// until the caller opens the table again).
+// until the caller opens the table again). On Windows the replacement itself
+// fails (IOError) while that open still exists, since the system renames over
+// no open file: a caller there lets go of its open after the test of other
+// holders and before this call, as WorkArea::Decrypt does everywhere.
 //
 // Errors, each leaving the original file as it was and no temporary file:
 //  - NotFound: no file at `path` (in any letter case);

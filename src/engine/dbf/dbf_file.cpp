@@ -34,6 +34,28 @@ void Today(int* y, int* m, int* d) {
   *d = tm.tm_mday;
 }
 
+// The file of a DbfFile that let go of it.
+class ClosedFile final : public platform::File {
+ public:
+  explicit ClosedFile(std::string path) : path_(std::move(path)) {}
+  Status ReadAt(uint64_t, void*, size_t, size_t* got) override {
+    *got = 0;
+    return Closed();
+  }
+  Status WriteAt(uint64_t, const void*, size_t) override { return Closed(); }
+  Status Truncate(uint64_t) override { return Closed(); }
+  Result<uint64_t> Size() override { return Closed(); }
+  Status Sync() override { return Closed(); }
+  const std::string& path() const override { return path_; }
+  bool HeldElsewhere() override { return false; }
+
+ private:
+  Status Closed() const {
+    return Status::IOError(path_ + ": the table was closed");
+  }
+  std::string path_;
+};
+
 // Sorts (record number, position) pairs as std::sort would, in three stable
 // passes over 11 bits of the record number each: the pairs come in with
 // their positions rising, so equal numbers stay in position order.
@@ -174,6 +196,15 @@ char* DbfFile::WindowRecord(uint32_t recno) {
 
 bool DbfFile::InReadAhead(uint32_t recno) {
   return !window_recnos_.empty() && recno >= 1 && recno <= written_count_ && WindowRecord(recno) != nullptr;
+}
+
+Status DbfFile::LetGoOfFile() {
+  Status s = FlushAppends();
+  if (!s.ok()) return s;
+  file_ = std::make_unique<ClosedFile>(file_->path());
+  slots_.assign(slots_.size(), Slot{});
+  DropReadAhead();
+  return Status::OK();
 }
 
 void DbfFile::DropReadAhead() {

@@ -52,6 +52,11 @@ class DbfFile {
   // The open file itself, for a caller that must tell this open of the table
   // from other programs' (platform::File::HeldElsewhere).
   platform::File& file() { return *file_; }
+  // Writes what waits to be appended, then closes the file itself: every later
+  // read or write of this object fails with IOError, and nothing is served from
+  // the caches. For a caller about to replace the table on disk, which Windows
+  // refuses while any handle of the file is open, ours included.
+  Status LetGoOfFile();
 
   // Copies record `recno` (1-based), flag byte included, into *out.
   // REQUIRES: 1 <= recno <= record_count().

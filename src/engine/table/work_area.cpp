@@ -580,15 +580,19 @@ Status WorkArea::Decrypt() {
   if (!encrypted()) return Status::InvalidArgument(path() + ": the table is not encrypted");
   if (read_only()) return Status::IOError(path() + ": opened read-only");
   const std::string real = path();
-  Status s = dbf_->FlushAppends();
-  // This work area's own open of the table does not count as a holder.
-  if (s.ok()) s = crypt::DecryptTableFile(fs_, real, *key_, &dbf_->file());
-  if (!s.ok()) return s;
+  // This work area's own open of the table does not count as a holder; it is
+  // let go of before the replacement, which Windows refuses while any handle
+  // of the file is open. Opened again afterwards, whatever the outcome: the
+  // table is then either the whole encrypted one or the whole decrypted one.
+  if (dbf_->file().HeldElsewhere()) return Status::InUse(real + ": held by another program");
+  Status s = dbf_->LetGoOfFile();
+  if (s.ok()) s = crypt::DecryptTableFile(fs_, real, *key_);
   auto reopened = DbfFile::Open(fs_, real);
-  if (!reopened.ok()) return reopened.status();
+  if (!reopened.ok()) return s.ok() ? reopened.status() : s;
   dbf_ = std::move(*reopened);
   ForgetVisibility();
-  return Refresh();
+  Status refreshed = Refresh();
+  return s.ok() ? refreshed : s;
 }
 
 }  // namespace pamiro::engine

@@ -1,10 +1,27 @@
 // Another program holding a file: a child process that opens `path` with
-// `flags` and keeps it open until the holder goes out of scope. The child
-// closes every descriptor it inherited first, so that it holds exactly the one
-// open it made and nothing of the test's own.
+// `flags` (O_RDONLY, O_RDWR ...) and keeps it open until the holder goes out of
+// scope. On POSIX the child is forked and closes every descriptor it inherited
+// first, so that it holds exactly the one open it made and nothing of the
+// test's own. On Windows it is the helper program of held_by_process_win32.h,
+// opening the file for reading, or for reading and writing, as the bookkeeping
+// application does.
 #pragma once
 
 #include <fcntl.h>
+
+#ifdef _WIN32
+#include "support/held_by_process_win32.h"
+
+namespace pamiro::testing {
+
+class HeldByChild : public HeldByProcess {
+ public:
+  HeldByChild(const std::string& path, int flags)
+      : HeldByProcess(path, (flags & (O_WRONLY | O_RDWR)) ? "write" : "read") {}
+};
+
+}  // namespace pamiro::testing
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,3 +69,4 @@ class HeldByChild {
 };
 
 }  // namespace pamiro::testing
+#endif

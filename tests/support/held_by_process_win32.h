@@ -41,7 +41,7 @@ class HeldByProcess {
     CloseHandle(in_read);
     char answer[16] = {};
     DWORD got = 0;
-    ReadFile(out_read, answer, sizeof answer - 1, &got, nullptr);
+    ::ReadFile(out_read, answer, sizeof answer - 1, &got, nullptr);
     CloseHandle(out_read);
     if (std::string(answer, got).rfind("held", 0) != 0) std::abort();
   }
