@@ -36,7 +36,8 @@ pid_t StartXvfb(std::string* display) {
     }
     const std::string fd = std::to_string(fds[1]);
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
-           "800x600x24", "-nolisten", "tcp", "-bs", static_cast<char*>(nullptr));
+           "800x600x24", "-nolisten", "tcp", "-bs",
+           static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -73,6 +74,10 @@ int main(int argc, char** argv) {
   if (server > 0) {
     qputenv("DISPLAY", g_display.c_str());
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // Without a session bus, the bus library would start one through the new
+    // display (a daemon that outlives the test); Qt runs without it.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+      qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
   } else {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
