@@ -10,7 +10,7 @@ PACKAGES="
   fonts-nanum
   libzip-dev zip unzip
   python3 python3-dbf
-  xvfb xauth x11-apps imagemagick xdotool
+  xvfb xauth x11-apps imagemagick xdotool libxcb1-dev
 "
 # make fuzz: clang with libFuzzer and the sanitizer runtimes.
 if [ -n "${PAMIRO_FUZZ:-}" ]; then

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs the Windows build of the tool under Wine, in a Korean Wine prefix and a
-# demo data directory, and saves a screenshot of its window. Under Xvfb when
-# there is no display.
+# demo data directory: repairs the damaged demo ledger, resets the indexes and
+# restores the repair's safety copy through the program's own window, and
+# saves screenshots of it. Under Xvfb when there is no display.
 #   scripts/windows-smoke.sh [build-dir] [screenshot.png]
 # build-dir defaults to build-win (make windows); the demo data directory and
 # the prefix are made inside it.
@@ -14,6 +15,8 @@ demo="$build/windows-smoke/data"
 
 exe=$(find "$build/src/winui" -maxdepth 1 -name pamiro-repair.exe | head -n 1)
 dll=$(find "$build/src/zip" -maxdepth 2 -iname unzdll.dll | head -n 1)
+press=$(find "$build/tests/winui" -maxdepth 1 -name press_button.exe | head -n 1)
+[ -n "$press" ] || { echo "no press_button.exe in $build/tests/winui: build the Windows tests first" >&2; exit 1; }
 [ -n "$exe" ] || { echo "no pamiro-repair.exe in $build/src/winui: build the Windows target first" >&2; exit 1; }
 
 rm -rf "$demo"
@@ -27,42 +30,82 @@ cp "$exe" "$demo/"
 # shellcheck disable=SC1091
 . "$build/wine-korean/wine-env.sh"
 
-# Starts the tool and waits for its main window. A message box shown at
-# start-up (the tool's caption "PamiroV2 치료") is saved as "-box<n>.png" beside
-# the screenshot and answered with Enter. Then the screen is saved and the tool
-# ended.
+# Starts the tool and waits for its main window; a message box shown at
+# start-up (the tool's caption "PamiroV2 치료") is saved as "-start<n>.png"
+# beside the screenshot and answered with Enter. Then it works as a user
+# would, pressing the buttons (press_button.exe) and answering every box with
+# Enter, each box saved as "-<step><n>.png":
+#   repair:  "파일 진단 치료" repairs the damaged demo ledger; its safety copy
+#            appears in backup and the ledger's index is made;
+#   reset:   "인덱스 재생성" deletes every index;
+#   restore: "백업 파일 재생", with the safety copy's name entered in the open
+#            dialog, puts the damaged ledger back byte for byte.
+# The window is saved last, and the tool ended.
 snap='
-  cd "$1"
+  cd "$1"; shot=$2; press=$3
+  cp "$1/main.dbf" "$1/../main.dbf.before"
   wine "$1/pamiro-repair.exe" >/dev/null 2>&1 & app=$!
+  fail() { echo "smoke: $*" >&2; import -window root "$shot"; wineserver -k 2>/dev/null; exit 1; }
+  # Answers boxes until none has come for $2 seconds.
+  answer() {
+    quiet=0; n=0
+    while [ $quiet -lt $(($2 * 5)) ]; do
+      box=$(xdotool search --onlyvisible --name "^PamiroV2 치료\$" 2>/dev/null | head -n 1) || true
+      if [ -n "$box" ] && [ $n -lt 10 ]; then
+        n=$((n + 1)); quiet=0
+        sleep 0.5
+        import -window root "${shot%.png}-$1$n.png"
+        xdotool windowactivate --sync "$box" key Return 2>/dev/null ||
+          xdotool key --window "$box" Return 2>/dev/null || true
+        sleep 0.5
+      else
+        quiet=$((quiet + 1)); sleep 0.2
+      fi
+    done
+  }
   id=""
-  boxes=0
   for i in $(seq 1 150); do
     id=$(xdotool search --onlyvisible --name "PamiroV2 - " 2>/dev/null | head -n 1) && [ -n "$id" ] && break
-    box=$(xdotool search --name "^PamiroV2 치료\$" 2>/dev/null | head -n 1) || true
-    if [ -n "$box" ] && [ $boxes -lt 5 ]; then
-      sleep 1
-      boxes=$((boxes + 1))
-      import -window root "${2%.png}-box$boxes.png"
-      xdotool windowactivate --sync "$box" key Return 2>/dev/null ||
-        xdotool key --window "$box" Return 2>/dev/null || true
-      sleep 1
-    fi
     sleep 0.2
   done
-  sleep 2
-  import -window root "$2"
+  [ -n "$id" ] || fail "the main window did not appear"
+  answer start 3
+
+  wine "$press" 104 || fail "no repair button"
+  answer repair 8
+  copy=$(ls "$1/backup" | grep "^repair-.*\.zip\$" | head -n 1)
+  [ -n "$copy" ] || fail "the repair left no safety copy in backup"
+  [ -f "$1/main.cdx" ] || fail "the repair made no main.cdx"
+
+  wine "$press" 103 || fail "no index reset button"
+  answer reset 4
+  ! ls "$1" | grep -qi "\.cdx\$" || fail "indexes remain after the reset"
+
+  wine "$press" 105 || fail "no restore button"
+  dialog=""
+  for i in $(seq 1 50); do
+    dialog=$(xdotool search --onlyvisible --name "^백업 파일 재생\$" 2>/dev/null | head -n 1) && [ -n "$dialog" ] && break
+    sleep 0.2
+  done
+  [ -n "$dialog" ] || fail "the open dialog did not appear"
+  sleep 1
+  wine "$press" choose "$copy" || fail "the open dialog took no name"
+  answer restore 4
+  cmp -s "$1/main.dbf" "$1/../main.dbf.before" || fail "the restore did not put the ledger back"
+
+  sleep 1
+  import -window root "$shot"
   wineserver -k 2>/dev/null || true
   wait $app 2>/dev/null || true
-  [ -n "$id" ]
 '
 status=0
 if [ -n "${DISPLAY:-}" ]; then
-  sh -c "$snap" snap "$demo" "$shot" || status=$?
+  sh -c "$snap" snap "$demo" "$shot" "$press" || status=$?
 else
-  xvfb-run -a -s "-screen 0 800x600x24" sh -c "$snap" snap "$demo" "$shot" || status=$?
+  xvfb-run -a -s "-screen 0 800x600x24" sh -c "$snap" snap "$demo" "$shot" "$press" || status=$?
 fi
 if [ $status -ne 0 ]; then
-  echo "the window of pamiro-repair.exe did not appear; screen saved in $shot" >&2
+  echo "pamiro-repair.exe under Wine failed; screen saved in $shot" >&2
   exit 1
 fi
-echo "pamiro-repair.exe ran under Wine in $demo; screenshot: $shot"
+echo "pamiro-repair.exe under Wine repaired the demo ledger, reset its indexes and restored its safety copy in $demo; screenshot: $shot"

@@ -1,0 +1,69 @@
+// Works the running tool's windows from another process, as a user does:
+//   press_button <control id>   posts BM_CLICK to that button of the main
+//                               window (the top-level window whose title
+//                               begins with "PamiroV2 - ");
+//   press_button choose <name>  types <name> into the file-name box of the
+//                               open dialog "백업 파일 재생" and presses its
+//                               open button.
+// Exits 0 when done, 1 when the window or control is not there.
+#include <windows.h>
+
+#include <cstdlib>
+#include <cwchar>
+#include <initializer_list>
+
+namespace {
+
+struct Search {
+  const wchar_t* title;
+  size_t length;  // how much of the title must match
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK TakeWindow(HWND hwnd, LPARAM param) {
+  auto* search = reinterpret_cast<Search*>(param);
+  wchar_t title[128] = {};
+  GetWindowTextW(hwnd, title, 128);
+  if (IsWindowVisible(hwnd) && std::wcsncmp(title, search->title, search->length) == 0) {
+    search->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND TopLevel(const wchar_t* title, bool whole_title) {
+  Search search{title, whole_title ? std::wcslen(title) + 1 : std::wcslen(title)};
+  EnumWindows(&TakeWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+int Press(int id) {
+  HWND main_window = TopLevel(L"PamiroV2 - ", false);
+  HWND button = main_window ? GetDlgItem(main_window, id) : nullptr;
+  if (!button) return 1;
+  return PostMessageW(button, BM_CLICK, 0, 0) ? 0 : 1;
+}
+
+int Choose(const wchar_t* name) {
+  HWND dialog = TopLevel(L"백업 파일 재생", true);
+  if (!dialog) return 1;
+  // The name box: an edit inside the name combo box, or on its own.
+  for (int id : {0x047c /* cmb13 */, 0x0480 /* edt1 */}) {
+    HWND box = GetDlgItem(dialog, id);
+    if (!box || !IsWindowVisible(box)) continue;
+    SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name));
+    return PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                        reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)))
+               ? 0
+               : 1;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 2) return Press(int(std::wcstol(argv[1], nullptr, 10)));
+  if (argc == 3 && std::wcscmp(argv[1], L"choose") == 0) return Choose(argv[2]);
+  return 2;
+}
