@@ -15,6 +15,7 @@ demo="$build/windows-smoke/data"
 
 exe=$(find "$build/src/winui" -maxdepth 1 -name pamiro-repair.exe | head -n 1)
 dll=$(find "$build/src/zip" -maxdepth 2 -iname unzdll.dll | head -n 1)
+crypted="$ROOT/tests/testdata/fixtures/crypt/ledger-korean.dbf"
 press=$(find "$build/tests/winui" -maxdepth 1 -name press_button.exe | head -n 1)
 [ -n "$press" ] || { echo "no press_button.exe in $build/tests/winui: build the Windows tests first" >&2; exit 1; }
 [ -n "$exe" ] || { echo "no pamiro-repair.exe in $build/src/winui: build the Windows target first" >&2; exit 1; }
@@ -39,10 +40,13 @@ cp "$exe" "$demo/"
 #            appears in backup and the ledger's index is made;
 #   reset:   "인덱스 재생성" deletes every index;
 #   restore: "백업 파일 재생", with the safety copy's name entered in the open
-#            dialog, puts the damaged ledger back byte for byte.
+#            dialog, puts the damaged ledger back byte for byte;
+#   unlock:  with a ledger encrypted under a Korean password in its place,
+#            "파일 진단 치료" asks for the password, which is typed into the
+#            dialog, and the ledger is decrypted and repaired.
 # The window is saved last, and the tool ended.
 snap='
-  cd "$1"; shot=$2; press=$3
+  cd "$1"; shot=$2; press=$3; crypted=$4
   cp "$1/main.dbf" "$1/../main.dbf.before"
   wine "$1/pamiro-repair.exe" >/dev/null 2>&1 & app=$!
   fail() { echo "smoke: $*" >&2; import -window root "$shot"; wineserver -k 2>/dev/null; exit 1; }
@@ -93,6 +97,20 @@ snap='
   answer restore 4
   cmp -s "$1/main.dbf" "$1/../main.dbf.before" || fail "the restore did not put the ledger back"
 
+  cp "$crypted" "$1/main.dbf"
+  wine "$press" 104 || fail "no repair button"
+  dialog=""
+  for i in $(seq 1 50); do
+    dialog=$(xdotool search --onlyvisible --name "^암호화된 파일\$" 2>/dev/null | head -n 1) && [ -n "$dialog" ] && break
+    sleep 0.2
+  done
+  [ -n "$dialog" ] || fail "the password dialog did not appear"
+  sleep 1
+  import -window root "${shot%.png}-password.png"
+  wine "$press" password ac00acc4bd80be44bc88 || fail "the password dialog took no text"  # 가계부비번
+  answer unlock 8
+  [ "$(od -An -tx1 -N1 "$1/main.dbf" | tr -d " ")" = 03 ] || fail "the encrypted ledger was not unlocked"
+
   sleep 1
   import -window root "$shot"
   wineserver -k 2>/dev/null || true
@@ -100,12 +118,12 @@ snap='
 '
 status=0
 if [ -n "${DISPLAY:-}" ]; then
-  sh -c "$snap" snap "$demo" "$shot" "$press" || status=$?
+  sh -c "$snap" snap "$demo" "$shot" "$press" "$crypted" || status=$?
 else
-  xvfb-run -a -s "-screen 0 800x600x24" sh -c "$snap" snap "$demo" "$shot" "$press" || status=$?
+  xvfb-run -a -s "-screen 0 800x600x24" sh -c "$snap" snap "$demo" "$shot" "$press" "$crypted" || status=$?
 fi
 if [ $status -ne 0 ]; then
   echo "pamiro-repair.exe under Wine failed; screen saved in $shot" >&2
   exit 1
 fi
-echo "pamiro-repair.exe under Wine repaired the demo ledger, reset its indexes and restored its safety copy in $demo; screenshot: $shot"
+echo "pamiro-repair.exe under Wine repaired the demo ledger, reset its indexes, restored its safety copy and unlocked a ledger encrypted under a Korean password in $demo; screenshot: $shot"

@@ -4,7 +4,12 @@
 //                               begins with "PamiroV2 - ");
 //   press_button choose <name>  types <name> into the file-name box of the
 //                               open dialog "백업 파일 재생" and presses its
-//                               open button.
+//                               open button;
+//   press_button password <hex> types a password into the dialog "암호화된
+//                               파일" as the input method delivers committed
+//                               characters, then presses Enter. The text is
+//                               given as UTF-16 code units, four hex digits
+//                               each, so that no code page stands between.
 // Exits 0 when done, 1 when the window or control is not there.
 #include <windows.h>
 
@@ -60,10 +65,25 @@ int Choose(const wchar_t* name) {
   return 1;
 }
 
+int TypePassword(const wchar_t* hex) {
+  HWND dialog = TopLevel(L"암호화된 파일", true);
+  HWND edit = dialog ? GetDlgItem(dialog, 201 /* Edit1 */) : nullptr;
+  if (!edit) return 1;
+  for (size_t i = 0; hex[i] && hex[i + 1] && hex[i + 2] && hex[i + 3]; i += 4) {
+    const wchar_t unit[5] = {hex[i], hex[i + 1], hex[i + 2], hex[i + 3], 0};
+    PostMessageW(edit, WM_CHAR, WPARAM(std::wcstoul(unit, nullptr, 16)), 1);
+  }
+  const LPARAM scan = LPARAM(MapVirtualKeyW(VK_RETURN, MAPVK_VK_TO_VSC)) << 16;
+  PostMessageW(edit, WM_KEYDOWN, VK_RETURN, scan | 1);
+  PostMessageW(edit, WM_KEYUP, VK_RETURN, scan | 1 | (LPARAM(3) << 30));
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc == 2) return Press(int(std::wcstol(argv[1], nullptr, 10)));
   if (argc == 3 && std::wcscmp(argv[1], L"choose") == 0) return Choose(argv[2]);
+  if (argc == 3 && std::wcscmp(argv[1], L"password") == 0) return TypePassword(argv[2]);
   return 2;
 }
