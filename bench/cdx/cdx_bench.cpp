@@ -119,7 +119,8 @@ void BM_RandomInsert(benchmark::State& state) {
     if (!index->Insert(1, LedgerKey(rng), ++recno).ok())
       state.SkipWithError("insert failed");
     // Timed too: inserts gathered in memory go into the tree on Flush.
-    if (recno == last && !index->Flush().ok()) state.SkipWithError("flush failed");
+    if (recno == last && !index->Flush().ok())
+      state.SkipWithError("flush failed");
   }
   state.SetItemsProcessed(state.iterations());
   std::filesystem::remove(path);
@@ -153,7 +154,8 @@ void BM_AppendFiveTags(benchmark::State& state) {
         state.SkipWithError("insert failed");
     }
     // Timed too: inserts gathered in memory go into the tree on Flush.
-    if (recno == last && !(*index)->Flush().ok()) state.SkipWithError("flush failed");
+    if (recno == last && !(*index)->Flush().ok())
+      state.SkipWithError("flush failed");
   }
   state.SetItemsProcessed(state.iterations());
   std::filesystem::remove(path);
@@ -199,7 +201,8 @@ void LedgerKeys(uint32_t i, std::mt19937& rng, std::string keys[5]) {
 const std::vector<std::string>& LedgerColumns() {
   static const std::vector<std::string> columns = [] {
     std::vector<std::string> cols(5);
-    for (int t = 0; t < 5; ++t) cols[t].reserve(size_t(kRecords) * kLedgerTags[t].len);
+    for (int t = 0; t < 5; ++t)
+      cols[t].reserve(size_t(kRecords) * kLedgerTags[t].len);
     std::mt19937 rng(23);
     std::string keys[5];
     for (uint32_t i = 0; i < kRecords; ++i) {
@@ -232,7 +235,9 @@ void BM_BulkBuildFiveLedgerTags1M(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
   std::filesystem::remove(path);
 }
-BENCHMARK(BM_BulkBuildFiveLedgerTags1M)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_BulkBuildFiveLedgerTags1M)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 // Appends 1M ledger records to an empty index with the five tags open: record
 // numbers rise, and each record's five keys go in by B-tree insertion. The
@@ -263,7 +268,9 @@ void BM_AppendLedger1MFiveTags(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
   std::filesystem::remove(path);
 }
-BENCHMARK(BM_AppendLedger1MFiveTags)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AppendLedger1MFiveTags)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace pamiro::cdx

@@ -5,7 +5,6 @@
 // five tags open. Dates mostly rise with the record number, with jitter, as
 // in a ledger typed in day by day.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,10 +32,14 @@ const char* const kTags[][2] = {{"gdate", "gdate"},
                                 {"state", "state+dtos(gdate)"},
                                 {"who", "who+dtos(gdate)"}};
 
-std::string Dir() { return (std::filesystem::temp_directory_path() / "pamiro-table-bench").string(); }
+std::string Dir() {
+  return (std::filesystem::temp_directory_path() / "pamiro-table-bench")
+      .string();
+}
 std::string TablePath() { return Dir() + "/main.dbf"; }
 
-void Pad(std::string& rec, size_t& at, const std::string& v, size_t width, bool right = false) {
+void Pad(std::string& rec, size_t& at, const std::string& v, size_t width,
+         bool right = false) {
   std::string f = v.substr(0, width);
   if (right) f.insert(0, width - f.size(), ' ');
   f.resize(width, ' ');
@@ -47,7 +50,8 @@ void Pad(std::string& rec, size_t& at, const std::string& v, size_t width, bool 
 std::string LedgerRecord(std::mt19937& rng, uint32_t i) {
   std::string rec(199, ' ');
   size_t at = 1;
-  int64_t day = JulianFromCivil(2000, 1, 1) + i / 100 + int64_t(rng() % 30) - 15;
+  int64_t day =
+      JulianFromCivil(2000, 1, 1) + i / 100 + int64_t(rng() % 30) - 15;
   Pad(rec, at, DtosFromJulian(day), 8);
   Pad(rec, at, "\xb0\xa1\xb0\xe8 shop " + std::to_string(rng() % 700), 30);
   Pad(rec, at, "type" + std::to_string(rng() % 40), 30);
@@ -65,8 +69,9 @@ DbfLayout LedgerLayout() {
     const char* name;
     char type;
     uint16_t width;
-  } fields[] = {{"GDATE", 'D', 8},  {"GEORAE", 'C', 30}, {"TYPE", 'C', 30}, {"CONT", 'C', 40},
-                {"STATE", 'C', 30}, {"WHO", 'C', 30},    {"MIN", 'N', 15},  {"MOUT", 'N', 15}};
+  } fields[] = {{"GDATE", 'D', 8}, {"GEORAE", 'C', 30}, {"TYPE", 'C', 30},
+                {"CONT", 'C', 40}, {"STATE", 'C', 30},  {"WHO", 'C', 30},
+                {"MIN", 'N', 15},  {"MOUT", 'N', 15}};
   uint32_t offset = 1;
   for (const auto& f : fields) {
     l.fields.push_back({f.name, f.type, offset, f.width, 0});
@@ -127,7 +132,8 @@ void BM_WarmSeek(benchmark::State& state) {
   (void)wa->SetOrder(wa->TagArea("georae"));
   std::mt19937 rng(7);
   std::vector<std::string> keys;
-  for (int i = 0; i < 4096; ++i) keys.push_back("\xb0\xa1\xb0\xe8 shop " + std::to_string(rng() % 700));
+  for (int i = 0; i < 4096; ++i)
+    keys.push_back("\xb0\xa1\xb0\xe8 shop " + std::to_string(rng() % 700));
   for (const auto& k : keys) (void)wa->Seek(k);  // warm the caches
   size_t i = 0;
   for (auto _ : state) {
@@ -146,7 +152,8 @@ void Walk(benchmark::State& state, const char* tag) {
   for (auto _ : state) {
     uint64_t n = 0;
     for (Status s = wa->GoTop(); s.ok() && !wa->eof(); s = wa->Skip()) {
-      benchmark::DoNotOptimize(wa->record()[1]);  // the gdate field, as the repair's walk reads it
+      benchmark::DoNotOptimize(
+          wa->record()[1]);  // the gdate field, as the repair's walk reads it
       ++n;
     }
     if (n != kRecords) state.SkipWithError("walk missed records");
@@ -182,7 +189,8 @@ void BM_AppendFiveTagsOpen(benchmark::State& state) {
   std::mt19937 rng(99);
   std::string records;
   records.reserve(size_t(kAppends) * 199);
-  for (uint32_t i = 0; i < kAppends; ++i) records += LedgerRecord(rng, kRecords + i);
+  for (uint32_t i = 0; i < kAppends; ++i)
+    records += LedgerRecord(rng, kRecords + i);
   const char* next = records.data();
   const char* const end = next + records.size();
   for (auto _ : state) {
@@ -192,11 +200,14 @@ void BM_AppendFiveTagsOpen(benchmark::State& state) {
     if (!(*wa)->Post().ok()) state.SkipWithError("post failed");
     // Timed too: the last append writes what the others left in memory
     // (gathered index keys, buffered records, changed index pages).
-    if (next == end && !(*wa)->Flush().ok()) state.SkipWithError("flush failed");
+    if (next == end && !(*wa)->Flush().ok())
+      state.SkipWithError("flush failed");
   }
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
-BENCHMARK(BM_AppendFiveTagsOpen)->Iterations(kAppends)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendFiveTagsOpen)
+    ->Iterations(kAppends)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pamiro::engine

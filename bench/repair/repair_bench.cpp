@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "app/main_form.h"
-#include "support/ledger_header.h"
 #include "data/data_module.h"
 #include "repair/diagnose_file.h"
 #include "repair/safety_copy.h"
+#include "support/ledger_header.h"
 #include "support/scripted_ui.h"
 
 namespace {
@@ -51,17 +51,20 @@ void WriteHouseholdLedger(const std::string& path) {
   for (int r = 0; r < kRecords; ++r) {
     const int day = r / 40;  // about 40 entries a day
     char date[9];
-    std::snprintf(date, sizeof date, "%04d%02d%02d", 1990 + day / 336, 1 + (day / 28) % 12, 1 + day % 28);
+    std::snprintf(date, sizeof date, "%04d%02d%02d", 1990 + day / 336,
+                  1 + (day / 28) % 12, 1 + day % 28);
     const int type = int(rng() % 40);
     rec = " ";
     rec += date;
     rec += Padded("\xB0\xC5\xB7\xA1\xC3\xB3" + std::to_string(rng() % 700), 30);
     rec += Padded("\xC1\xBE\xB7\xF9" + std::to_string(type), 30);
-    rec += Padded("\xB3\xBB\xBF\xEB" + std::to_string(type * 100 + int(rng() % 80)), 40);
+    rec += Padded(
+        "\xB3\xBB\xBF\xEB" + std::to_string(type * 100 + int(rng() % 80)), 40);
     rec += Padded("\xBB\xF3\xC5\xC2" + std::to_string(rng() % 12), 30);
     rec += Padded("\xB4\xA9\xB1\xB8" + std::to_string(rng() % 5), 30);
     char amounts[31];
-    std::snprintf(amounts, sizeof amounts, "%15d%15d", type < 5 ? int(rng() % 900000) : 0,
+    std::snprintf(amounts, sizeof amounts, "%15d%15d",
+                  type < 5 ? int(rng() % 900000) : 0,
                   type < 5 ? 0 : int(rng() % 90000));
     rec += amounts;
     std::fwrite(rec.data(), 1, rec.size(), out);
@@ -72,13 +75,19 @@ void WriteHouseholdLedger(const std::string& path) {
 
 // The cont and type texts of the varied ledger: Korean words (code page 949,
 // extension syllables among them) and ASCII words.
-std::vector<std::string> VariedTexts(const char* ascii_prefix, const char* korean_suffix) {
-  const char* korean[] = {"\xBD\xC4\xBA\xF1", "\xB1\xB3\xC5\xEB", "\xC5\xEB\xBD\xC5", "\xB0\xFC\xB8\xAE",
-                          "\xC0\xC7\xB7\xE1", "\xB1\xB3\xC0\xB0", "\xB0\xE6\xC1\xB6\xBB\xE7", "\xBF\xDC\xBD\xC4",
-                          "\xB0\xA3\xBD\xC4", "\xC1\xD6\xC0\xAF", "\xBF\xF9\xBC\xBC", "\xBA\xB8\xC7\xE8",
-                          "\xC0\xFA\xC3\xE0", "\xBC\xBC\xB1\xDD", "\x8C\x63\xBE\xE7\xB2\xE1", "\xC1\x64"};
-  const char* ascii[] = {"coffee", "taxi", "bus", "rent", "gift", "book", "phone", "water",
-                         "Gas", "GAS", "gas station", "club", "tv", "net", "car", "misc"};
+std::vector<std::string> VariedTexts(const char* ascii_prefix,
+                                     const char* korean_suffix) {
+  const char* korean[] = {"\xBD\xC4\xBA\xF1",         "\xB1\xB3\xC5\xEB",
+                          "\xC5\xEB\xBD\xC5",         "\xB0\xFC\xB8\xAE",
+                          "\xC0\xC7\xB7\xE1",         "\xB1\xB3\xC0\xB0",
+                          "\xB0\xE6\xC1\xB6\xBB\xE7", "\xBF\xDC\xBD\xC4",
+                          "\xB0\xA3\xBD\xC4",         "\xC1\xD6\xC0\xAF",
+                          "\xBF\xF9\xBC\xBC",         "\xBA\xB8\xC7\xE8",
+                          "\xC0\xFA\xC3\xE0",         "\xBC\xBC\xB1\xDD",
+                          "\x8C\x63\xBE\xE7\xB2\xE1", "\xC1\x64"};
+  const char* ascii[] = {
+      "coffee", "taxi", "bus",         "rent", "gift", "book", "phone", "water",
+      "Gas",    "GAS",  "gas station", "club", "tv",   "net",  "car",   "misc"};
   std::vector<std::string> texts;
   for (const char* k : korean) texts.push_back(std::string(k) + korean_suffix);
   for (const char* a : ascii) texts.push_back(std::string(ascii_prefix) + a);
@@ -94,7 +103,8 @@ void WriteVariedLedger(const std::string& path) {
   std::fwrite(header.data(), 1, header.size(), out);
   std::mt19937 rng(11);
   const std::vector<std::string> conts = VariedTexts("", "");
-  const std::vector<std::string> types = VariedTexts("t-", "\xC7\xFC");  // ...형
+  const std::vector<std::string> types =
+      VariedTexts("t-", "\xC7\xFC");  // ...형
   std::vector<std::pair<int, int>> pairs;
   for (int c = 0; c < int(conts.size()); ++c)
     for (int t = 0; t < int(types.size()); ++t) pairs.emplace_back(c, t);
@@ -103,8 +113,8 @@ void WriteVariedLedger(const std::string& path) {
   std::string rec;
   for (int r = 0; r < kRecords; ++r) {
     char date[9];
-    std::snprintf(date, sizeof date, "%04d%02d%02d", 1990 + int(rng() % 35), 1 + int(rng() % 12),
-                  1 + int(rng() % 28));
+    std::snprintf(date, sizeof date, "%04d%02d%02d", 1990 + int(rng() % 35),
+                  1 + int(rng() % 12), 1 + int(rng() % 28));
     const auto [c, t] = pairs[rng() % pairs.size()];
     rec = " ";
     rec += date;
@@ -115,7 +125,8 @@ void WriteVariedLedger(const std::string& path) {
     rec += Padded("\xB4\xA9\xB1\xB8" + std::to_string(rng() % 5), 30);
     char amounts[31];
     const bool income = t % 7 == 0;
-    std::snprintf(amounts, sizeof amounts, "%15d%15d", income ? int(rng() % 900000) : 0,
+    std::snprintf(amounts, sizeof amounts, "%15d%15d",
+                  income ? int(rng() % 900000) : 0,
                   income ? 0 : int(rng() % 90000));
     rec += amounts;
     std::fwrite(rec.data(), 1, rec.size(), out);
@@ -142,11 +153,15 @@ double PeakRssMegabytes() {
 double TimeSafetyCopy(const std::string& dir) {
   pamiro::repair::SafetyCopyRequest request;
   request.data_dir = dir;
-  request.files.assign(std::begin(pamiro::repair::kRepairedTables), std::end(pamiro::repair::kRepairedTables));
+  request.files.assign(std::begin(pamiro::repair::kRepairedTables),
+                       std::end(pamiro::repair::kRepairedTables));
   request.when = pamiro::repair::LocalNow();
   const auto start = std::chrono::steady_clock::now();
-  auto copy = pamiro::repair::WriteSafetyCopy(pamiro::platform::FileSystem::Default(), request);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  auto copy = pamiro::repair::WriteSafetyCopy(
+      pamiro::platform::FileSystem::Default(), request);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
   std::filesystem::remove_all(dir + "/backup");
   return copy.ok() ? seconds : 0;
 }
@@ -159,13 +174,15 @@ void BM_WholeRepair(benchmark::State& state) {
   const Shape shape = Shape(state.range(0));
   const bool with_index = state.range(1) != 0;
   double copy_seconds = 0, whole_seconds = 0;
-  const std::string dir = (std::filesystem::temp_directory_path() / "pamiro-repair-bench").string();
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / "pamiro-repair-bench").string();
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     WriteLedger(dir + "/main.dbf", shape);
-    for (const char* f : {"/cont.dbf", "/tong.dbf"}) std::fclose(std::fopen((dir + f).c_str(), "wb"));
+    for (const char* f : {"/cont.dbf", "/tong.dbf"})
+      std::fclose(std::fopen((dir + f).c_str(), "wb"));
     pamiro::testing::ScriptedUi ui;
     pamiro::app::Tfmfman form(ui, pamiro::platform::FileSystem::Default());
     form.FormCreate(dir + "/");
@@ -184,15 +201,20 @@ void BM_WholeRepair(benchmark::State& state) {
     form.SpeedButton1Click();
 
     state.PauseTiming();
-    whole_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!ui.errors.empty() || ui.messages.size() != 3) state.SkipWithError("the repair did not finish");
+    whole_seconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+            .count();
+    if (!ui.errors.empty() || ui.messages.size() != 3)
+      state.SkipWithError("the repair did not finish");
     state.ResumeTiming();
   }
   std::filesystem::remove_all(dir);
   const double n = double(state.iterations());
-  state.counters["records_per_s"] = benchmark::Counter(kRecords, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["records_per_s"] = benchmark::Counter(
+      kRecords, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["s_per_record"] = benchmark::Counter(
-      kRecords, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+      kRecords, benchmark::Counter::kIsIterationInvariantRate |
+                    benchmark::Counter::kInvert);
   state.counters["safety_copy_s"] = copy_seconds / n;
   state.counters["own_work_s"] = (whole_seconds - copy_seconds) / n;
   state.counters["peak_rss_MB"] = PeakRssMegabytes();
@@ -210,7 +232,8 @@ BENCHMARK(BM_WholeRepair)
 // The safety copy alone, of the same ledger and the auxiliary tables a repair
 // leaves: the part of the whole repair's time that the copy takes.
 void BM_SafetyCopyPartOfTheRepair(benchmark::State& state) {
-  const std::string dir = (std::filesystem::temp_directory_path() / "pamiro-repair-bench").string();
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / "pamiro-repair-bench").string();
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   WriteLedger(dir + "/main.dbf", Shape::kHousehold);
@@ -220,17 +243,22 @@ void BM_SafetyCopyPartOfTheRepair(benchmark::State& state) {
                        std::end(pamiro::repair::kRepairedTables));
   request.when = pamiro::repair::LocalNow();
   for (auto _ : state) {
-    auto copy = pamiro::repair::WriteSafetyCopy(pamiro::platform::FileSystem::Default(), request);
+    auto copy = pamiro::repair::WriteSafetyCopy(
+        pamiro::platform::FileSystem::Default(), request);
     state.PauseTiming();
     if (!copy.ok()) state.SkipWithError(copy.status().message().c_str());
     std::filesystem::remove_all(dir + "/backup");
     state.ResumeTiming();
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) *
-                          int64_t(std::filesystem::file_size(dir + "/main.dbf")));
+  state.SetBytesProcessed(
+      int64_t(state.iterations()) *
+      int64_t(std::filesystem::file_size(dir + "/main.dbf")));
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_SafetyCopyPartOfTheRepair)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SafetyCopyPartOfTheRepair)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -1,6 +1,6 @@
-// The header of a ledger-shaped table (GDATE D8, GEORAE C30, TYPE C30, CONT C40,
-// STATE C30, WHO C30, MIN N15, MOUT N15) for benchmarks that write their large
-// tables byte by byte.
+// The header of a ledger-shaped table (GDATE D8, GEORAE C30, TYPE C30, CONT
+// C40, STATE C30, WHO C30, MIN N15, MOUT N15) for benchmarks that write their
+// large tables byte by byte.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,8 @@ inline constexpr size_t kLedgerRecordLength = 199;
 
 inline std::string LedgerHeader(uint32_t records) {
   const int widths[] = {8, 30, 30, 40, 30, 30, 15, 15};
-  const char* names[] = {"GDATE", "GEORAE", "TYPE", "CONT", "STATE", "WHO", "MIN", "MOUT"};
+  const char* names[] = {"GDATE", "GEORAE", "TYPE", "CONT",
+                         "STATE", "WHO",    "MIN",  "MOUT"};
   const char types[] = {'D', 'C', 'C', 'C', 'C', 'C', 'N', 'N'};
   const size_t header_len = 32 + 32 * 8 + 2;
   std::string header(header_len, '\0');

@@ -48,10 +48,11 @@ struct Workspace {
                            "관리비    ", "통신비    "};
     char record[101];
     for (uint64_t written = 0; written < kLedgerBytes; written += 100) {
-      std::snprintf(record, sizeof record,
-                    " 2024%02u%02u%-20s%-20s%012u%012u%-16s", unsigned(rng() % 12 + 1),
-                    unsigned(rng() % 28 + 1), names[rng() % 5], names[rng() % 5],
-                    unsigned(rng() % 1000000), unsigned(rng() % 1000000), "memo");
+      std::snprintf(
+          record, sizeof record, " 2024%02u%02u%-20s%-20s%012u%012u%-16s",
+          unsigned(rng() % 12 + 1), unsigned(rng() % 28 + 1), names[rng() % 5],
+          names[rng() % 5], unsigned(rng() % 1000000),
+          unsigned(rng() % 1000000), "memo");
       out.write(record, 100);
     }
     out.close();

@@ -45,19 +45,22 @@ void Tfmfman::FormShow() {
 void Tfmfman::SpeedButton1Click() {
   RunAction(ui_, [this] {
     repair_prep_ = repair::RepairPrep{};
-    repair::RepairContext context{ui_,
-                                  fs_,
-                                  data_dir_,
-                                  [this](const std::string& path) { return DiagnoseFile(path); },
-                                  [this] { RebuildAuxTables(); },
-                                  fmmain_->Connections(),
-                                  &repair_prep_};
+    repair::RepairContext context{
+        ui_,
+        fs_,
+        data_dir_,
+        [this](const std::string& path) { return DiagnoseFile(path); },
+        [this] { RebuildAuxTables(); },
+        fmmain_->Connections(),
+        &repair_prep_};
     repair::RunRepair(context);
   });
 }
 
 void Tfmfman::SpeedButton2Click() {
-  RunAction(ui_, [this] { RunRestoreButton(fmmain_->ZipMaster2, data_dir_, ui_, fs_); });
+  RunAction(ui_, [this] {
+    RunRestoreButton(fmmain_->ZipMaster2, data_dir_, ui_, fs_);
+  });
 }
 
 void Tfmfman::SpeedButton3Click() { ui_.CloseMainWindow(); }
@@ -65,10 +68,12 @@ void Tfmfman::SpeedButton3Click() { ui_.CloseMainWindow(); }
 void Tfmfman::SpeedButton4Click() {
   RunAction(ui_, [this] {
     if (Table1.Active()) Table1.Close();
-    for (int i = 0; engine::TTable* t = fmmain_->TablesInCloseOrder(i); ++i) t->SetActive(false);
+    for (int i = 0; engine::TTable* t = fmmain_->TablesInCloseOrder(i); ++i)
+      t->SetActive(false);
     const auto list = maintenance::IndexDeletionList(fs_, data_dir_);
     const bool done = maintenance::DeleteAndConfirm(fs_, list);
-    ui_.ShowMessage(done ? maintenance::kIndexResetDone : maintenance::kIndexResetFailed);
+    ui_.ShowMessage(done ? maintenance::kIndexResetDone
+                         : maintenance::kIndexResetFailed);
   });
 }
 
@@ -92,6 +97,8 @@ int Tfmfman::DiagnoseFile(const std::string& path) {
   return repair::DiagnoseFile(context, path);
 }
 
-void Tfmfman::RebuildAuxTables() { data::RebuildAuxTables(fs_, data_dir_, Apollo9); }
+void Tfmfman::RebuildAuxTables() {
+  data::RebuildAuxTables(fs_, data_dir_, Apollo9);
+}
 
 }  // namespace pamiro::app

@@ -21,18 +21,19 @@ namespace pamiro::app {
 
 class Tfmfman {
  public:
-  // Creating the window applies the process-wide settings: the engine's century,
-  // ANSI date format and hiding of deleted records, and the date convention
-  // yyyy.mm.dd with '.'.
+  // Creating the window applies the process-wide settings: the engine's
+  // century, ANSI date format and hiding of deleted records, and the date
+  // convention yyyy.mm.dd with '.'.
   Tfmfman(Ui& ui, platform::FileSystem& fs);
   Tfmfman(const Tfmfman&) = delete;
   Tfmfman& operator=(const Tfmfman&) = delete;
 
   // DataDir from the executable's directory (with its trailing separator), then
-  // the in-use check: at the first file that is missing or held, one message, and
-  // the repair and restore buttons are disabled.
+  // the in-use check: at the first file that is missing or held, one message,
+  // and the repair and restore buttons are disabled.
   void FormCreate(const std::string& executable_directory);
-  // Closes the window when the in-use check failed; empties the entered password.
+  // Closes the window when the in-use check failed; empties the entered
+  // password.
   void FormShow();
 
   void SpeedButton1Click();  // "파일 진단 치료"
@@ -49,7 +50,9 @@ class Tfmfman {
   const std::string& DataDir() const { return data_dir_; }
   const std::string& EnteredPassword() const { return entered_password_; }
   // The folder the open-file dialog starts in, set when the window is shown.
-  const std::string& OpenDialogInitialDir() const { return open_dialog_initial_dir_; }
+  const std::string& OpenDialogInitialDir() const {
+    return open_dialog_initial_dir_;
+  }
 
  private:
   Ui& ui_;

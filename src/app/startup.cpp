@@ -16,7 +16,9 @@ bool FilesAreFree(platform::FileSystem& fs, const std::string& data_dir) {
   for (const char* name : {"/main.dbf", "/cont.dbf", "/tong.dbf"}) {
     const std::string path = data_dir + name;
     if (!fs.FileExists(path)) return false;
-    if (!fs.Open(path, platform::Access::kRead, platform::Share::kExclusive).ok()) return false;
+    if (!fs.Open(path, platform::Access::kRead, platform::Share::kExclusive)
+             .ok())
+      return false;
   }
   return true;
 }

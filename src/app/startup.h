@@ -19,8 +19,8 @@ inline constexpr const char* kInUseMessage =
     "먼저 PamiroV2 를 종료하신 후에\r치료 프로그램을 실행하십시오.";
 
 // Opens DataDir + "/main.dbf", "/cont.dbf" and "/tong.dbf" in turn for reading
-// with no sharing and closes each at once. False at the first that is missing or
-// held by any other open.
+// with no sharing and closes each at once. False at the first that is missing
+// or held by any other open.
 bool FilesAreFree(platform::FileSystem& fs, const std::string& data_dir);
 
 }  // namespace pamiro::app

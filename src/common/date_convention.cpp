@@ -11,6 +11,8 @@ DateConvention& Current() {
 }  // namespace
 
 const DateConvention& ProcessDateConvention() { return Current(); }
-void SetProcessDateConvention(const DateConvention& convention) { Current() = convention; }
+void SetProcessDateConvention(const DateConvention& convention) {
+  Current() = convention;
+}
 
 }  // namespace pamiro

@@ -1,6 +1,7 @@
 // Error: an exception raised by a platform component (a file stream, the table
-// engine, a table connection). It ends the running user action unless the caller
-// catches it; the action dispatcher then shows its message in the error box.
+// engine, a table connection). It ends the running user action unless the
+// caller catches it; the action dispatcher then shows its message in the error
+// box.
 #pragma once
 
 #include <stdexcept>
@@ -16,7 +17,8 @@ class Error : public std::runtime_error {
 // The file stream's failure to open a file: "Cannot open file <path>".
 class FileOpenError : public Error {
  public:
-  explicit FileOpenError(const std::string& path) : Error("Cannot open file " + path) {}
+  explicit FileOpenError(const std::string& path)
+      : Error("Cannot open file " + path) {}
 };
 
 }  // namespace pamiro

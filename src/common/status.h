@@ -1,6 +1,7 @@
 // Status: the result of an operation that can fail, as a value.
-// Its kinds match what a caller does differently: a missing file, a file held by
-// somebody else, damaged bytes, an I/O failure, an argument the callee refuses.
+// Its kinds match what a caller does differently: a missing file, a file held
+// by somebody else, damaged bytes, an I/O failure, an argument the callee
+// refuses.
 #pragma once
 
 #include <string>
@@ -11,18 +12,36 @@ namespace pamiro {
 
 class Status {
  public:
-  enum class Code { kOk, kNotFound, kInUse, kCorruption, kIOError, kInvalidArgument, kNotSupported };
+  enum class Code {
+    kOk,
+    kNotFound,
+    kInUse,
+    kCorruption,
+    kIOError,
+    kInvalidArgument,
+    kNotSupported
+  };
 
   Status() = default;
   static Status OK() { return Status(); }
-  static Status NotFound(std::string msg) { return Status(Code::kNotFound, std::move(msg)); }
-  static Status InUse(std::string msg) { return Status(Code::kInUse, std::move(msg)); }
-  static Status Corruption(std::string msg) { return Status(Code::kCorruption, std::move(msg)); }
-  static Status IOError(std::string msg) { return Status(Code::kIOError, std::move(msg)); }
+  static Status NotFound(std::string msg) {
+    return Status(Code::kNotFound, std::move(msg));
+  }
+  static Status InUse(std::string msg) {
+    return Status(Code::kInUse, std::move(msg));
+  }
+  static Status Corruption(std::string msg) {
+    return Status(Code::kCorruption, std::move(msg));
+  }
+  static Status IOError(std::string msg) {
+    return Status(Code::kIOError, std::move(msg));
+  }
   static Status InvalidArgument(std::string msg) {
     return Status(Code::kInvalidArgument, std::move(msg));
   }
-  static Status NotSupported(std::string msg) { return Status(Code::kNotSupported, std::move(msg)); }
+  static Status NotSupported(std::string msg) {
+    return Status(Code::kNotSupported, std::move(msg));
+  }
 
   bool ok() const { return code_ == Code::kOk; }
   Code code() const { return code_; }
@@ -42,8 +61,8 @@ class Status {
 template <typename T>
 class Result {
  public:
-  Result(T value) : v_(std::move(value)) {}          // NOLINT(runtime/explicit)
-  Result(Status status) : v_(std::move(status)) {}   // NOLINT(runtime/explicit)
+  Result(T value) : v_(std::move(value)) {}         // NOLINT(runtime/explicit)
+  Result(Status status) : v_(std::move(status)) {}  // NOLINT(runtime/explicit)
   bool ok() const { return std::holds_alternative<T>(v_); }
   const Status& status() const {
     static const Status kOk;

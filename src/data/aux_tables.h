@@ -29,9 +29,9 @@ const std::vector<AuxTable>& AuxTableLayouts();
 // The files deleted before the tables are created, in order.
 const std::vector<const char*>& AuxFilesToDelete();
 
-// Deletes the thirteen files (failures ignored), then creates each table through
-// `creator` (CreateNew, CreateField for each field, CreateExec). A table whose
-// CreateNew is refused is skipped without a word.
+// Deletes the thirteen files (failures ignored), then creates each table
+// through `creator` (CreateNew, CreateField for each field, CreateExec). A
+// table whose CreateNew is refused is skipped without a word.
 void RebuildAuxTables(platform::FileSystem& fs, const std::string& data_dir,
                       engine::TApollo& creator);
 

@@ -7,17 +7,34 @@
 namespace pamiro::data {
 
 Tfmmain::Tfmmain(Ui& ui, platform::FileSystem& fs)
-    : Table2("Table2", fs), DataSource2(&Table2, false), Apollo2("Apollo2", &DataSource2, fs),
-      Table3("Table3", fs), DataSource3(&Table3, false), Apollo3("Apollo3", &DataSource3, fs),
-      Table4("Table4", fs), DataSource4(&Table4, false), Apollo4("Apollo4", &DataSource4, fs),
-      Table5("Table5", fs), DataSource5(&Table5, false), Apollo5("Apollo5", &DataSource5, fs),
-      Table6("Table6", fs), DataSource6(&Table6, false), Apollo6("Apollo6", &DataSource6, fs),
-      Table7("Table7", fs), DataSource7(&Table7, false), Apollo7("Apollo7", &DataSource7, fs),
-      Table1("Table1", fs), DataSource1(&Table1, false), Apollo1("Apollo1", &DataSource1, fs),
-      ZipMaster2(ui, fs), ui_(ui), fs_(fs) {
+    : Table2("Table2", fs),
+      DataSource2(&Table2, false),
+      Apollo2("Apollo2", &DataSource2, fs),
+      Table3("Table3", fs),
+      DataSource3(&Table3, false),
+      Apollo3("Apollo3", &DataSource3, fs),
+      Table4("Table4", fs),
+      DataSource4(&Table4, false),
+      Apollo4("Apollo4", &DataSource4, fs),
+      Table5("Table5", fs),
+      DataSource5(&Table5, false),
+      Apollo5("Apollo5", &DataSource5, fs),
+      Table6("Table6", fs),
+      DataSource6(&Table6, false),
+      Apollo6("Apollo6", &DataSource6, fs),
+      Table7("Table7", fs),
+      DataSource7(&Table7, false),
+      Apollo7("Apollo7", &DataSource7, fs),
+      Table1("Table1", fs),
+      DataSource1(&Table1, false),
+      Apollo1("Apollo1", &DataSource1, fs),
+      ZipMaster2(ui, fs),
+      ui_(ui),
+      fs_(fs) {
   const std::pair<engine::TTable*, const char*> names[] = {
-      {&Table2, "GEORAE.DBF"}, {&Table3, "TYPE.DBF"},  {&Table4, "CONT.DBF"}, {&Table5, "WHO.DBF"},
-      {&Table6, "STATE.DBF"},  {&Table7, "TONG.DBF"},  {&Table1, "MAIN.DBF"}};
+      {&Table2, "GEORAE.DBF"}, {&Table3, "TYPE.DBF"},  {&Table4, "CONT.DBF"},
+      {&Table5, "WHO.DBF"},    {&Table6, "STATE.DBF"}, {&Table7, "TONG.DBF"},
+      {&Table1, "MAIN.DBF"}};
   for (const auto& [table, name] : names) {
     table->SetTableType(engine::TableType::ttSXFOX);
     table->SetTableName(name);
@@ -33,19 +50,23 @@ Tfmmain::Tfmmain(Ui& ui, platform::FileSystem& fs)
 
 void Tfmmain::FormCreate(const std::string& data_dir) {
   data_dir_ = data_dir;
-  for (engine::TTable* t : {&Table1, &Table2, &Table3, &Table4, &Table5, &Table6, &Table7}) {
+  for (engine::TTable* t :
+       {&Table1, &Table2, &Table3, &Table4, &Table5, &Table6, &Table7}) {
     t->SetDatabaseName(data_dir);
   }
   ZipMaster2.LoadUnzDll();
 }
 
 DataConnections Tfmmain::Connections() {
-  return DataConnections{{Table1, Apollo1}, {Table2, Apollo2}, {Table3, Apollo3}, {Table4, Apollo4},
-                         {Table5, Apollo5}, {Table6, Apollo6}, {Table7, Apollo7}};
+  return DataConnections{{Table1, Apollo1}, {Table2, Apollo2},
+                         {Table3, Apollo3}, {Table4, Apollo4},
+                         {Table5, Apollo5}, {Table6, Apollo6},
+                         {Table7, Apollo7}};
 }
 
 engine::TTable* Tfmmain::TablesInCloseOrder(int i) {
-  engine::TTable* order[] = {&Table1, &Table2, &Table3, &Table4, &Table5, &Table6, &Table7};
+  engine::TTable* order[] = {&Table1, &Table2, &Table3, &Table4,
+                             &Table5, &Table6, &Table7};
   return (i >= 0 && i < 7) ? order[i] : nullptr;
 }
 
@@ -63,6 +84,8 @@ void Tfmmain::RestoreBackup(const std::string& archive_path) {
   pamiro::RestoreBackup(ZipMaster2, data_dir_, archive_path, ui_);
 }
 
-void Tfmmain::DeleteTableIndexes() { pamiro::DeleteTableIndexes(data_dir_, fs_); }
+void Tfmmain::DeleteTableIndexes() {
+  pamiro::DeleteTableIndexes(data_dir_, fs_);
+}
 
 }  // namespace pamiro::data

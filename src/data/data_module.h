@@ -18,7 +18,8 @@ namespace pamiro::data {
 
 class Tfmmain {
  public:
-  explicit Tfmmain(Ui& ui, platform::FileSystem& fs = platform::FileSystem::Default());
+  explicit Tfmmain(Ui& ui,
+                   platform::FileSystem& fs = platform::FileSystem::Default());
   Tfmmain(const Tfmmain&) = delete;
   Tfmmain& operator=(const Tfmmain&) = delete;
 

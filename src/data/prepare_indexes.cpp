@@ -1,9 +1,11 @@
 // PrepareIndexes, in steps:
-//  1. Without main.cdx, the ledger's five tags are created: gdate, georae, type,
+//  1. Without main.cdx, the ledger's five tags are created: gdate, georae,
+//  type,
 //     state, who. With it, none, whatever it holds.
 //  2. The ledger's order becomes the tag gdate (order 0 when absent); it then
 //     moves to its last record.
-//  3. Each auxiliary table in the order georae, type, cont, who, state, tong: its
+//  3. Each auxiliary table in the order georae, type, cont, who, state, tong:
+//  its
 //     one tag is created when its index file is missing, then selected by name.
 #include "data/prepare_indexes.h"
 
@@ -27,7 +29,8 @@ void CreateTag(Connection& c, const TagDef& tag) {
 
 }  // namespace
 
-void PrepareIndexes(DataConnections& c, platform::FileSystem& fs, const std::string& data_dir) {
+void PrepareIndexes(DataConnections& c, platform::FileSystem& fs,
+                    const std::string& data_dir) {
   if (!fs.FileExists(data_dir + "/main.cdx")) {
     for (const TagDef& tag : kLedgerTags) CreateTag(c.ledger, tag);
   }
@@ -39,9 +42,12 @@ void PrepareIndexes(DataConnections& c, platform::FileSystem& fs, const std::str
     const char* index_file;
     TagDef tag;
   } aux[] = {
-      {c.georae, "/georae.cdx", {"georae", "georae"}}, {c.type, "/type.cdx", {"type", "type"}},
-      {c.cont, "/cont.cdx", {"cont", "cont"}},         {c.who, "/who.cdx", {"who", "who"}},
-      {c.state, "/state.cdx", {"state", "state"}},     {c.tong, "/tong.cdx", {"code", "code"}},
+      {c.georae, "/georae.cdx", {"georae", "georae"}},
+      {c.type, "/type.cdx", {"type", "type"}},
+      {c.cont, "/cont.cdx", {"cont", "cont"}},
+      {c.who, "/who.cdx", {"who", "who"}},
+      {c.state, "/state.cdx", {"state", "state"}},
+      {c.tong, "/tong.cdx", {"code", "code"}},
   };
   for (Aux& a : aux) {
     if (!fs.FileExists(data_dir + a.index_file)) CreateTag(a.connection, a.tag);

@@ -13,6 +13,7 @@ namespace pamiro::data {
 // Afterwards the ledger stands on its last record in gdate order (record order
 // when its index file lacks the tag), and each lookup connection is in its key
 // tag's order.
-void PrepareIndexes(DataConnections& c, platform::FileSystem& fs, const std::string& data_dir);
+void PrepareIndexes(DataConnections& c, platform::FileSystem& fs,
+                    const std::string& data_dir);
 
 }  // namespace pamiro::data

@@ -6,9 +6,9 @@
 //     same name; a row whose key field equals the value byte for byte means the
 //     value is there; otherwise a row is appended.
 //  4. type and cont: a type found in type.dbf sets the cont connection's type
-//     filter and the cont is sought under it; a new type is appended with "I" or
-//     "O" together with its cont row (even an empty cont); without a type the
-//     cont is sought under whatever filter is in force.
+//     filter and the cont is sought under it; a new type is appended with "I"
+//     or "O" together with its cont row (even an empty cont); without a type
+//     the cont is sought under whatever filter is in force.
 // The type filter is the only state that outlives a call: it is never removed.
 #include "data/rebuild_lookups.h"
 
@@ -30,22 +30,28 @@ bool Holds(Connection& c, const char* field, const std::string& value) {
   return c.apollo.Seek(value) && c.table.FieldByName(field).AsString() == value;
 }
 
-void AppendRow(Connection& c, std::initializer_list<std::pair<const char*, std::string>> values) {
+void AppendRow(
+    Connection& c,
+    std::initializer_list<std::pair<const char*, std::string>> values) {
   c.table.Append();
-  for (const auto& [field, value] : values) c.table.FieldByName(field).SetAsString(value);
+  for (const auto& [field, value] : values)
+    c.table.FieldByName(field).SetAsString(value);
   c.table.Post();
 }
 
 }  // namespace
 
 std::string TrimTrailingControls(std::string value) {
-  while (!value.empty() && static_cast<unsigned char>(value.back()) <= 32) value.pop_back();
+  while (!value.empty() && static_cast<unsigned char>(value.back()) <= 32)
+    value.pop_back();
   return value;
 }
 
 void RebuildLookups(DataConnections& c) {
-  const std::optional<double> min = c.ledger.table.FieldByName("min").AsVariant();
-  const std::optional<double> mout = c.ledger.table.FieldByName("mout").AsVariant();
+  const std::optional<double> min =
+      c.ledger.table.FieldByName("min").AsVariant();
+  const std::optional<double> mout =
+      c.ledger.table.FieldByName("mout").AsVariant();
   const bool income = min && mout && *min - *mout >= 0;
 
   const std::string georae = Value(c.ledger.table, "georae");
@@ -58,7 +64,9 @@ void RebuildLookups(DataConnections& c) {
     Connection& connection;
     const char* field;
     const std::string& value;
-  } simple[] = {{c.georae, "georae", georae}, {c.who, "who", who}, {c.state, "state", state}};
+  } simple[] = {{c.georae, "georae", georae},
+                {c.who, "who", who},
+                {c.state, "state", state}};
   for (Simple& s : simple) {
     if (!s.value.empty() && !Holds(s.connection, s.field, s.value)) {
       AppendRow(s.connection, {{s.field, s.value}});
@@ -68,7 +76,8 @@ void RebuildLookups(DataConnections& c) {
   if (!type.empty()) {
     if (Holds(c.type, "type", type)) {
       c.cont.apollo.Query(TypeFilterExpression(type));
-      if (!Holds(c.cont, "cont", cont)) AppendRow(c.cont, {{"cont", cont}, {"type", type}});
+      if (!Holds(c.cont, "cont", cont))
+        AppendRow(c.cont, {{"cont", cont}, {"type", type}});
     } else {
       AppendRow(c.type, {{"type", type}, {"inout", income ? "I" : "O"}});
       AppendRow(c.cont, {{"cont", cont}, {"type", type}});

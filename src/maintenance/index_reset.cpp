@@ -12,15 +12,20 @@ std::string LowerCase(std::string text) {
   return text;
 }
 
-std::vector<std::string> IndexDeletionList(platform::FileSystem& fs, const std::string& data_dir) {
+std::vector<std::string> IndexDeletionList(platform::FileSystem& fs,
+                                           const std::string& data_dir) {
   std::vector<std::string> list;
   platform::DirectorySearch search(fs);
   platform::SearchRec rec;
-  for (bool found = search.FindFirst(platform::JoinPath(data_dir, "*.*"), platform::kAttrAnyFile, &rec); found;
-       found = search.FindNext(&rec)) {
-    if (rec.attr == platform::kAttrDirectory || rec.name.empty() || rec.name[0] == '.') continue;
+  for (bool found = search.FindFirst(platform::JoinPath(data_dir, "*.*"),
+                                     platform::kAttrAnyFile, &rec);
+       found; found = search.FindNext(&rec)) {
+    if (rec.attr == platform::kAttrDirectory || rec.name.empty() ||
+        rec.name[0] == '.')
+      continue;
     size_t dot = rec.name.find_last_of('.');
-    std::string ext = dot == std::string::npos ? "" : LowerCase(rec.name.substr(dot));
+    std::string ext =
+        dot == std::string::npos ? "" : LowerCase(rec.name.substr(dot));
     if (ext == ".idx" || ext == ".cdx" || ext == ".nsx") {
       list.push_back(platform::JoinPath(data_dir, LowerCase(rec.name)));
     }
@@ -29,8 +34,10 @@ std::vector<std::string> IndexDeletionList(platform::FileSystem& fs, const std::
   return list;
 }
 
-bool DeleteAndConfirm(platform::FileSystem& fs, const std::vector<std::string>& paths) {
-  for (const std::string& path : paths) fs.RemoveFile(path);  // failures show in the check
+bool DeleteAndConfirm(platform::FileSystem& fs,
+                      const std::vector<std::string>& paths) {
+  for (const std::string& path : paths)
+    fs.RemoveFile(path);  // failures show in the check
   bool all_gone = true;
   for (const std::string& path : paths) {
     if (fs.FileExists(path)) all_gone = false;

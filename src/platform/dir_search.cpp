@@ -4,11 +4,14 @@
 
 namespace pamiro::platform {
 
-bool DirectorySearch::FindFirst(const std::string& pattern, uint32_t mask, SearchRec* rec) {
+bool DirectorySearch::FindFirst(const std::string& pattern, uint32_t mask,
+                                SearchRec* rec) {
   Close();
   size_t slash = LastSeparator(pattern);
-  std::string dir = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  std::string dir =
+      slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
+  std::string name =
+      slash == std::string::npos ? pattern : pattern.substr(slash + 1);
   auto listed = fs_.List(dir, name, mask);
   if (!listed.ok()) return false;
   entries_ = std::move(listed.value());

@@ -18,8 +18,8 @@ struct SearchRec {
 class DirectorySearch {
  public:
   explicit DirectorySearch(FileSystem& fs = FileSystem::Default()) : fs_(fs) {}
-  // Starts listing `pattern` ("<dir>/*.*") with the attribute mask. False when the
-  // directory cannot be read or no entry matches.
+  // Starts listing `pattern` ("<dir>/*.*") with the attribute mask. False when
+  // the directory cannot be read or no entry matches.
   bool FindFirst(const std::string& pattern, uint32_t mask, SearchRec* rec);
   // The next entry; false when the listing is exhausted.
   bool FindNext(SearchRec* rec);

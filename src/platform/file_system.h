@@ -8,8 +8,8 @@
 //  - a delete fails on a read-only file and on a file that is held open;
 //  - the file-exists test is true for files only;
 //  - directory listings report attributes in the Windows numbering.
-// Paths are UTF-8. '/' separates their parts everywhere; on Windows '\\' does too
-// (see platform/path.h for the separator the tool writes).
+// Paths are UTF-8. '/' separates their parts everywhere; on Windows '\\' does
+// too (see platform/path.h for the separator the tool writes).
 #pragma once
 
 #include <cstddef>
@@ -36,7 +36,8 @@ inline constexpr uint32_t kAttrAnyFile = 63;
 enum class Access { kRead, kReadWrite };
 enum class Share {
   kDenyNone,   // shared use: no test for other opens
-  kExclusive,  // no sharing granted: fails while any other open of the file exists
+  kExclusive,  // no sharing granted: fails while any other open of the file
+               // exists
 };
 
 // An open file. Closing is the destructor's job.
@@ -88,28 +89,31 @@ class FileSystem {
 
   // Returns the path of an existing entry that names `path` without regard to
   // letter case, or `path` itself when it exists as written or nothing matches.
-  // The directory part is kept as written when it exists (so "//main.dbf" stays).
+  // The directory part is kept as written when it exists (so "//main.dbf"
+  // stays).
   virtual std::string Resolve(const std::string& path) = 0;
 
   // True when `path` names a regular file (never for a directory).
   virtual bool FileExists(const std::string& path) = 0;
 
   // Opens an existing file. NotFound when it is missing, InvalidArgument for a
-  // directory or, when writing is asked for, a read-only file; InUse when the sharing
-  // asked for cannot be granted (see Share), IOError otherwise.
-  virtual Result<std::unique_ptr<File>> Open(const std::string& path, Access access,
-                                             Share share) = 0;
+  // directory or, when writing is asked for, a read-only file; InUse when the
+  // sharing asked for cannot be granted (see Share), IOError otherwise.
+  virtual Result<std::unique_ptr<File>> Open(const std::string& path,
+                                             Access access, Share share) = 0;
 
   // Creates `path` for reading and writing, empty. A file that exists under
   // another letter case is emptied and reused under its existing name. The new
-  // file is held exclusively. InUse when another open of an existing file exists.
+  // file is held exclusively. InUse when another open of an existing file
+  // exists.
   virtual Result<std::unique_ptr<File>> Create(const std::string& path) = 0;
 
   // Deletes a file. Fails (InvalidArgument) on a directory or a read-only file,
   // InUse while the file is held open, NotFound when it is missing.
   virtual Status RemoveFile(const std::string& path) = 0;
 
-  // Renames `from` over `to`, replacing a file that `to` names in any letter case.
+  // Renames `from` over `to`, replacing a file that `to` names in any letter
+  // case.
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
 
   // True while some open of the file exists anywhere (this process included).
@@ -125,10 +129,11 @@ class FileSystem {
     return Status::NotSupported(path + ": cannot create directories");
   }
 
-  // Creates a new, empty file for reading and writing under a name that no entry
-  // has. It never opens, empties or follows what is there: InvalidArgument when
-  // an entry of that name exists in any letter case (a dangling symbolic link
-  // included); IOError when the directory refuses the new name.
+  // Creates a new, empty file for reading and writing under a name that no
+  // entry has. It never opens, empties or follows what is there:
+  // InvalidArgument when an entry of that name exists in any letter case (a
+  // dangling symbolic link included); IOError when the directory refuses the
+  // new name.
   virtual Result<std::unique_ptr<File>> CreateNew(const std::string& path) {
     return Status::NotSupported(path + ": cannot create new files exclusively");
   }
@@ -136,7 +141,8 @@ class FileSystem {
   // Renames `from` to `to` when no entry has the name `to` in any letter case;
   // InvalidArgument, with nothing changed, when one has. Unlike Rename it never
   // replaces anything.
-  virtual Status RenameNoReplace(const std::string& /*from*/, const std::string& to) {
+  virtual Status RenameNoReplace(const std::string& /*from*/,
+                                 const std::string& to) {
     return Status::NotSupported(to + ": cannot rename without replacing");
   }
 
@@ -156,10 +162,11 @@ class FileSystem {
 
   // Lists the entries of `dir` whose names match `pattern` ('*' and '?'; "*.*"
   // matches every name), in the order the directory returns them. An entry with
-  // the hidden, system or directory attribute is listed only when the mask holds
-  // that attribute; plain files always are. "." and ".." are listed as
+  // the hidden, system or directory attribute is listed only when the mask
+  // holds that attribute; plain files always are. "." and ".." are listed as
   // directories. IOError when the directory cannot be read.
-  virtual Result<std::vector<DirEntry>> List(const std::string& dir, const std::string& pattern,
+  virtual Result<std::vector<DirEntry>> List(const std::string& dir,
+                                             const std::string& pattern,
                                              uint32_t mask) = 0;
 };
 
@@ -179,13 +186,13 @@ std::string TemporaryDirectory();
 // replaced anyway, so there is nothing to copy and this succeeds.
 Status CopyAccessRules(const std::string& from, const std::string& to);
 
-// Windows attribute value of a POSIX entry: directory 16, plain file 32 (archive),
-// +1 when the owner may not write it, +2 for a dot-name, +4 for a device, pipe or
-// socket.
+// Windows attribute value of a POSIX entry: directory 16, plain file 32
+// (archive), +1 when the owner may not write it, +2 for a dot-name, +4 for a
+// device, pipe or socket.
 uint32_t AttributesOf(const std::string& name, uint32_t posix_mode);
 
-// Wildcard match as the platform's directory search does it: '*' any run, '?' one
-// character, "*.*" everything; letter case does not count.
+// Wildcard match as the platform's directory search does it: '*' any run, '?'
+// one character, "*.*" everything; letter case does not count.
 bool WildcardMatch(const std::string& pattern, const std::string& name);
 
 // True when the two names are equal without regard to ASCII letter case.

@@ -25,7 +25,8 @@ namespace {
 Status ErrnoStatus(const std::string& what, int err) {
   std::string msg = what + ": " + std::strerror(err);
   if (err == ENOENT || err == ENOTDIR) return Status::NotFound(msg);
-  if (err == EBUSY || err == ETXTBSY || err == EAGAIN) return Status::InUse(msg);
+  if (err == EBUSY || err == ETXTBSY || err == EAGAIN)
+    return Status::InUse(msg);
   return Status::IOError(msg);
 }
 
@@ -43,7 +44,8 @@ class PosixFile final : public File {
   Status ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
     size_t done = 0;
     while (done < n) {
-      ssize_t r = pread(fd_, static_cast<char*>(buf) + done, n - done, off_t(offset + done));
+      ssize_t r = pread(fd_, static_cast<char*>(buf) + done, n - done,
+                        off_t(offset + done));
       if (r < 0) {
         if (errno == EINTR) continue;
         *got = done;
@@ -59,7 +61,8 @@ class PosixFile final : public File {
   Status WriteAt(uint64_t offset, const void* buf, size_t n) override {
     size_t done = 0;
     while (done < n) {
-      ssize_t r = pwrite(fd_, static_cast<const char*>(buf) + done, n - done, off_t(offset + done));
+      ssize_t r = pwrite(fd_, static_cast<const char*>(buf) + done, n - done,
+                         off_t(offset + done));
       if (r < 0) {
         if (errno == EINTR) continue;
         return ErrnoStatus(path_, errno);
@@ -94,7 +97,8 @@ class PosixFile final : public File {
     // Linking through /proc names the open file itself, whatever happened to
     // its directory's names meanwhile.
     const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
-    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(),
+               AT_SYMLINK_FOLLOW) != 0) {
       if (errno == EEXIST) return Status::InvalidArgument(path + ": exists");
       return ErrnoStatus(path, errno);
     }
@@ -113,7 +117,8 @@ class PosixFile final : public File {
 
 // An unnamed file in `dir` (O_TMPFILE), or -1 with errno set.
 int OpenUnnamed(const std::string& dir, int access) {
-  return open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | access | O_CLOEXEC, 0600);
+  return open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | access | O_CLOEXEC,
+              0600);
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -191,10 +196,13 @@ class PosixFileSystem final : public FileSystem {
     std::string real = Resolve(path);
     struct stat st;
     if (lstat(real.c_str(), &st) != 0) return ErrnoStatus(real, errno);
-    if (S_ISDIR(st.st_mode)) return Status::InvalidArgument(real + ": is a directory");
+    if (S_ISDIR(st.st_mode))
+      return Status::InvalidArgument(real + ": is a directory");
     if (S_ISREG(st.st_mode)) {
-      if ((st.st_mode & S_IWUSR) == 0) return Status::InvalidArgument(real + ": read-only");
-      if (IsHeld(real)) return Status::InUse(real + ": held by another program");
+      if ((st.st_mode & S_IWUSR) == 0)
+        return Status::InvalidArgument(real + ": read-only");
+      if (IsHeld(real))
+        return Status::InUse(real + ": held by another program");
     }
     if (unlink(real.c_str()) != 0) return ErrnoStatus(real, errno);
     return Status::OK();
@@ -203,7 +211,8 @@ class PosixFileSystem final : public FileSystem {
   Status Rename(const std::string& from, const std::string& to) override {
     std::string real_from = Resolve(from);
     std::string real_to = Resolve(to);
-    if (rename(real_from.c_str(), real_to.c_str()) != 0) return ErrnoStatus(real_to, errno);
+    if (rename(real_from.c_str(), real_to.c_str()) != 0)
+      return ErrnoStatus(real_to, errno);
     return Status::OK();
   }
 
@@ -223,11 +232,14 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Result<std::unique_ptr<File>> CreateNew(const std::string& path) override {
-    // Resolve finds an entry of the name in any letter case; lstat sees links too.
+    // Resolve finds an entry of the name in any letter case; lstat sees links
+    // too.
     std::string real = Resolve(path);
     struct stat st;
-    if (lstat(real.c_str(), &st) == 0) return Status::InvalidArgument(real + ": exists");
-    int fd = open(real.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (lstat(real.c_str(), &st) == 0)
+      return Status::InvalidArgument(real + ": exists");
+    int fd = open(real.c_str(),
+                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
       if (errno == EEXIST) return Status::InvalidArgument(real + ": exists");
       return ErrnoStatus(real, errno);
@@ -248,12 +260,15 @@ class PosixFileSystem final : public FileSystem {
     return std::unique_ptr<File>(std::move(file));
   }
 
-  Status RenameNoReplace(const std::string& from, const std::string& to) override {
+  Status RenameNoReplace(const std::string& from,
+                         const std::string& to) override {
     std::string real_from = Resolve(from);
     std::string real_to = Resolve(to);
     struct stat st;
-    if (lstat(real_to.c_str(), &st) == 0) return Status::InvalidArgument(real_to + ": exists");
-    if (renameat2(AT_FDCWD, real_from.c_str(), AT_FDCWD, real_to.c_str(), RENAME_NOREPLACE) == 0)
+    if (lstat(real_to.c_str(), &st) == 0)
+      return Status::InvalidArgument(real_to + ": exists");
+    if (renameat2(AT_FDCWD, real_from.c_str(), AT_FDCWD, real_to.c_str(),
+                  RENAME_NOREPLACE) == 0)
       return Status::OK();
     if (errno == EEXIST) return Status::InvalidArgument(real_to + ": exists");
     if (errno != EINVAL && errno != ENOSYS) return ErrnoStatus(real_to, errno);
@@ -272,7 +287,8 @@ class PosixFileSystem final : public FileSystem {
 
   Status SyncDirectory(const std::string& dir) override {
     std::string real = Resolve(dir);
-    int fd = open(real.empty() ? "." : real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = open(real.empty() ? "." : real.c_str(),
+                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return ErrnoStatus(real, errno);
     int rc = fsync(fd);
     int err = errno;
@@ -285,7 +301,8 @@ class PosixFileSystem final : public FileSystem {
     return IsHeldAt(AT_FDCWD, Resolve(path));
   }
 
-  Result<std::vector<DirEntry>> List(const std::string& dir, const std::string& pattern,
+  Result<std::vector<DirEntry>> List(const std::string& dir,
+                                     const std::string& pattern,
                                      uint32_t mask) override {
     std::string real = Resolve(dir);
     DIR* d = opendir(real.empty() ? "." : real.c_str());
@@ -296,8 +313,11 @@ class PosixFileSystem final : public FileSystem {
       std::string name = e->d_name;
       if (!WildcardMatch(pattern, name)) continue;
       struct stat st;
-      if (stat((base + name).c_str(), &st) != 0 && lstat((base + name).c_str(), &st) != 0) continue;
-      DirEntry entry{name, AttributesOf(name, st.st_mode), uint64_t(st.st_size)};
+      if (stat((base + name).c_str(), &st) != 0 &&
+          lstat((base + name).c_str(), &st) != 0)
+        continue;
+      DirEntry entry{name, AttributesOf(name, st.st_mode),
+                     uint64_t(st.st_size)};
       const uint32_t special = kAttrHidden | kAttrSystem | kAttrDirectory;
       if ((entry.attr & special & ~mask) != 0) continue;
       out.push_back(std::move(entry));
@@ -328,7 +348,8 @@ Result<std::unique_ptr<File>> CreateScratchFile(const std::string& dir_in) {
     // No unnamed files here: a named one, unlinked at once.
     std::string pattern = dir + "/pamiro-scratch-XXXXXX";
     fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return ErrnoStatus("cannot create a scratch file in " + dir, errno);
+    if (fd < 0)
+      return ErrnoStatus("cannot create a scratch file in " + dir, errno);
     unlink(pattern.c_str());
   }
   return std::unique_ptr<File>(new PosixFile(fd, dir + "/(scratch)"));
@@ -357,7 +378,8 @@ uint32_t AttributesOf(const std::string& name, uint32_t mode) {
     if (!S_ISREG(mode)) attr |= kAttrSystem;
   }
   if ((mode & S_IWUSR) == 0) attr |= kAttrReadOnly;
-  if (!name.empty() && name[0] == '.' && name != "." && name != "..") attr |= kAttrHidden;
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..")
+    attr |= kAttrHidden;
   return attr;
 }
 

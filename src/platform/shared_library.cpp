@@ -11,7 +11,8 @@ SharedLibrary::~SharedLibrary() {
   if (handle_) dlclose(handle_);
 }
 
-Result<std::unique_ptr<SharedLibrary>> SharedLibrary::Load(const std::string& name) {
+Result<std::unique_ptr<SharedLibrary>> SharedLibrary::Load(
+    const std::string& name) {
   // A plain name is looked for in the program's own directory first, as the
   // desktop platform does, and only then through the system's search. The
   // executable's run path says the same, but a dlopen made through an
@@ -30,6 +31,8 @@ Result<std::unique_ptr<SharedLibrary>> SharedLibrary::Load(const std::string& na
   return std::unique_ptr<SharedLibrary>(new SharedLibrary(h));
 }
 
-void* SharedLibrary::Symbol(const std::string& name) const { return dlsym(handle_, name.c_str()); }
+void* SharedLibrary::Symbol(const std::string& name) const {
+  return dlsym(handle_, name.c_str());
+}
 
 }  // namespace pamiro::platform

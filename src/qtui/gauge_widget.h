@@ -27,7 +27,9 @@ class GaugeWidget : public QWidget, public Gauge {
   int paint_count() const { return paint_count_; }
   // Called at every step (SetMaxValue, SetProgress): the window uses it to
   // deliver its events during long passes.
-  void SetOnStep(std::function<void()> on_step) { on_step_ = std::move(on_step); }
+  void SetOnStep(std::function<void()> on_step) {
+    on_step_ = std::move(on_step);
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

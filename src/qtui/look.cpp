@@ -11,7 +11,8 @@ namespace pamiro::qtui {
 
 QFont WindowFont() {
   QFont font;
-  font.setFamilies({QStringLiteral("굴림체"), QStringLiteral("NanumGothicCoding"),
+  font.setFamilies({QStringLiteral("굴림체"),
+                    QStringLiteral("NanumGothicCoding"),
                     QStringLiteral("Monospace")});
   font.setPixelSize(12);
   return font;
@@ -41,7 +42,8 @@ QIcon ToolIcon() {
 bool InstallKoreanTranslations(QApplication& app) {
   auto* translator = new QTranslator(&app);
   const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-  if (!translator->load(QLocale(QLocale::Korean, QLocale::SouthKorea), "qtbase", "_", dir)) {
+  if (!translator->load(QLocale(QLocale::Korean, QLocale::SouthKorea), "qtbase",
+                        "_", dir)) {
     qWarning("Korean translations of Qt not found in %s", qPrintable(dir));
     delete translator;
     return false;

@@ -11,7 +11,8 @@ class QApplication;
 
 namespace pamiro::qtui {
 
-// "굴림체", 12 pixels high; an installed Korean monospace font where it is missing.
+// "굴림체", 12 pixels high; an installed Korean monospace font where it is
+// missing.
 QFont WindowFont();
 
 // The tool's own icon, drawn here: a ledger with a red cross.

@@ -1,8 +1,8 @@
 // pamiro-repair: start-up in the tool's order. The application title, then the
-// main window (which applies the process-wide settings), its FormCreate (DataDir
-// and the in-use check), the hidden data module (its connections bound to
-// DataDir, the unzip library loaded), then the message loop, whose first act is
-// FormShow.
+// main window (which applies the process-wide settings), its FormCreate
+// (DataDir and the in-use check), the hidden data module (its connections bound
+// to DataDir, the unzip library loaded), then the message loop, whose first act
+// is FormShow.
 #include <QApplication>
 
 #include "data/data_module.h"
@@ -13,8 +13,10 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QString::fromUtf8(pamiro::kApplicationTitle));
-  QApplication::setApplicationDisplayName(QString::fromUtf8(pamiro::kApplicationTitle));
+  QApplication::setApplicationName(
+      QString::fromUtf8(pamiro::kApplicationTitle));
+  QApplication::setApplicationDisplayName(
+      QString::fromUtf8(pamiro::kApplicationTitle));
   QApplication::setWindowIcon(pamiro::qtui::ToolIcon());
   pamiro::qtui::InstallKoreanTranslations(app);
 

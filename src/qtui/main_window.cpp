@@ -148,7 +148,8 @@ void MainWindow::KeepResponsive(bool now) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (busy() && IsUserInput(event->type())) return true;  // the window takes no input while work runs
+  if (busy() && IsUserInput(event->type()))
+    return true;  // the window takes no input while work runs
   return QWidget::eventFilter(watched, event);
 }
 

@@ -40,7 +40,8 @@ class MainWindow : public QWidget, public Ui {
   void ShowErrorBox(const std::string& text) override;
   Gauge& gauge() override;
   void SetCursor(Cursor cursor) override;
-  std::optional<std::string> ChooseFile(const OpenFileRequest& request) override;
+  std::optional<std::string> ChooseFile(
+      const OpenFileRequest& request) override;
   void SetButtonEnabled(Button button, bool enabled) override;
   bool IsButtonEnabled(Button button) const override;
   void CloseMainWindow() override;

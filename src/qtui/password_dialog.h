@@ -33,7 +33,7 @@ class Tfmcrypt2 : public QDialog {
   int modal_result() const { return modal_result_; }
 
  protected:
-  void showEvent(QShowEvent* event) override;  // FormShow
+  void showEvent(QShowEvent* event) override;                  // FormShow
   bool eventFilter(QObject* watched, QEvent* event) override;  // Edit1KeyPress
   void reject() override;  // Esc, the close box and BitBtn2
 

@@ -21,7 +21,8 @@ class DateScanner {
     SkipBlanks();
     int value = 0;
     size_t start = pos_;
-    while (pos_ < text_.size() && value < 1000 && text_[pos_] >= '0' && text_[pos_] <= '9') {
+    while (pos_ < text_.size() && value < 1000 && text_[pos_] >= '0' &&
+           text_[pos_] <= '9') {
       value = value * 10 + (text_[pos_] - '0');
       ++pos_;
     }
@@ -55,15 +56,17 @@ int DaysInMonth(int y, int m) {
 std::string DateTextOf(std::string_view field) {
   std::string text(field);
   if (text.find('.') != std::string::npos) return text;
-  auto insert_before = [&text](size_t position) {  // 1-based, as a text editor counts
-    text.insert(std::min(position - 1, text.size()), 1, '.');
-  };
+  auto insert_before =
+      [&text](size_t position) {  // 1-based, as a text editor counts
+        text.insert(std::min(position - 1, text.size()), 1, '.');
+      };
   insert_before(7);
   insert_before(5);
   return text;
 }
 
-bool IsValidDateText(std::string_view text, const DateConvention& convention, int current_year) {
+bool IsValidDateText(std::string_view text, const DateConvention& convention,
+                     int current_year) {
   DateScanner s(text);
   const char sep = convention.separator;
   auto n1 = s.Number();
@@ -75,26 +78,42 @@ bool IsValidDateText(std::string_view text, const DateConvention& convention, in
     auto n3 = s.Number();
     if (!n3) return false;
     switch (convention.order) {
-      case DateConvention::Order::kYearMonthDay: y = *n1; m = *n2; d = *n3; break;
-      case DateConvention::Order::kMonthDayYear: m = *n1; d = *n2; y = *n3; break;
-      default: d = *n1; m = *n2; y = *n3; break;
+      case DateConvention::Order::kYearMonthDay:
+        y = *n1;
+        m = *n2;
+        d = *n3;
+        break;
+      case DateConvention::Order::kMonthDayYear:
+        m = *n1;
+        d = *n2;
+        y = *n3;
+        break;
+      default:
+        d = *n1;
+        m = *n2;
+        y = *n3;
+        break;
     }
     if (y >= 0 && y <= 99) y += (current_year / 100) * 100;
     s.Separator(sep);
   } else {
     y = current_year;
     if (convention.order == DateConvention::Order::kDayMonthYear) {
-      d = *n1; m = *n2;
+      d = *n1;
+      m = *n2;
     } else {
-      m = *n1; d = *n2;
+      m = *n1;
+      d = *n2;
     }
   }
   s.SkipBlanks();
   if (!s.AtEnd()) return false;
-  return y >= 1 && y <= 9999 && m >= 1 && m <= 12 && d >= 1 && d <= DaysInMonth(y, m);
+  return y >= 1 && y <= 9999 && m >= 1 && m <= 12 && d >= 1 &&
+         d <= DaysInMonth(y, m);
 }
 
-bool DateFieldPasses(std::string_view field, const DateConvention& convention, int current_year) {
+bool DateFieldPasses(std::string_view field, const DateConvention& convention,
+                     int current_year) {
   // The two shapes nearly every field has, decided without building the text:
   // eight blanks (the empty date) and eight digits, which read as YYYY.MM.DD
   // (a four-digit number never reaches 1000 before its last digit).
@@ -115,7 +134,8 @@ bool DateFieldPasses(std::string_view field, const DateConvention& convention, i
     }
   }
   std::string text = DateTextOf(field);
-  return text == kEmptyDateText || IsValidDateText(text, convention, current_year);
+  return text == kEmptyDateText ||
+         IsValidDateText(text, convention, current_year);
 }
 
 }  // namespace pamiro::repair

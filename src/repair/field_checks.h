@@ -17,16 +17,17 @@ enum class Verdict { kPasses, kFails, kNotTested };
 // reads as text.
 bool IsReadableByte(uint8_t b);
 
-// N: only blanks, '-', '.' and digits. C: only readable bytes. D: the empty date
-// or a valid date (date_rule.h). Other types are not tested.
-Verdict CheckField(uint8_t type, std::string_view bytes, const DateConvention& convention,
-                   int current_year);
+// N: only blanks, '-', '.' and digits. C: only readable bytes. D: the empty
+// date or a valid date (date_rule.h). Other types are not tested.
+Verdict CheckField(uint8_t type, std::string_view bytes,
+                   const DateConvention& convention, int current_year);
 
 // A quick pass over a whole record for the common case that nothing is wrong:
 // byte i is tested as a character byte where c_mask[i] is 0xFF and as a numeric
-// byte where n_mask[i] is 0xFF. True when every tested byte passes. The D fields
-// are not covered and must be tested on their own.
-bool MaskedBytesPass(const uint8_t* bytes, const uint8_t* c_mask, const uint8_t* n_mask, size_t n);
+// byte where n_mask[i] is 0xFF. True when every tested byte passes. The D
+// fields are not covered and must be tested on their own.
+bool MaskedBytesPass(const uint8_t* bytes, const uint8_t* c_mask,
+                     const uint8_t* n_mask, size_t n);
 
 // The replacement for a failed field of `width` bytes: N blanks ending in "-1"
 // ("1" at width 1), C "???" followed by blanks (cut to the width), D blanks.

@@ -1,6 +1,7 @@
 // The raw scan of a DBF table: the file's own bytes, without the table engine.
 // Every record's deletion flag and every N, C and D field is tested by the byte
-// rules (field_checks.h); what fails is overwritten in place with a neutral value.
+// rules (field_checks.h); what fails is overwritten in place with a neutral
+// value.
 #pragma once
 
 #include <cstdint>
@@ -19,22 +20,26 @@ struct FieldEntry {
 };
 
 struct ScanCounts {
-  int64_t records_fixed = 0;  // records in which at least one repair was written
-  int64_t parts_fixed = 0;    // repairs written: a flag or a field counts one each
+  int64_t records_fixed =
+      0;  // records in which at least one repair was written
+  int64_t parts_fixed =
+      0;  // repairs written: a flag or a field counts one each
 };
 
 struct ScanOptions {
   DateConvention convention;
   int current_year = 2000;
-  size_t block_bytes = 4 << 20;  // records are read in blocks of about this size
+  size_t block_bytes =
+      4 << 20;  // records are read in blocks of about this size
 };
 
 // Opens `path` exclusively for reading and writing, scans and repairs it, and
 // closes it. The gauge's maximum becomes the number of records scanned and its
 // progress follows the record number.
-// Throws FileOpenError ("Cannot open file <path>") when the exclusive open fails;
-// nothing is written then. Throws Error on a read or write failure mid-scan.
-ScanCounts ScanAndRepair(platform::FileSystem& fs, const std::string& path, Gauge& gauge,
-                         const ScanOptions& options);
+// Throws FileOpenError ("Cannot open file <path>") when the exclusive open
+// fails; nothing is written then. Throws Error on a read or write failure
+// mid-scan.
+ScanCounts ScanAndRepair(platform::FileSystem& fs, const std::string& path,
+                         Gauge& gauge, const ScanOptions& options);
 
 }  // namespace pamiro::repair

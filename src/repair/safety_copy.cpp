@@ -9,9 +9,6 @@
 // folder is flushed. Every failure after the temporary file exists removes it.
 #include "repair/safety_copy.h"
 
-#include "platform/path.h"
-#include "platform/process.h"
-
 #include <zip.h>
 #include <zlib.h>
 
@@ -21,6 +18,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "platform/path.h"
+#include "platform/process.h"
 
 namespace pamiro::repair {
 namespace {
@@ -383,7 +383,8 @@ Result<std::unique_ptr<platform::File>> CreateTemp(platform::FileSystem& fs,
   static std::atomic<int> counter = 0;
   Status last;
   for (int i = 0; i < kTempAttempts; ++i) {
-    const std::string path = platform::JoinPath(folder, "~repair-") + std::to_string(platform::CurrentProcessId()) +
+    const std::string path = platform::JoinPath(folder, "~repair-") +
+                             std::to_string(platform::CurrentProcessId()) +
                              "-" + std::to_string(++counter) + ".tmp";
     auto file = fs.CreateNew(path);
     if (file.ok()) return file;
@@ -487,7 +488,8 @@ Result<std::string> WriteSafetyCopy(platform::FileSystem& fs,
     return Status::InvalidArgument(
         "치료 전 백업할 파일 이름이 잘못되었습니다.\r(bad file list)");
 
-  const std::string folder = fs.Resolve(platform::JoinPath(request.data_dir, "backup"));
+  const std::string folder =
+      fs.Resolve(platform::JoinPath(request.data_dir, "backup"));
   Status s = fs.CreateDirectory(folder);
   if (!s.ok()) return Failure(kFolderFailed, s);
 

@@ -1,6 +1,6 @@
 // What the core asks of the user interface: message boxes, the error box, the
-// progress bar, the screen cursor, the open-file dialog, the buttons of the main
-// window and the password dialog. The Qt window implements it; tests use a
+// progress bar, the screen cursor, the open-file dialog, the buttons of the
+// main window and the password dialog. The Qt window implements it; tests use a
 // scripted double. Every text is UTF-8; "\r" breaks the lines of a message box.
 #pragma once
 
@@ -23,16 +23,22 @@ class Gauge {
 
 enum class Cursor { kDefault, kHourGlass };
 
-enum class Button { kSpeedButton1, kSpeedButton2, kSpeedButton3, kSpeedButton4 };
+enum class Button {
+  kSpeedButton1,
+  kSpeedButton2,
+  kSpeedButton3,
+  kSpeedButton4
+};
 
 struct OpenFileRequest {
   std::string title;
-  std::string filter;       // "ZIP 파일|*.zip": description, '|', pattern
+  std::string filter;  // "ZIP 파일|*.zip": description, '|', pattern
   std::string initial_dir;
   bool file_must_exist = true;
 };
 
-// How the password dialog ended, and the text typed into it when it ended with OK.
+// How the password dialog ended, and the text typed into it when it ended with
+// OK.
 struct PasswordDialogOutcome {
   int modal_result = 2;  // 1 = OK (only after a passed test), 2 = cancel
   std::string text;      // UTF-8; empty unless modal_result == 1
@@ -52,7 +58,8 @@ class Ui {
   virtual void SetCursor(Cursor cursor) = 0;
 
   // The open-file dialog; nullopt when the user cancels.
-  virtual std::optional<std::string> ChooseFile(const OpenFileRequest& request) = 0;
+  virtual std::optional<std::string> ChooseFile(
+      const OpenFileRequest& request) = 0;
 
   virtual void SetButtonEnabled(Button button, bool enabled) = 0;
   virtual bool IsButtonEnabled(Button button) const = 0;

@@ -36,8 +36,8 @@ uint64_t DecodeLE64(const uint8_t* p) {
 class FileReader {
  public:
   explicit FileReader(const std::string& path) : path_(path) {
-    auto file = platform::FileSystem::Default().Open(path, platform::Access::kRead,
-                                                      platform::Share::kDenyNone);
+    auto file = platform::FileSystem::Default().Open(
+        path, platform::Access::kRead, platform::Share::kDenyNone);
     if (file.ok()) {
       file_ = std::move(*file);
     } else {

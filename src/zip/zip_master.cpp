@@ -79,7 +79,8 @@ std::unique_ptr<UnzLibrary> TZipMaster::LoadAndReport() {
   const std::string& name = settings_.unz_dll_name;
   std::string target = name;
   if (!settings_.dll_directory.empty()) {
-    const std::string beside = platform::JoinPath(settings_.dll_directory, name);
+    const std::string beside =
+        platform::JoinPath(settings_.dll_directory, name);
     if (fs_.FileExists(beside)) target = fs_.Resolve(beside);
   }
   Result<std::unique_ptr<UnzLibrary>> lib = UnzLibrary::Load(target);

@@ -1,6 +1,6 @@
-// The encryption gate through DiagnoseFile on ledgers encrypted by another xBase
-// engine: right, wrong, empty and Korean passwords, cancelling, decryption
-// refused, and the sample the password test reads.
+// The encryption gate through DiagnoseFile on ledgers encrypted by another
+// xBase engine: right, wrong, empty and Korean passwords, cancelling,
+// decryption refused, and the sample the password test reads.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,7 +24,8 @@ const std::string kFixtures = std::string(PAMIRO_TESTDATA) + "/fixtures/crypt/";
 struct EncryptedDir {
   explicit EncryptedDir(const std::string& fixture) {
     std::filesystem::copy_file(kFixtures + fixture, dir.File("main.dbf"));
-    std::filesystem::permissions(dir.File("main.dbf"), std::filesystem::perms::owner_write,
+    std::filesystem::permissions(dir.File("main.dbf"),
+                                 std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
     testing::WriteFile(dir.File("cont.dbf"), "x");
     testing::WriteFile(dir.File("tong.dbf"), "x");
@@ -49,7 +50,8 @@ struct PlainOutcome {
 };
 
 std::string WithoutDir(std::string text, const std::string& dir) {
-  for (size_t at; (at = text.find(dir)) != std::string::npos;) text.replace(at, dir.size(), "<dir>");
+  for (size_t at; (at = text.find(dir)) != std::string::npos;)
+    text.replace(at, dir.size(), "<dir>");
   return text;
 }
 
@@ -70,20 +72,23 @@ TEST(EncryptionGate, PasswordsThroughTheDialog) {
       {"ledger-korean.dbf", {"가계부비번"}, 0, true},
       {"ledger-short.dbf", {"abc"}, 0, true},
       {"ledger-ascii.dbf", {"wrong", "", "gagyebu7"}, 2, true},
-      {"ledger-korean.dbf", {"가계부"}, 1, false},   // then cancelled
-      {"ledger-ascii.dbf", {"gagyebu7😀"}, 1, false}, // no cp949 form: wrong
+      {"ledger-korean.dbf", {"가계부"}, 1, false},    // then cancelled
+      {"ledger-ascii.dbf", {"gagyebu7😀"}, 1, false},  // no cp949 form: wrong
       {"ledger-ascii.dbf", {}, 0, false},             // cancelled at once
   };
   const PlainOutcome plain = ScanOfThePlainLedger();
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.fixture) + " " + (c.attempts.empty() ? "" : c.attempts.back()));
+    SCOPED_TRACE(std::string(c.fixture) + " " +
+                 (c.attempts.empty() ? "" : c.attempts.back()));
     EncryptedDir d(c.fixture);
     const std::string original = ReadFile(d.dir.File("main.dbf"));
     FormHarness h(d.dir.path());
     for (const auto& a : c.attempts) h.ui.password_attempts.push_back(a);
-    EXPECT_EQ(h.form.DiagnoseFile(d.dir.File("main.dbf")), c.decrypted ? plain.result : -1);
+    EXPECT_EQ(h.form.DiagnoseFile(d.dir.File("main.dbf")),
+              c.decrypted ? plain.result : -1);
     EXPECT_EQ(h.ui.password_dialogs, 1);
-    EXPECT_EQ(std::count(h.ui.messages.begin(), h.ui.messages.end(), "암호가 틀립니다."),
+    EXPECT_EQ(std::count(h.ui.messages.begin(), h.ui.messages.end(),
+                         "암호가 틀립니다."),
               c.wrong_messages);
     EXPECT_FALSE(h.form.Table1.Active());
     EXPECT_TRUE(h.form.EnteredPassword().empty());  // wiped once used
@@ -91,7 +96,8 @@ TEST(EncryptionGate, PasswordsThroughTheDialog) {
     if (c.decrypted) {
       // Decrypted byte for byte, then scanned exactly as the plain ledger is.
       EXPECT_TRUE(now == plain.bytes);
-      EXPECT_EQ(WithoutDir(h.ui.messages.back(), d.dir.path()), plain.message_tail);
+      EXPECT_EQ(WithoutDir(h.ui.messages.back(), d.dir.path()),
+                plain.message_tail);
     } else {
       EXPECT_TRUE(now == original);
     }
@@ -161,8 +167,10 @@ TEST(EncryptionGate, TableWithoutCharacterFieldsPassesAnyPassword) {
 // so the engine refuses to decrypt; the safety copy before it is written.
 class NoCreateFileSystem : public platform::ForwardingFileSystem {
  public:
-  Result<std::unique_ptr<platform::File>> CreateNew(const std::string& p) override {
-    if (p.find(".decrypt-tmp") != std::string::npos) return Status::IOError(p + ": disk full");
+  Result<std::unique_ptr<platform::File>> CreateNew(
+      const std::string& p) override {
+    if (p.find(".decrypt-tmp") != std::string::npos)
+      return Status::IOError(p + ": disk full");
     return base().CreateNew(p);
   }
 };

@@ -18,7 +18,8 @@ class FormHarness {
     module.FormCreate(form.DataDir());
     form.SetDataModule(&module);
     form.FormShow();
-    ui.messages.clear();  // the unzip library's load message, when it is not built
+    ui.messages
+        .clear();  // the unzip library's load message, when it is not built
   }
 
   ScriptedUi ui;

@@ -15,8 +15,8 @@
 #include <random>
 
 #include "form_harness.h"
-#include "repair/repair_workflow.h"
 #include "platform/path.h"
+#include "repair/repair_workflow.h"
 #include "support/host_tools.h"
 #include "support/temp_dir.h"
 
@@ -203,8 +203,8 @@ TEST_P(LedgerDamage, RepairRunsToTheEndAndTheSafetyCopyUndoesIt) {
 
   // The safety copy the closing message names puts the damaged bytes back.
   const std::string& done = h.ui.messages[2];
-  const size_t at =
-      done.find(platform::JoinPath(dir.path(), "backup") + platform::kPathSeparator);
+  const size_t at = done.find(platform::JoinPath(dir.path(), "backup") +
+                              platform::kPathSeparator);
   ASSERT_NE(at, std::string::npos) << done;
   const std::string copy = done.substr(at, done.find('\r', at) - at);
   ASSERT_TRUE(std::filesystem::exists(copy)) << copy;

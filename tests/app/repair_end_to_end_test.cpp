@@ -1,8 +1,8 @@
 // The repair button end to end on a generated ledger with Korean values,
 // deleted records and damaged fields: the messages in order, the progress bar,
 // each lookup table against an independent computation of the distinct values,
-// the tables and indexes read by independent readers, and a second repair in the
-// same run.
+// the tables and indexes read by independent readers, and a second repair in
+// the same run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,10 +15,10 @@
 
 #include "engine/cdx/index_file.h"
 #include "form_harness.h"
-#include "repair/repair_workflow.h"
-#include "support/table_fixture.h"
 #include "platform/path.h"
+#include "repair/repair_workflow.h"
 #include "support/host_tools.h"
+#include "support/table_fixture.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::app {
@@ -30,22 +30,35 @@ using testing::ReadRows;
 using testing::TempDir;
 using testing::WriteLedger;
 
-const std::vector<std::string> kGeorae = {"\xBD\xBA\xC5\xB8\xB9\xF7\xBD\xBA", "GS25", "KT", "Netflix",
-                                          "netflix", "\xC0\xCC\xB8\xB6\xC6\xAE"};
-const std::vector<std::string> kTypes = {"\xBD\xC4\xBA\xF1", "\xB1\xDE\xBF\xA9", "Food", "a\"b'c[d]"};
-const std::vector<std::string> kConts = {"\xC4\xBF\xC7\xC7", "\xC1\xA1\xBD\xC9", "bus", ""};
-const std::vector<std::string> kStates = {"\xC4\xAB\xB5\xE5", "\xC7\xF6\xB1\xDD", ""};
+const std::vector<std::string> kGeorae = {
+    "\xBD\xBA\xC5\xB8\xB9\xF7\xBD\xBA", "GS25", "KT", "Netflix", "netflix",
+    "\xC0\xCC\xB8\xB6\xC6\xAE"};
+const std::vector<std::string> kTypes = {"\xBD\xC4\xBA\xF1", "\xB1\xDE\xBF\xA9",
+                                         "Food", "a\"b'c[d]"};
+const std::vector<std::string> kConts = {"\xC4\xBF\xC7\xC7", "\xC1\xA1\xBD\xC9",
+                                         "bus", ""};
+const std::vector<std::string> kStates = {"\xC4\xAB\xB5\xE5",
+                                          "\xC7\xF6\xB1\xDD", ""};
 const std::vector<std::string> kWho = {"\xBE\xC6\xBA\xFC", "Kim", "lee", ""};
 
 std::vector<LedgerRow> GenerateLedger(int n) {
   std::mt19937 rng(2026);
-  auto pick = [&rng](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
+  auto pick = [&rng](const std::vector<std::string>& v) {
+    return v[rng() % v.size()];
+  };
   std::vector<LedgerRow> rows;
   for (int i = 0; i < n; ++i) {
     char date[9];
-    std::snprintf(date, sizeof date, "2024%02d%02d", 1 + int(rng() % 12), 1 + int(rng() % 28));
-    LedgerRow r{date, pick(kGeorae), pick(kTypes), pick(kConts), pick(kStates), pick(kWho),
-                std::to_string(rng() % 3 == 0 ? 50000 : 0), std::to_string(rng() % 70000)};
+    std::snprintf(date, sizeof date, "2024%02d%02d", 1 + int(rng() % 12),
+                  1 + int(rng() % 28));
+    LedgerRow r{date,
+                pick(kGeorae),
+                pick(kTypes),
+                pick(kConts),
+                pick(kStates),
+                pick(kWho),
+                std::to_string(rng() % 3 == 0 ? 50000 : 0),
+                std::to_string(rng() % 70000)};
     if (rng() % 9 == 0) r.min = "";  // a blank amount
     r.deleted = rng() % 13 == 0;
     rows.push_back(r);
@@ -65,17 +78,21 @@ Expected ComputeLookups(const std::vector<LedgerRow>& rows) {
   for (size_t i = 0; i < rows.size(); ++i) {
     if (!rows[i].deleted) order.push_back(i);
   }
-  std::stable_sort(order.begin(), order.end(),
-                   [&rows](size_t a, size_t b) { return rows[a].gdate < rows[b].gdate; });
+  std::stable_sort(order.begin(), order.end(), [&rows](size_t a, size_t b) {
+    return rows[a].gdate < rows[b].gdate;
+  });
   Expected e;
   std::set<std::string> seen_g, seen_w, seen_s, seen_t;
   for (size_t i : order) {
     const LedgerRow& r = rows[i];
-    if (!r.georae.empty() && seen_g.insert(r.georae).second) e.georae.push_back(r.georae);
+    if (!r.georae.empty() && seen_g.insert(r.georae).second)
+      e.georae.push_back(r.georae);
     if (!r.who.empty() && seen_w.insert(r.who).second) e.who.push_back(r.who);
-    if (!r.state.empty() && seen_s.insert(r.state).second) e.state.push_back(r.state);
+    if (!r.state.empty() && seen_s.insert(r.state).second)
+      e.state.push_back(r.state);
     if (!r.type.empty() && seen_t.insert(r.type).second) {
-      const bool income = !r.min.empty() && !r.mout.empty() && std::stod(r.min) - std::stod(r.mout) >= 0;
+      const bool income = !r.min.empty() && !r.mout.empty() &&
+                          std::stod(r.min) - std::stod(r.mout) >= 0;
       e.type.push_back(r.type + "|" + (income ? "I" : "O"));
     }
   }
@@ -88,15 +105,18 @@ void Damage(const std::string& path, size_t i) {
   std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
   unsigned char head[12];
   f.read(reinterpret_cast<char*>(head), 12);
-  const size_t header_len = head[8] | (head[9] << 8), record_len = head[10] | (head[11] << 8);
+  const size_t header_len = head[8] | (head[9] << 8),
+               record_len = head[10] | (head[11] << 8);
   f.seekp(std::streamoff(header_len + i * record_len + 1 + 8 + 2));
   f.put('\r');
-  f.seekp(std::streamoff(header_len + i * record_len + 1 + 8 + 30 + 30 + 40 + 30 + 30 + 5));
+  f.seekp(std::streamoff(header_len + i * record_len + 1 + 8 + 30 + 30 + 40 +
+                         30 + 30 + 5));
   f.write("1,000", 5);
 }
 
 int RunPython(const std::string& args) {
-  return std::system((std::string(PAMIRO_PYTHON) + " " + args + " > /dev/null 2>&1").c_str());
+  return std::system(
+      (std::string(PAMIRO_PYTHON) + " " + args + " > /dev/null 2>&1").c_str());
 }
 
 TEST(RepairButton, WholeRepairOnAGeneratedLedger) {
@@ -115,17 +135,21 @@ TEST(RepairButton, WholeRepairOnAGeneratedLedger) {
 
   ASSERT_TRUE(h.ui.errors.empty()) << h.ui.errors[0];
   ASSERT_EQ(h.ui.messages.size(), 3u);
-  EXPECT_EQ(h.ui.messages[0].rfind("1 개 레코드의 \r2 개 부분을", 0), 0u) << h.ui.messages[0];
+  EXPECT_EQ(h.ui.messages[0].rfind("1 개 레코드의 \r2 개 부분을", 0), 0u)
+      << h.ui.messages[0];
   EXPECT_EQ(h.ui.messages[1], repair::kRegeneratingAux);
   // The closing message, then the safety copy it names.
   EXPECT_EQ(h.ui.messages[2].rfind(repair::kRepairDone, 0), 0u);
-  EXPECT_NE(h.ui.messages[2].find(platform::JoinPath(platform::JoinPath(dir.path(), "backup"), "repair-")), std::string::npos);
+  EXPECT_NE(h.ui.messages[2].find(platform::JoinPath(
+                platform::JoinPath(dir.path(), "backup"), "repair-")),
+            std::string::npos);
   EXPECT_TRUE(h.ui.IsButtonEnabled(Button::kSpeedButton1));
   EXPECT_FALSE(std::filesystem::exists(dir.File("sp_ord.cdx")));
 
   // The walk counts the visible records, then the bar is set full.
   const auto& g = h.ui.recording_gauge();
-  const int64_t visible = std::count_if(rows.begin(), rows.end(), [](auto& r) { return !r.deleted; });
+  const int64_t visible = std::count_if(rows.begin(), rows.end(),
+                                        [](auto& r) { return !r.deleted; });
   EXPECT_EQ(g.MaxValue(), 400);
   EXPECT_EQ(g.history.back(), 400);
   EXPECT_EQ(g.history[g.history.size() - 2], visible);
@@ -136,25 +160,30 @@ TEST(RepairButton, WholeRepairOnAGeneratedLedger) {
   EXPECT_EQ(ReadRows(dir.path(), "state.dbf", {"state"}), e.state);
   EXPECT_EQ(ReadRows(dir.path(), "type.dbf", {"type", "inout"}), e.type);
   EXPECT_TRUE(ReadRows(dir.path(), "tong.dbf", {"code"}).empty());
-  auto tong_index = cdx::IndexFile::Open(platform::FileSystem::Default(), dir.File("tong.cdx"));
+  auto tong_index = cdx::IndexFile::Open(platform::FileSystem::Default(),
+                                         dir.File("tong.cdx"));
   ASSERT_TRUE(tong_index.ok());
   ASSERT_EQ(tong_index.value()->tag_count(), 1);
   EXPECT_EQ(tong_index.value()->tag(1).name, "CODE");
-  auto main_index = cdx::IndexFile::Open(platform::FileSystem::Default(), dir.File("main.cdx"));
+  auto main_index = cdx::IndexFile::Open(platform::FileSystem::Default(),
+                                         dir.File("main.cdx"));
   ASSERT_TRUE(main_index.ok());
   ASSERT_EQ(main_index.value()->tag_count(), 5);
   const char* ledger_tags[] = {"GDATE", "GEORAE", "TYPE", "STATE", "WHO"};
-  for (int n = 1; n <= 5; ++n) EXPECT_EQ(main_index.value()->tag(n).name, ledger_tags[n - 1]);
+  for (int n = 1; n <= 5; ++n)
+    EXPECT_EQ(main_index.value()->tag(n).name, ledger_tags[n - 1]);
 
   // Other readers accept every table and index the repair wrote.
-  for (const char* stem : {"main", "georae", "type", "cont", "state", "who", "tong"}) {
+  for (const char* stem :
+       {"main", "georae", "type", "cont", "state", "who", "tong"}) {
     SCOPED_TRACE(stem);
     const std::string table = dir.File(std::string(stem) + ".dbf");
     if (!testing::kHostToolsRun) continue;
-    EXPECT_EQ(RunPython(std::string(PAMIRO_TOOLS) + "/cdx_check.py " + table + " " +
-                        dir.File(std::string(stem) + ".cdx")),
+    EXPECT_EQ(RunPython(std::string(PAMIRO_TOOLS) + "/cdx_check.py " + table +
+                        " " + dir.File(std::string(stem) + ".cdx")),
               0);
-    EXPECT_EQ(RunPython(std::string(PAMIRO_TOOLS) + "/read_with_dbf.py " + table), 0);
+    EXPECT_EQ(
+        RunPython(std::string(PAMIRO_TOOLS) + "/read_with_dbf.py " + table), 0);
   }
 }
 
@@ -203,8 +232,10 @@ TEST(RepairButton, EmptyLedgerRunsToTheEnd) {
   h.form.SpeedButton1Click();
   ASSERT_EQ(h.ui.messages.size(), 3u);
   EXPECT_EQ(h.ui.messages[0], dir.File("main.dbf") + " 파일은 이상없습니다. ");
-  EXPECT_EQ(h.ui.recording_gauge().Progress(), h.ui.recording_gauge().MaxValue());
-  for (int i = 0; i < 7; ++i) EXPECT_FALSE(h.module.TablesInCloseOrder(i)->Active());
+  EXPECT_EQ(h.ui.recording_gauge().Progress(),
+            h.ui.recording_gauge().MaxValue());
+  for (int i = 0; i < 7; ++i)
+    EXPECT_FALSE(h.module.TablesInCloseOrder(i)->Active());
 }
 
 TEST(RepairButton, AnErrorEndsTheRepairInTheErrorBoxAndKeepsTheButtonDisabled) {
@@ -219,7 +250,7 @@ TEST(RepairButton, AnErrorEndsTheRepairInTheErrorBoxAndKeepsTheButtonDisabled) {
   ASSERT_EQ(h.ui.errors.size(), 1u);
   EXPECT_EQ(h.ui.errors[0], "IDAPI Error : 10024.");
   EXPECT_FALSE(h.ui.IsButtonEnabled(Button::kSpeedButton1));
-  EXPECT_EQ(h.ui.messages.size(), 2u);  // no closing message
+  EXPECT_EQ(h.ui.messages.size(), 2u);    // no closing message
   EXPECT_TRUE(h.module.Table1.Active());  // opened connections stay open
 }
 

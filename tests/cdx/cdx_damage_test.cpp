@@ -162,7 +162,6 @@ TEST(DamageTest, RandomByteFlipsNeverCrashOrHang) {
   EXPECT_GT(corrupt, total / 10);
 }
 
-
 std::string TenByteKey(int i) {
   char b[16];
   std::snprintf(b, sizeof b, "K%08d", i);
@@ -176,7 +175,8 @@ std::string IndexWithFreeListHead(const std::string& path, uint32_t free_head) {
     auto index = IndexFile::Create(platform::FileSystem::Default(), path);
     EXPECT_TRUE(index.ok());
     auto b = (*index)->StartTag(info, KeyType::kCharacter, 3000);
-    for (int i = 0; i < 3000; ++i) EXPECT_TRUE((*b)->Add(TenByteKey(2 * i), i + 1).ok());
+    for (int i = 0; i < 3000; ++i)
+      EXPECT_TRUE((*b)->Add(TenByteKey(2 * i), i + 1).ok());
     EXPECT_TRUE((*b)->Finish().ok());
     EXPECT_TRUE((*index)->Flush().ok());
   }
@@ -330,7 +330,9 @@ class BadSectorFile : public platform::File {
     *got = n;
     return Status::OK();
   }
-  Status WriteAt(uint64_t, const void*, size_t) override { return Status::OK(); }
+  Status WriteAt(uint64_t, const void*, size_t) override {
+    return Status::OK();
+  }
   Status Truncate(uint64_t) override { return Status::OK(); }
   Result<uint64_t> Size() override { return uint64_t(64 * kPageSize); }
   Status Sync() override { return Status::OK(); }
@@ -370,14 +372,16 @@ TEST(DamageTest, PagesAreWrittenOnlyAfterTheHookSucceeds) {
       file_untouched_at_call = pamiro::testing::ReadFile(path) == before;
       return hook_fails ? Status::IOError("records not written") : Status::OK();
     };
-    auto index = IndexFile::Open(platform::FileSystem::Default(), path, options);
+    auto index =
+        IndexFile::Open(platform::FileSystem::Default(), path, options);
     ASSERT_TRUE(index.ok());
     ASSERT_TRUE((*index)->Insert(1, TenByteKey(7), 4000).ok());
     const Status flushed = (*index)->Flush();
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(file_untouched_at_call);
     if (hook_fails) {
-      EXPECT_EQ(flushed.ToString(), Status::IOError("records not written").ToString());
+      EXPECT_EQ(flushed.ToString(),
+                Status::IOError("records not written").ToString());
       EXPECT_EQ(pamiro::testing::ReadFile(path), before);
       options.before_write = nullptr;
     } else {
@@ -405,9 +409,11 @@ TEST(DamageTest, InsertingPresentEntriesWritesNothing) {
       ++writes;
       return Status::OK();
     };
-    auto index = IndexFile::Open(platform::FileSystem::Default(), path, options);
+    auto index =
+        IndexFile::Open(platform::FileSystem::Default(), path, options);
     ASSERT_TRUE(index.ok());
-    for (int i = 0; i < 3000; i += 7) ASSERT_TRUE((*index)->Insert(1, TenByteKey(2 * i), i + 1).ok());
+    for (int i = 0; i < 3000; i += 7)
+      ASSERT_TRUE((*index)->Insert(1, TenByteKey(2 * i), i + 1).ok());
     EXPECT_TRUE((*index)->Flush().ok());
     EXPECT_EQ(writes, 0);
   }

@@ -294,8 +294,8 @@ TEST(UpdateTest, AppendsToSeveralTagsThroughASmallCache) {
   const int groups[3] = {1, 7, 40};
   std::vector<std::set<Entry>> model(3);
   for (int t = 0; t < 3; ++t) {
-    TagInfo info{"T" + std::to_string(t), "expr", "", uint16_t(lens[t]),
-                 false, false};
+    TagInfo info{"T" + std::to_string(t), "expr", "",
+                 uint16_t(lens[t]),       false,  false};
     auto b = (*index)->StartTag(info, KeyType::kCharacter, 0);
     ASSERT_TRUE(b.ok());
     ASSERT_TRUE((*b)->Finish().ok());

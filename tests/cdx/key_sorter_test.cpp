@@ -42,7 +42,8 @@ std::vector<Entry> SortThrough(const std::vector<Entry>& in, size_t budget) {
     auto more = sorter.Next(&key, &recno);
     EXPECT_TRUE(more.ok());
     if (!more.ok() || !*more) break;
-    out.emplace_back(std::string(reinterpret_cast<const char*>(key), 12), recno);
+    out.emplace_back(std::string(reinterpret_cast<const char*>(key), 12),
+                     recno);
   }
   return out;
 }
@@ -76,7 +77,6 @@ TEST(KeySorterTest, SortsShuffledInput) {
   ExpectSortedLikeStd(in);
 }
 
-
 // Batches large enough to be sorted on two threads, in shapes that decide how
 // the work splits: one byte value in most keys, every key equal, keys that
 // differ only in their last byte, input already in order and reversed.
@@ -85,7 +85,8 @@ constexpr size_t kN = 300000;
 
 // v over the kLen bytes of r, most significant first.
 void BigEndian(uint64_t v, uint8_t* r) {
-  for (size_t k = 0; k < kLen; ++k) r[kLen - 1 - k] = k < 8 ? uint8_t(v >> (8 * k)) : 0;
+  for (size_t k = 0; k < kLen; ++k)
+    r[kLen - 1 - k] = k < 8 ? uint8_t(v >> (8 * k)) : 0;
 }
 
 TEST(SortEntriesTest, LargeBatchesOfEveryShapeSortAsAPlainSort) {
@@ -95,9 +96,11 @@ TEST(SortEntriesTest, LargeBatchesOfEveryShapeSortAsAPlainSort) {
   } shapes[] = {
       {"mostly one byte",
        [](std::mt19937& rng, size_t, uint8_t* r) {
-         for (size_t k = 0; k < kLen; ++k) r[k] = rng() % 10 ? 'a' : uint8_t('a' + rng() % 5);
+         for (size_t k = 0; k < kLen; ++k)
+           r[k] = rng() % 10 ? 'a' : uint8_t('a' + rng() % 5);
        }},
-      {"all equal", [](std::mt19937&, size_t, uint8_t* r) { std::fill(r, r + kLen, 'x'); }},
+      {"all equal",
+       [](std::mt19937&, size_t, uint8_t* r) { std::fill(r, r + kLen, 'x'); }},
       {"last byte only",
        [](std::mt19937& rng, size_t, uint8_t* r) {
          std::fill(r, r + kLen, ' ');
@@ -107,7 +110,8 @@ TEST(SortEntriesTest, LargeBatchesOfEveryShapeSortAsAPlainSort) {
        [](std::mt19937&, size_t i, uint8_t* r) { BigEndian(i, r); }},
       {"reversed",
        [](std::mt19937&, size_t i, uint8_t* r) { BigEndian(kN - i, r); }},
-      {"random", [](std::mt19937& rng, size_t, uint8_t* r) {
+      {"random",
+       [](std::mt19937& rng, size_t, uint8_t* r) {
          for (size_t k = 0; k < kLen; ++k) r[k] = uint8_t(rng());
        }},
   };
@@ -118,11 +122,14 @@ TEST(SortEntriesTest, LargeBatchesOfEveryShapeSortAsAPlainSort) {
     for (size_t i = 0; i < kN; ++i) shape.fill(rng, i, &records[i * kLen]);
     std::vector<std::string> expected;
     for (size_t i = 0; i < kN; ++i)
-      expected.emplace_back(reinterpret_cast<const char*>(&records[i * kLen]), kLen);
+      expected.emplace_back(reinterpret_cast<const char*>(&records[i * kLen]),
+                            kLen);
     std::sort(expected.begin(), expected.end());
     SortEntries(records.data(), kN, kLen);
     for (size_t i = 0; i < kN; ++i) {
-      ASSERT_EQ(std::string(reinterpret_cast<const char*>(&records[i * kLen]), kLen), expected[i])
+      ASSERT_EQ(
+          std::string(reinterpret_cast<const char*>(&records[i * kLen]), kLen),
+          expected[i])
           << "at " << i;
     }
   }

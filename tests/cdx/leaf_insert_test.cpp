@@ -18,14 +18,16 @@ namespace {
 
 using Entry = std::pair<std::string, uint32_t>;
 
-constexpr uint64_t kFileSize = 64 * kPageSize;  // the leaves' links point inside it
+constexpr uint64_t kFileSize =
+    64 * kPageSize;  // the leaves' links point inside it
 
 struct Shape {
   const char* name;
   int key_len;
   uint8_t pad;
-  int alphabet;       // distinct byte values in keys: small means long shared prefixes
-  int max_text;       // key bytes before the padding, at most
+  int alphabet;  // distinct byte values in keys: small means long shared
+                 // prefixes
+  int max_text;  // key bytes before the padding, at most
   uint32_t max_recno;
 };
 
@@ -48,7 +50,8 @@ std::string RandomKey(const Shape& s, std::mt19937& rng) {
   return key;
 }
 
-Node LeafOf(const Shape& s, const std::set<Entry>& entries, uint32_t max_recno) {
+Node LeafOf(const Shape& s, const std::set<Entry>& entries,
+            uint32_t max_recno) {
   Node n;
   n.attr = kAttrLeaf;
   n.key_len = s.key_len;
@@ -92,12 +95,14 @@ TEST(LeafInsert, SameBytesAsDecodeInsertEncode) {
         }
         uint8_t before[kPageSize];
         std::memcpy(before, page, kPageSize);
-        const LeafInsertResult r = InsertIntoLeafPage(page, s.key_len, s.pad, kFileSize, e.first, e.second);
+        const LeafInsertResult r = InsertIntoLeafPage(
+            page, s.key_len, s.pad, kFileSize, e.first, e.second);
         std::set<Entry> with = entries;
         const bool is_new = with.insert(e).second;
         const size_t pos = size_t(std::distance(with.begin(), with.find(e)));
         uint8_t expected[kPageSize];
-        const bool fits = EncodeNode(LeafOf(s, with, s.max_recno), s.pad, expected);
+        const bool fits =
+            EncodeNode(LeafOf(s, with, s.max_recno), s.pad, expected);
         if (!is_new) {
           EXPECT_EQ(r.outcome, LeafInsert::kPresent);
           EXPECT_EQ(r.pos, pos);
@@ -111,7 +116,8 @@ TEST(LeafInsert, SameBytesAsDecodeInsertEncode) {
           ASSERT_EQ(r.outcome, LeafInsert::kInserted);
           EXPECT_EQ(r.pos, pos);
           EXPECT_EQ(r.count, with.size());
-          ASSERT_EQ(0, std::memcmp(page, expected, kPageSize)) << "round " << round << " insert " << k;
+          ASSERT_EQ(0, std::memcmp(page, expected, kPageSize))
+              << "round " << round << " insert " << k;
           entries = std::move(with);
           ++inserted;
         }
@@ -129,7 +135,8 @@ TEST(LeafInsert, SameBytesAsDecodeInsertEncode) {
 // empty leaf, an interior page, and damaged counts.
 TEST(LeafInsert, DeclinesWhatItCannotDoInPlace) {
   const Shape s = kShapes[2];
-  std::set<Entry> entries = {{std::string(38, 'a'), 5}, {std::string(38, 'b'), 6}};
+  std::set<Entry> entries = {{std::string(38, 'a'), 5},
+                             {std::string(38, 'b'), 6}};
   uint8_t good[kPageSize];
   ASSERT_TRUE(EncodeNode(LeafOf(s, entries, 1000), s.pad, good));
   const std::string key(38, 'c');
@@ -139,13 +146,25 @@ TEST(LeafInsert, DeclinesWhatItCannotDoInPlace) {
     uint32_t recno;
   } cases[] = {
       {"record number too wide", [](uint8_t*) {}, 0x1000000},
-      {"unusual bit widths", [](uint8_t* p) { p[21] = 5; p[20] = uint8_t(24 - 5 - p[22]); }, 7},
+      {"unusual bit widths",
+       [](uint8_t* p) {
+         p[21] = 5;
+         p[20] = uint8_t(24 - 5 - p[22]);
+       },
+       7},
       {"empty leaf", [](uint8_t* p) { p[2] = 0; }, 7},
       {"interior page", [](uint8_t* p) { p[0] = 0; }, 7},
-      {"count past the page", [](uint8_t* p) { p[2] = 0xFF; p[3] = 0; }, 7},
+      {"count past the page",
+       [](uint8_t* p) {
+         p[2] = 0xFF;
+         p[3] = 0;
+       },
+       7},
       {"counts exceed the key", [](uint8_t* p) { p[24 + 3 + 2] = 0xFF; }, 7},
-      {"right link not on a page", [](uint8_t* p) { EncodeLE32(p + 8, 0x610); }, 7},
-      {"left link past the file", [](uint8_t* p) { EncodeLE32(p + 4, 64 * kPageSize); }, 7},
+      {"right link not on a page", [](uint8_t* p) { EncodeLE32(p + 8, 0x610); },
+       7},
+      {"left link past the file",
+       [](uint8_t* p) { EncodeLE32(p + 4, 64 * kPageSize); }, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -154,7 +173,9 @@ TEST(LeafInsert, DeclinesWhatItCannotDoInPlace) {
     c.damage(page);
     uint8_t before[kPageSize];
     std::memcpy(before, page, kPageSize);
-    EXPECT_EQ(InsertIntoLeafPage(page, 38, ' ', kFileSize, key, c.recno).outcome, LeafInsert::kNotHere);
+    EXPECT_EQ(
+        InsertIntoLeafPage(page, 38, ' ', kFileSize, key, c.recno).outcome,
+        LeafInsert::kNotHere);
     EXPECT_EQ(0, std::memcmp(page, before, kPageSize));
   }
 }

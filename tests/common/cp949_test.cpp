@@ -28,10 +28,11 @@ TEST(Cp949, RoundTripsKoreanAndAscii) {
 }
 
 TEST(Cp949, RefusesWhatItCannotConvert) {
-  EXPECT_EQ(Utf8ToCp949("\xF0\x9F\x98\x80"), std::nullopt);  // an emoji has no cp949 form
-  EXPECT_EQ(Utf8ToCp949("\xE4\xBD"), std::nullopt);          // cut inside a character
-  EXPECT_EQ(Utf8ToCp949("\xFF"), std::nullopt);              // not UTF-8
-  EXPECT_EQ(Cp949ToUtf8("\xB0"), std::nullopt);              // a lead byte alone
+  EXPECT_EQ(Utf8ToCp949("\xF0\x9F\x98\x80"),
+            std::nullopt);  // an emoji has no cp949 form
+  EXPECT_EQ(Utf8ToCp949("\xE4\xBD"), std::nullopt);  // cut inside a character
+  EXPECT_EQ(Utf8ToCp949("\xFF"), std::nullopt);      // not UTF-8
+  EXPECT_EQ(Cp949ToUtf8("\xB0"), std::nullopt);      // a lead byte alone
   EXPECT_EQ(Cp949ToUtf8("\xFF\xFF"), std::nullopt);
 }
 
@@ -49,12 +50,13 @@ TEST(ErrorBox, FullStopAddedWhenTheLastCharacterComesAfterIt) {
       {"Cannot open file /d/main.dbf", "Cannot open file /d/main.dbf."},
       {"IDAPI Error : 10024", "IDAPI Error : 10024."},
       {"Already ends.", "Already ends."},
-      {"Ends with a dash -", "Ends with a dash -"},   // '-' comes before '.'
+      {"Ends with a dash -", "Ends with a dash -"},  // '-' comes before '.'
       {"Ends in a bracket)", "Ends in a bracket)"},
       {"파일", "파일."},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(ErrorBoxText(c.message), c.shown) << c.message;
+  for (const auto& c : cases)
+    EXPECT_EQ(ErrorBoxText(c.message), c.shown) << c.message;
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "crypt/crypt_test_util.h"
-#include "support/held_by_child.h"
 #include "support/dbf_image.h"
+#include "support/held_by_child.h"
 
 namespace pamiro::crypt {
 namespace {
@@ -190,7 +190,8 @@ TEST(DecryptTableFile, SymbolicLinkNamedLikeTheTemporaryFileIsNotFollowed) {
     ASSERT_TRUE(DecryptTableFile(FileSystem::Default(), table, key).ok());
     EXPECT_EQ(ReadFile(table), plain);
     EXPECT_EQ(ReadFile(dir.File("victim")), "keep me");
-    EXPECT_EQ(DirNames(dir.path()), (std::vector<std::string>{"t.dbf", "victim"}));
+    EXPECT_EQ(DirNames(dir.path()),
+              (std::vector<std::string>{"t.dbf", "victim"}));
   }
 }
 #endif
@@ -308,7 +309,8 @@ TEST(DecryptTableFile, ATableAnotherProgramHoldsIsNotReplaced) {
   // Windows renames over no file that is open, so the caller lets go first.
   own->reset();
 #endif
-  Status decrypted = DecryptTableFile(FileSystem::Default(), path, key, own->get());
+  Status decrypted =
+      DecryptTableFile(FileSystem::Default(), path, key, own->get());
   ASSERT_TRUE(decrypted.ok()) << decrypted.ToString();
   EXPECT_TRUE(ReadFile(path) == plain);
   EXPECT_EQ(DirNames(dir.path()), std::vector<std::string>{"t.dbf"});

@@ -1,12 +1,13 @@
 // The data module: its seven connections in declaration order with their
 // files, FormCreate binding the directory before anything opens, and each
 // connection opening its own file in any letter case.
+#include "data/data_module.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <type_traits>
 
-#include "data/data_module.h"
 #include "engine/components/tapollo.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
@@ -32,10 +33,12 @@ TEST(DataModule, SevenConnectionsInDeclarationOrderBoundByFormCreate) {
   std::unique_ptr<Tfmmain> made = MakeModule<Tfmmain>(ui);
   Tfmmain& module = *made;
   const std::vector<std::pair<std::string, std::string>> want = {
-      {"Table2", "GEORAE.DBF"}, {"Table3", "TYPE.DBF"}, {"Table4", "CONT.DBF"}, {"Table5", "WHO.DBF"},
-      {"Table6", "STATE.DBF"},  {"Table7", "TONG.DBF"}, {"Table1", "MAIN.DBF"}};
-  std::vector<engine::TTable*> tables = {&module.Table2, &module.Table3, &module.Table4, &module.Table5,
-                                         &module.Table6, &module.Table7, &module.Table1};
+      {"Table2", "GEORAE.DBF"}, {"Table3", "TYPE.DBF"},  {"Table4", "CONT.DBF"},
+      {"Table5", "WHO.DBF"},    {"Table6", "STATE.DBF"}, {"Table7", "TONG.DBF"},
+      {"Table1", "MAIN.DBF"}};
+  std::vector<engine::TTable*> tables = {
+      &module.Table2, &module.Table3, &module.Table4, &module.Table5,
+      &module.Table6, &module.Table7, &module.Table1};
   ASSERT_EQ(tables.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(tables[i]->Name(), want[i].first);
@@ -55,14 +58,19 @@ TEST(DataModule, SevenConnectionsInDeclarationOrderBoundByFormCreate) {
     EXPECT_FALSE(t->Active());
   }
 
-  // The files, in the application's small letters, open under the module's capitals.
+  // The files, in the application's small letters, open under the module's
+  // capitals.
   engine::TApollo creator("Apollo9");
-  for (const char* file : {"georae", "type", "cont", "who", "state", "tong", "main"}) {
-    ASSERT_TRUE(creator.CreateNew(dir.File(std::string(file) + ".dbf"), engine::kTableTypeFox, 1));
-    creator.CreateField(file, "C", 10, 0);  // each table's one field names its file
+  for (const char* file :
+       {"georae", "type", "cont", "who", "state", "tong", "main"}) {
+    ASSERT_TRUE(creator.CreateNew(dir.File(std::string(file) + ".dbf"),
+                                  engine::kTableTypeFox, 1));
+    creator.CreateField(file, "C", 10,
+                        0);  // each table's one field names its file
     ASSERT_TRUE(creator.CreateExec());
   }
-  const char* fields[] = {"georae", "type", "cont", "who", "state", "tong", "main"};
+  const char* fields[] = {"georae", "type", "cont", "who",
+                          "state",  "tong", "main"};
   for (size_t i = 0; i < tables.size(); ++i) {
     tables[i]->Open();
     EXPECT_TRUE(tables[i]->Active());

@@ -25,16 +25,19 @@ using testing::FixturePath;
 using testing::FromHex;
 
 struct Gate {
-  explicit Gate(const std::string& dir) : source(&table, false), apollo("Apollo1", &source) {
+  explicit Gate(const std::string& dir)
+      : source(&table, false), apollo("Apollo1", &source) {
     table.SetDatabaseName(dir);
-    table.SetTableName("LEDGER.DBF");  // the copy is named ledger.dbf: any case opens it
+    table.SetTableName(
+        "LEDGER.DBF");  // the copy is named ledger.dbf: any case opens it
     table.Open();
   }
   // The character fields of the current record in their stored widths.
   std::string Sample() {
     std::string s;
     for (int i = 1; i <= apollo.FieldCount(); ++i)
-      if (apollo.FieldType(apollo.FieldName(i)) == "C") s += apollo.PaddedString(apollo.FieldName(i));
+      if (apollo.FieldType(apollo.FieldName(i)) == "C")
+        s += apollo.PaddedString(apollo.FieldName(i));
     return s;
   }
   TTable table{"Table1"};
@@ -46,9 +49,12 @@ class CryptFixture : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     facts_ = &Expected()["crypt"]["files"][size_t(GetParam())];
-    std::filesystem::copy_file(FixturePath((*facts_)["file"].text), dir_.File("ledger.dbf"));
+    std::filesystem::copy_file(FixturePath((*facts_)["file"].text),
+                               dir_.File("ledger.dbf"));
   }
-  std::string Password() const { return FromHex((*facts_)["password_hex"].text); }
+  std::string Password() const {
+    return FromHex((*facts_)["password_hex"].text);
+  }
   const pamiro::testing::JsonValue* facts_;
   TempDir dir_;
   testing::SettingsGuard settings_{false};
@@ -59,7 +65,8 @@ TEST_P(CryptFixture, ReadsWithThePasswordAndDecryptsToThePlainTable) {
   std::string plain_sample;
   {
     TempDir p;
-    std::filesystem::copy_file(FixturePath("crypt/ledger-plain.dbf"), p.File("ledger.dbf"));
+    std::filesystem::copy_file(FixturePath("crypt/ledger-plain.dbf"),
+                               p.File("ledger.dbf"));
     Gate g(p.path());
     EXPECT_FALSE(g.apollo.IsEncrypted(0));
     plain_sample = g.Sample();
@@ -110,11 +117,13 @@ TEST_P(CryptFixture, ATableAnotherProgramHoldsIsNotDecrypted) {
             ReadFile(FixturePath("crypt/ledger-plain.dbf")));
 }
 
-INSTANTIATE_TEST_SUITE_P(EachEncryptedFile, CryptFixture, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(EachEncryptedFile, CryptFixture,
+                         ::testing::Values(0, 1, 2));
 
 TEST(CryptComponent, DecryptWithoutPasswordIsRefusedAndChangesNothing) {
   TempDir dir;
-  std::filesystem::copy_file(FixturePath("crypt/ledger-ascii.dbf"), dir.File("ledger.dbf"));
+  std::filesystem::copy_file(FixturePath("crypt/ledger-ascii.dbf"),
+                             dir.File("ledger.dbf"));
   const std::string before = ReadFile(dir.File("ledger.dbf"));
   Gate g(dir.path());
   EXPECT_FALSE(g.apollo.DbfDecrypt());
@@ -123,7 +132,8 @@ TEST(CryptComponent, DecryptWithoutPasswordIsRefusedAndChangesNothing) {
 
 TEST(CryptComponent, OpenRemovesAPartialCopyOfAnInterruptedDecryption) {
   TempDir dir;
-  std::filesystem::copy_file(FixturePath("crypt/ledger-ascii.dbf"), dir.File("ledger.dbf"));
+  std::filesystem::copy_file(FixturePath("crypt/ledger-ascii.dbf"),
+                             dir.File("ledger.dbf"));
   const std::string temp = crypt::DecryptTempPath(dir.File("ledger.dbf"));
   pamiro::testing::WriteFile(temp, "half a table");
   Gate g(dir.path());

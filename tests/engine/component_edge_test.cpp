@@ -29,7 +29,8 @@ class Made : public ::testing::Test {
     creator.CreateField("code", "C", 30, 0);
     creator.CreateField("n", "N", 15, 2);
     ASSERT_TRUE(creator.CreateExec());
-    table_.SetDatabaseName(dir_.path() + "/");  // a directory with its separator: joined directly
+    table_.SetDatabaseName(
+        dir_.path() + "/");  // a directory with its separator: joined directly
     table_.SetTableName("T.DBF");
     table_.Open();
   }
@@ -61,16 +62,20 @@ TEST_F(Made, AsStringAndPaddedStringRules) {
   } cases[] = {
       {"AB", "AB", "AB" + std::string(28, ' ')},
       {"", "", std::string(30, ' ')},
-      {std::string("AB\0CD", 5), "AB", "AB" + std::string(28, ' ')},  // ends at the NUL
+      {std::string("AB\0CD", 5), "AB",
+       "AB" + std::string(28, ' ')},  // ends at the NUL
       {std::string(30, 'x'), std::string(30, 'x'), std::string(30, 'x')},
-      {std::string(35, 'y'), std::string(30, 'y'), std::string(30, 'y')},  // cut at the width
-      {"\xb0\xa1  ", "\xb0\xa1", "\xb0\xa1" + std::string(28, ' ')},     // cp949 bytes kept
+      {std::string(35, 'y'), std::string(30, 'y'),
+       std::string(30, 'y')},  // cut at the width
+      {"\xb0\xa1  ", "\xb0\xa1",
+       "\xb0\xa1" + std::string(28, ' ')},  // cp949 bytes kept
   };
   for (const Case& c : cases) {
     Add(c.stored, "12.5");
     EXPECT_EQ(table_.FieldByName("code").AsString(), c.as_string);
     EXPECT_EQ(apollo_.PaddedString("CODE"), c.padded);
-    EXPECT_EQ(apollo_.PaddedString("n"), "12.50");  // not a C field: no blanks added
+    EXPECT_EQ(apollo_.PaddedString("n"),
+              "12.50");  // not a C field: no blanks added
   }
   EXPECT_EQ(RawRecord(1), " AB" + std::string(28, ' ') + "          12.50");
 }
@@ -80,7 +85,8 @@ TEST_F(Made, AsVariantIsNullForABlankNumber) {
   EXPECT_FALSE(table_.FieldByName("N").AsVariant().has_value());
   Add("b", "-5000");
   EXPECT_EQ(table_.FieldByName("N").AsVariant(), -5000.0);
-  Add("c", "123456789012345");  // does not fit N15,2: asterisks, read as far as a number
+  Add("c", "123456789012345");  // does not fit N15,2: asterisks, read as far as
+                                // a number
   EXPECT_EQ(RawRecord(3).substr(31), std::string(15, '*'));
 }
 
@@ -88,15 +94,18 @@ TEST_F(Made, SeekOnAnEmptyTableAndSeekMisses) {
   ASSERT_EQ(apollo_.IndexTag("", "code", "code", 0, false, ""), 1);
   EXPECT_FALSE(apollo_.Seek("x"));
   EXPECT_TRUE(table_.Eof());
-  for (const char* code : {"pear", "apple", "fig"}) Add(code);  // keys inserted into the open tag
-  EXPECT_TRUE(apollo_.Seek("apple"));  // stored with trailing blanks, found without them
+  for (const char* code : {"pear", "apple", "fig"})
+    Add(code);  // keys inserted into the open tag
+  EXPECT_TRUE(apollo_.Seek(
+      "apple"));  // stored with trailing blanks, found without them
   EXPECT_EQ(table_.FieldByName("code").AsString(), "apple");
   EXPECT_FALSE(table_.Eof());
   EXPECT_TRUE(apollo_.Seek("fi"));  // a prefix
   EXPECT_EQ(table_.FieldByName("code").AsString(), "fig");
   EXPECT_FALSE(apollo_.Seek("banana"));
   EXPECT_TRUE(table_.Eof());
-  EXPECT_EQ(table_.FieldByName("code").AsString(), "pear");  // the last record of the order
+  EXPECT_EQ(table_.FieldByName("code").AsString(),
+            "pear");  // the last record of the order
   EXPECT_FALSE(apollo_.Seek("zzz"));
   EXPECT_EQ(table_.FieldByName("code").AsString(), "pear");
 }
@@ -113,7 +122,8 @@ TEST_F(Made, SeekRespectsTheFilterAndDeletedRecords) {
   EXPECT_EQ(table_.FieldByName("code").AsString(), "b1");
   table_.Next();
   EXPECT_TRUE(table_.Eof());
-  EXPECT_EQ(table_.FieldByName("code").AsString(), "b1");  // Next at the end stays
+  EXPECT_EQ(table_.FieldByName("code").AsString(),
+            "b1");  // Next at the end stays
 }
 
 TEST_F(Made, SwitchingAmongFiltersAppliesTheOneAskedFor) {
@@ -187,31 +197,43 @@ TEST_F(Made, StateErrorsHaveTheirTexts) {
     }
     return std::string("no error");
   };
-  const std::string closed = "Cannot perform this operation on a closed dataset";
+  const std::string closed =
+      "Cannot perform this operation on a closed dataset";
   for (auto op : std::vector<std::function<void()>>{
-           [&] { table_.First(); }, [&] { table_.Last(); }, [&] { table_.Next(); }, [&] { table_.Refresh(); },
-           [&] { table_.Append(); }, [&] { apollo_.Seek("a"); }, [&] { apollo_.IndexTag("", "t", "code", 0, false, ""); },
+           [&] { table_.First(); }, [&] { table_.Last(); },
+           [&] { table_.Next(); }, [&] { table_.Refresh(); },
+           [&] { table_.Append(); }, [&] { apollo_.Seek("a"); },
+           [&] { apollo_.IndexTag("", "t", "code", 0, false, ""); },
            [&] { apollo_.TagArea("t"); }})
     EXPECT_EQ(message(op), closed);
-  EXPECT_EQ(message([&] { table_.FieldByName("code"); }), "Table1: Field 'code' not found");
+  EXPECT_EQ(message([&] { table_.FieldByName("code"); }),
+            "Table1: Field 'code' not found");
   table_.Open();
-  EXPECT_EQ(message([&] { table_.FieldByName("nosuch"); }), "Table1: Field 'nosuch' not found");
+  EXPECT_EQ(message([&] { table_.FieldByName("nosuch"); }),
+            "Table1: Field 'nosuch' not found");
   const std::string open = "Cannot perform this operation on an open dataset";
   EXPECT_EQ(message([&] { table_.SetDatabaseName("x"); }), open);
   EXPECT_EQ(message([&] { table_.SetTableName("x"); }), open);
   EXPECT_EQ(message([&] { table_.SetTableType(TableType::ttSXFOX); }), open);
-  EXPECT_EQ(message([&] { table_.Post(); }), "Dataset not in edit or insert mode");
-  EXPECT_EQ(message([&] { apollo_.Seek(std::string(256, 'a')); }).rfind("IDAPI Error : 10027", 0), 0u);
+  EXPECT_EQ(message([&] { table_.Post(); }),
+            "Dataset not in edit or insert mode");
+  EXPECT_EQ(message([&] {
+              apollo_.Seek(std::string(256, 'a'));
+            }).rfind("IDAPI Error : 10027", 0),
+            0u);
   EXPECT_EQ(message([&] { apollo_.Seek(std::string(255, 'a')); }), "no error");
   // The box holds the status alone; the position goes to standard error.
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(message([&] { apollo_.Query("code = "); }), "IDAPI Error : 10026");
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("expression error at position 8"), std::string::npos);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                "expression error at position 8"),
+            std::string::npos);
 }
 
 TEST(TableOpen, MissingOrDamagedFileRaises10024AndStaysClosed) {
   TempDir dir;
-  pamiro::testing::WriteFile(dir.File("bad.dbf"), "not a table at all, not at all, not at all");
+  pamiro::testing::WriteFile(dir.File("bad.dbf"),
+                             "not a table at all, not at all, not at all");
   for (const char* name : {"missing.dbf", "bad.dbf", ""}) {
     TTable t("Table1");
     t.SetDatabaseName(dir.path());
@@ -231,10 +253,15 @@ TEST(TableOpen, FilePathJoinsDirectoryAndName) {
   t.SetTableName("MAIN.DBF");
   for (auto [dir, want] : std::vector<std::pair<std::string, std::string>>{
 #ifdef _WIN32
-           {"C:\\", "C:\\MAIN.DBF"}, {"C:\\data", "C:\\data\\MAIN.DBF"}, {"C:/data/", "C:/data/MAIN.DBF"},
+           {"C:\\", "C:\\MAIN.DBF"},
+           {"C:\\data", "C:\\data\\MAIN.DBF"},
+           {"C:/data/", "C:/data/MAIN.DBF"},
 #endif
-           {"/", "/MAIN.DBF"}, {"c:", "c:MAIN.DBF"}, {"/data/", "/data/MAIN.DBF"},
-           {"/data", std::string("/data") + platform::kPathSeparator + "MAIN.DBF"}}) {
+           {"/", "/MAIN.DBF"},
+           {"c:", "c:MAIN.DBF"},
+           {"/data/", "/data/MAIN.DBF"},
+           {"/data",
+            std::string("/data") + platform::kPathSeparator + "MAIN.DBF"}}) {
     t.SetDatabaseName(dir);
     EXPECT_EQ(t.FilePath(), want);
   }

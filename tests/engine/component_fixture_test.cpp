@@ -25,7 +25,8 @@ using testing::FromHex;
 using testing::SettingsGuard;
 
 struct Connection {
-  explicit Connection(const std::string& path) : table("Table1"), source(&table, false), apollo("Apollo1", &source) {
+  explicit Connection(const std::string& path)
+      : table("Table1"), source(&table, false), apollo("Apollo1", &source) {
     size_t slash = platform::LastSeparator(path);
     table.SetDatabaseName(path.substr(0, slash));
     table.SetTableName(path.substr(slash + 1));
@@ -36,7 +37,8 @@ struct Connection {
   TApollo apollo;
 };
 
-std::vector<uint32_t> Walk(TTable& t, TApollo& a, std::vector<std::string>* first_field = nullptr) {
+std::vector<uint32_t> Walk(TTable& t, TApollo& a,
+                           std::vector<std::string>* first_field = nullptr) {
   std::vector<uint32_t> out;
   t.First();
   while (!t.Eof() && out.size() < 100000) {
@@ -57,7 +59,8 @@ TEST_P(FixtureTable, EveryTagWalksInReferenceOrderWithDeletedShownAndHidden) {
   if (!facts().has("tags")) GTEST_SKIP() << "no index";
   Connection c(CopyFixture(dir_, GetParam()));
   std::set<uint32_t> deleted;
-  for (const auto& d : facts()["deleted"].items) deleted.insert(uint32_t(d.number));
+  for (const auto& d : facts()["deleted"].items)
+    deleted.insert(uint32_t(d.number));
   for (const auto& [name, tag] : facts()["tags"].members) {
     SCOPED_TRACE(name);
     const int16_t n = c.apollo.TagArea(name);
@@ -79,7 +82,8 @@ TEST_P(FixtureTable, EveryTagWalksInReferenceOrderWithDeletedShownAndHidden) {
       // Last: the last visible record of the order, Eof set.
       c.table.Last();
       EXPECT_TRUE(c.table.Eof());
-      if (!visible.empty()) EXPECT_EQ(c.table.work_area()->recno(), visible.back());
+      if (!visible.empty())
+        EXPECT_EQ(c.table.work_area()->recno(), visible.back());
     }
   }
   // Record order.
@@ -99,7 +103,9 @@ TEST_P(FixtureTable, SeeksAsTheReference) {
     if (s["softseek"].boolean) continue;  // the components never seek softly
     const std::string tag = s["tag"].text;
     const auto& tag_facts = facts()["tags"][tag];
-    const std::string key = tag_facts["key_type"].text == "C" ? FromHex(s["key"].text) : s["key"].text;
+    const std::string key = tag_facts["key_type"].text == "C"
+                                ? FromHex(s["key"].text)
+                                : s["key"].text;
     SCOPED_TRACE(tag + " '" + s["key"].text + "'");
     c.apollo.SetOrder(c.apollo.TagArea(tag));
     const bool found = c.apollo.Seek(key);
@@ -109,7 +115,8 @@ TEST_P(FixtureTable, SeeksAsTheReference) {
       EXPECT_EQ(c.table.work_area()->recno(), uint32_t(s["recno"].number));
     } else {
       // Not found: the last record of the order (as navigated) is current.
-      EXPECT_EQ(c.table.work_area()->recno(), uint32_t(tag_facts["order"].items.back().number));
+      EXPECT_EQ(c.table.work_area()->recno(),
+                uint32_t(tag_facts["order"].items.back().number));
     }
   }
 }
@@ -129,7 +136,8 @@ TEST_P(FixtureTable, FieldValuesAsStoredAndAsNumbers) {
   }
   c.apollo.SetOrder(0);
   std::map<uint32_t, const JsonValue*> records;
-  for (const auto& r : facts()["records"].items) records[uint32_t(r[0].number)] = &r;
+  for (const auto& r : facts()["records"].items)
+    records[uint32_t(r[0].number)] = &r;
   c.table.First();
   while (!c.table.Eof()) {
     auto it = records.find(c.table.work_area()->recno());
@@ -153,7 +161,9 @@ TEST_P(FixtureTable, FieldValuesAsStoredAndAsNumbers) {
           if (want == "        ") {
             EXPECT_EQ(f.AsString(), "");
           } else {
-            EXPECT_EQ(f.AsString(), want.substr(0, 4) + "." + want.substr(4, 2) + "." + want.substr(6, 2));
+            EXPECT_EQ(f.AsString(), want.substr(0, 4) + "." +
+                                        want.substr(4, 2) + "." +
+                                        want.substr(6, 2));
           }
         }
       }
@@ -175,20 +185,26 @@ TEST_P(FixtureTable, LedgerSumsAndBlankDates) {
     if (c.table.FieldByName("gdate").AsString().empty()) ++blank_dates;
     c.table.Next();
   }
-  auto number = [](const JsonValue& v) { return v.kind == JsonValue::Kind::kString ? std::stod(v.text) : v.number; };
+  auto number = [](const JsonValue& v) {
+    return v.kind == JsonValue::Kind::kString ? std::stod(v.text) : v.number;
+  };
   EXPECT_EQ(sum_min, number(facts()["sum_min"]));
   EXPECT_EQ(sum_mout, number(facts()["sum_mout"]));
   EXPECT_EQ(blank_dates, int(facts()["blank_dates"].number));
 }
 
 INSTANTIATE_TEST_SUITE_P(References, FixtureTable,
-                         ::testing::Values("xbase/ledger-small.dbf", "xbase/ledger-large.dbf", "xbase/ledger-inc.dbf",
-                                           "xbase/georae.dbf", "xbase/tong.dbf", "xbase/keys.dbf", "xbase/wide.dbf",
+                         ::testing::Values("xbase/ledger-small.dbf",
+                                           "xbase/ledger-large.dbf",
+                                           "xbase/ledger-inc.dbf",
+                                           "xbase/georae.dbf", "xbase/tong.dbf",
+                                           "xbase/keys.dbf", "xbase/wide.dbf",
                                            "crypt/ledger-plain.dbf"),
                          [](const auto& info) {
                            std::string n = info.param;
                            for (char& ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             if (!isalnum(static_cast<unsigned char>(ch)))
+                               ch = '_';
                            return n;
                          });
 

@@ -2,16 +2,16 @@
 // the file left byte for byte as it was), and the write side: create, append
 // (record count, date, end-of-file marker), records read back through the
 // block cache.
+#include "engine/dbf/dbf_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
-
 #include <ctime>
 #include <functional>
 #include <utility>
 
 #include "common/coding.h"
-#include "engine/dbf/dbf_file.h"
 #include "engine/dbf/dbf_header.h"
 #include "engine_test_util.h"
 
@@ -41,47 +41,71 @@ TEST_P(DbfDamage, IsRefusedAndLeavesTheFileAlone) {
   auto r = DbfFile::Open(Fs(), path);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.status().IsCorruption()) << r.status().ToString();
-  EXPECT_NE(r.status().message().find(GetParam().fault), std::string::npos) << r.status().message();
+  EXPECT_NE(r.status().message().find(GetParam().fault), std::string::npos)
+      << r.status().message();
   EXPECT_EQ(ReadFile(path), bytes);
 }
 
-void Put16(std::string& b, size_t at, uint16_t v) { EncodeLE16(reinterpret_cast<uint8_t*>(&b[at]), v); }
-void Put32(std::string& b, size_t at, uint32_t v) { EncodeLE32(reinterpret_cast<uint8_t*>(&b[at]), v); }
+void Put16(std::string& b, size_t at, uint16_t v) {
+  EncodeLE16(reinterpret_cast<uint8_t*>(&b[at]), v);
+}
+void Put32(std::string& b, size_t at, uint32_t v) {
+  EncodeLE32(reinterpret_cast<uint8_t*>(&b[at]), v);
+}
 
 // georae.dbf: 2 fields (GEORAE C30, CHCK C1), header 98, record 32, 26 records.
 INSTANTIATE_TEST_SUITE_P(
     Cases, DbfDamage,
     ::testing::Values(
-        Damage{"Empty", [](std::string& b) { b.clear(); }, "shorter than a header"},
-        Damage{"HalfHeader", [](std::string& b) { b.resize(20); }, "shorter than a header"},
-        Damage{"UnknownVersion", [](std::string& b) { b[0] = 0x42; }, "unknown version"},
-        Damage{"CutInsideRecords", [](std::string& b) { b.resize(98 + 32 * 10); }, "ends before them"},
-        Damage{"CountTooLarge", [](std::string& b) { Put32(b, 4, 0xFFFFFFF0u); }, "ends before them"},
-        Damage{"HeaderLenTooSmall", [](std::string& b) { Put16(b, 8, 40); }, "too small"},
-        Damage{"HeaderLenBeyondFile", [](std::string& b) { Put16(b, 8, 0xFFFF); }, "beyond the end"},
-        Damage{"RecordLenZero", [](std::string& b) { Put16(b, 10, 0); }, "record length"},
-        Damage{"WidthsDisagree", [](std::string& b) { b[32 + 16] = 29; }, "do not add up"},
-        Damage{"NoTerminator", [](std::string& b) { b[96] = 'X'; }, "terminator"},
-        Damage{"NameGarbage", [](std::string& b) { b[32] = char(0xB0); }, "valid name"},
-        Damage{"UnknownType", [](std::string& b) { b[32 + 11] = 'Q'; }, "unknown type"},
+        Damage{"Empty", [](std::string& b) { b.clear(); },
+               "shorter than a header"},
+        Damage{"HalfHeader", [](std::string& b) { b.resize(20); },
+               "shorter than a header"},
+        Damage{"UnknownVersion", [](std::string& b) { b[0] = 0x42; },
+               "unknown version"},
+        Damage{"CutInsideRecords",
+               [](std::string& b) { b.resize(98 + 32 * 10); },
+               "ends before them"},
+        Damage{"CountTooLarge",
+               [](std::string& b) { Put32(b, 4, 0xFFFFFFF0u); },
+               "ends before them"},
+        Damage{"HeaderLenTooSmall", [](std::string& b) { Put16(b, 8, 40); },
+               "too small"},
+        Damage{"HeaderLenBeyondFile",
+               [](std::string& b) { Put16(b, 8, 0xFFFF); }, "beyond the end"},
+        Damage{"RecordLenZero", [](std::string& b) { Put16(b, 10, 0); },
+               "record length"},
+        Damage{"WidthsDisagree", [](std::string& b) { b[32 + 16] = 29; },
+               "do not add up"},
+        Damage{"NoTerminator", [](std::string& b) { b[96] = 'X'; },
+               "terminator"},
+        Damage{"NameGarbage", [](std::string& b) { b[32] = char(0xB0); },
+               "valid name"},
+        Damage{"UnknownType", [](std::string& b) { b[32 + 11] = 'Q'; },
+               "unknown type"},
         // Hostile counts: every one is refused from the header alone, never
         // by reading or allocating what it claims.
-        Damage{"CountFourBillion", [](std::string& b) { Put32(b, 4, 0xFFFFFFFFu); }, "ends before them"},
+        Damage{"CountFourBillion",
+               [](std::string& b) { Put32(b, 4, 0xFFFFFFFFu); },
+               "ends before them"},
         Damage{"DescriptorsRunPastTheHeader",
                [](std::string& b) {
                  // 40 descriptors and no terminator behind a header length
                  // that holds two.
                  std::string d = b.substr(32, 32);
-                 b = b.substr(0, 32) + [&] {
-                   std::string all;
-                   for (int i = 0; i < 40; ++i) all += d;
-                   return all;
-                 }() + b.substr(96);
+                 b = b.substr(0, 32) +
+                     [&] {
+                       std::string all;
+                       for (int i = 0; i < 40; ++i) all += d;
+                       return all;
+                     }() +
+                     b.substr(96);
                },
                "terminator"},
         Damage{"MoreFieldsThanAllowed",
                [](std::string& b) {
-                 // 300 one-byte fields, terminated, in a header that holds them.
+                 // 300 one-byte fields, terminated, in a header that holds
+                 // them.
                  std::string d = b.substr(32, 32);
                  d[16] = 1;
                  d[17] = 0;
@@ -97,31 +121,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DbfFile, ReadsEveryRecordOfTheReferenceTableThroughTheCache) {
-  auto dbf = DbfFile::Open(Fs(), testing::FixturePath("xbase/ledger-large.dbf"));
+  auto dbf =
+      DbfFile::Open(Fs(), testing::FixturePath("xbase/ledger-large.dbf"));
   ASSERT_TRUE(dbf.ok());
-  const std::string bytes = ReadFile(testing::FixturePath("xbase/ledger-large.dbf"));
+  const std::string bytes =
+      ReadFile(testing::FixturePath("xbase/ledger-large.dbf"));
   const auto& layout = (*dbf)->layout();
   ASSERT_EQ((*dbf)->record_count(), 900u);
   std::string rec;
   // Forward, backward and strided, so that blocks are evicted and refilled.
   for (uint32_t r : {1u, 900u, 450u, 82u, 83u, 899u, 2u, 600u, 1u}) {
     ASSERT_TRUE((*dbf)->ReadRecord(r, &rec).ok());
-    EXPECT_EQ(rec, bytes.substr(layout.header_len + size_t(r - 1) * layout.record_len, layout.record_len)) << r;
+    EXPECT_EQ(
+        rec, bytes.substr(layout.header_len + size_t(r - 1) * layout.record_len,
+                          layout.record_len))
+        << r;
   }
   EXPECT_FALSE((*dbf)->ReadRecord(0, &rec).ok());
   EXPECT_FALSE((*dbf)->ReadRecord(901, &rec).ok());
 }
 
 TEST(DbfFile, ReadsRunsOfRecordsInOneGo) {
-  auto dbf = DbfFile::Open(Fs(), testing::FixturePath("xbase/ledger-large.dbf"));
+  auto dbf =
+      DbfFile::Open(Fs(), testing::FixturePath("xbase/ledger-large.dbf"));
   ASSERT_TRUE(dbf.ok());
-  const std::string bytes = ReadFile(testing::FixturePath("xbase/ledger-large.dbf"));
+  const std::string bytes =
+      ReadFile(testing::FixturePath("xbase/ledger-large.dbf"));
   const auto& layout = (*dbf)->layout();
   ASSERT_EQ((*dbf)->record_count(), 900u);
   std::string run;
-  for (auto [first, count] : {std::pair{1u, 900u}, {1u, 1u}, {900u, 1u}, {77u, 300u}}) {
+  for (auto [first, count] :
+       {std::pair{1u, 900u}, {1u, 1u}, {900u, 1u}, {77u, 300u}}) {
     ASSERT_TRUE((*dbf)->ReadRecords(first, count, &run).ok()) << first;
-    EXPECT_EQ(run, bytes.substr(layout.header_len + size_t(first - 1) * layout.record_len,
+    EXPECT_EQ(run, bytes.substr(layout.header_len +
+                                    size_t(first - 1) * layout.record_len,
                                 size_t(count) * layout.record_len))
         << first;
   }
@@ -134,7 +167,8 @@ TEST(DbfFile, ReadsRunsOfRecordsInOneGo) {
 
 TEST(DbfFile, CreateWritesTheHeaderOtherEnginesWrite) {
   TempDir dir;
-  std::vector<FieldDef> fields = {{"code", 'C', 0, 54, 0}, {"tin", 'N', 0, 15, 0}, {"chck", 'C', 0, 1, 2}};
+  std::vector<FieldDef> fields = {
+      {"code", 'C', 0, 54, 0}, {"tin", 'N', 0, 15, 0}, {"chck", 'C', 0, 1, 2}};
   auto dbf = DbfFile::Create(Fs(), dir.File("t.dbf"), fields);
   ASSERT_TRUE(dbf.ok()) << dbf.status().ToString();
   const std::string b = ReadFile(dir.File("t.dbf"));
@@ -145,10 +179,12 @@ TEST(DbfFile, CreateWritesTheHeaderOtherEnginesWrite) {
   EXPECT_EQ(DecodeLE16(p + 8), 32 + 32 * 3 + 2);
   EXPECT_EQ(DecodeLE16(p + 10), 1 + 54 + 15 + 1);
   EXPECT_EQ(std::string(b.data() + 32, 4), std::string("CODE"));
-  EXPECT_EQ(DecodeLE32(p + 32 + 12), 1u);       // real offsets
+  EXPECT_EQ(DecodeLE32(p + 32 + 12), 1u);  // real offsets
   EXPECT_EQ(DecodeLE32(p + 64 + 12), 55u);
   EXPECT_EQ(DecodeLE32(p + 96 + 12), 70u);
-  EXPECT_EQ(p[96 + 17], 0);  // a C field's byte 17 is the high byte of its width, not decimals
+  EXPECT_EQ(
+      p[96 + 17],
+      0);  // a C field's byte 17 is the high byte of its width, not decimals
   EXPECT_EQ(p[32 + 32 * 3], 0x0D);
   EXPECT_EQ(p[32 + 32 * 3 + 1], 0x00);
   EXPECT_EQ(p[b.size() - 1], 0x1A);
@@ -159,7 +195,8 @@ TEST(DbfFile, AppendKeepsCountDateAndEndMarker) {
   auto dbf = DbfFile::Create(Fs(), dir.File("t.dbf"), {{"A", 'C', 0, 3, 0}});
   ASSERT_TRUE(dbf.ok());
   const std::string empty = ReadFile(dir.File("t.dbf"));
-  for (const char* rec : {" abc", " def", "*ghi"}) ASSERT_TRUE((*dbf)->Append(rec).ok());
+  for (const char* rec : {" abc", " def", "*ghi"})
+    ASSERT_TRUE((*dbf)->Append(rec).ok());
   // Buffered: this object sees and changes the records, the file not yet.
   EXPECT_EQ((*dbf)->record_count(), 3u);
   EXPECT_EQ((*dbf)->buffered_appends(), 3u);
@@ -185,7 +222,8 @@ TEST(DbfFile, AppendKeepsCountDateAndEndMarker) {
   // One more, written when the object goes; a reopened file agrees.
   ASSERT_TRUE((*dbf)->Append(" jkl").ok());
   dbf->reset();
-  EXPECT_EQ(ReadFile(dir.File("t.dbf")).substr(32 + 32 + 2), " abc DEF*ghi jkl\x1a");
+  EXPECT_EQ(ReadFile(dir.File("t.dbf")).substr(32 + 32 + 2),
+            " abc DEF*ghi jkl\x1a");
   auto again = DbfFile::Open(Fs(), dir.File("T.DBF"));  // any letter case
   ASSERT_TRUE(again.ok());
   EXPECT_EQ((*again)->record_count(), 4u);
@@ -225,7 +263,8 @@ TEST(DbfFile, ManyAppendsReachTheFileInOrder) {
   const std::string b = ReadFile(dir.File("t.dbf"));
   ASSERT_EQ(b.size(), 32 + 32 + 2 + size_t(n) * 8 + 1);
   EXPECT_EQ(DecodeLE32(reinterpret_cast<const uint8_t*>(b.data()) + 4), n);
-  for (uint32_t i = 1; i <= n; i += 997) EXPECT_EQ(b.substr(66 + size_t(i - 1) * 8, 8), rec_of(i));
+  for (uint32_t i = 1; i <= n; i += 997)
+    EXPECT_EQ(b.substr(66 + size_t(i - 1) * 8, 8), rec_of(i));
   EXPECT_EQ(b.back(), '\x1a');
 }
 

@@ -14,11 +14,14 @@
 
 namespace pamiro::engine::testing {
 
-inline std::string FixturePath(const std::string& rel) { return std::string(PAMIRO_TESTDATA) + "/fixtures/" + rel; }
+inline std::string FixturePath(const std::string& rel) {
+  return std::string(PAMIRO_TESTDATA) + "/fixtures/" + rel;
+}
 
 inline const pamiro::testing::JsonValue& Expected() {
   static const pamiro::testing::JsonValue facts =
-      pamiro::testing::JsonParser::Parse(pamiro::testing::ReadFile(FixturePath("expected.json")));
+      pamiro::testing::JsonParser::Parse(
+          pamiro::testing::ReadFile(FixturePath("expected.json")));
   return facts;
 }
 
@@ -27,20 +30,26 @@ using pamiro::testing::ToHex;
 
 // Copies fixture `rel` (a .dbf) and its .cdx, when there is one, into `dir`;
 // returns the copied table's path.
-inline std::string CopyFixture(const pamiro::testing::TempDir& dir, const std::string& rel) {
+inline std::string CopyFixture(const pamiro::testing::TempDir& dir,
+                               const std::string& rel) {
   namespace fs = std::filesystem;
   fs::path src = FixturePath(rel);
-  fs::copy_file(src, fs::path(dir.path()) / src.filename(), fs::copy_options::overwrite_existing);
+  fs::copy_file(src, fs::path(dir.path()) / src.filename(),
+                fs::copy_options::overwrite_existing);
   fs::path cdx = src;
   cdx.replace_extension(".cdx");
-  if (fs::exists(cdx)) fs::copy_file(cdx, fs::path(dir.path()) / cdx.filename(), fs::copy_options::overwrite_existing);
+  if (fs::exists(cdx))
+    fs::copy_file(cdx, fs::path(dir.path()) / cdx.filename(),
+                  fs::copy_options::overwrite_existing);
   return (fs::path(dir.path()) / src.filename()).string();
 }
 
 // Restores the engine's process settings around a test.
 class SettingsGuard {
  public:
-  explicit SettingsGuard(bool deleted = false) : saved_(Settings()) { Settings().deleted = deleted; }
+  explicit SettingsGuard(bool deleted = false) : saved_(Settings()) {
+    Settings().deleted = deleted;
+  }
   ~SettingsGuard() { Settings() = saved_; }
 
  private:

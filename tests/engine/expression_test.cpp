@@ -2,13 +2,14 @@
 // the reference facts, evaluated on its record of its table with its SET EXACT,
 // must give the same type and value. Then what must not compile, with the
 // position the error names, and the precedence rules.
+#include "engine/expr/expression.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <optional>
 
 #include "engine/dbf/dbf_file.h"
-#include "engine/expr/expression.h"
 #include "engine/expr/date_math.h"
 #include "engine_test_util.h"
 
@@ -25,7 +26,8 @@ TEST(ExpressionReference, EveryReferenceCaseGivesTheReferenceResult) {
     const std::string table = group["table"].text;
     std::unique_ptr<DbfFile> dbf;
     if (!table.empty()) {
-      auto opened = DbfFile::Open(platform::FileSystem::Default(), FixturePath(table));
+      auto opened =
+          DbfFile::Open(platform::FileSystem::Default(), FixturePath(table));
       ASSERT_TRUE(opened.ok()) << opened.status().ToString();
       dbf = std::move(*opened);
     }
@@ -34,7 +36,8 @@ TEST(ExpressionReference, EveryReferenceCaseGivesTheReferenceResult) {
       const bool exact = c[1].boolean;
       const std::string text = c[2].text;
       const std::string type = c[3].text;
-      SCOPED_TRACE(table + " record " + std::to_string(recno) + (exact ? " exact " : " ") + text);
+      SCOPED_TRACE(table + " record " + std::to_string(recno) +
+                   (exact ? " exact " : " ") + text);
       auto expr = Expression::Compile(text, dbf ? &dbf->layout() : nullptr);
       ASSERT_TRUE(expr.ok()) << expr.status().ToString();
       std::string record;
@@ -76,33 +79,36 @@ TEST_P(ExpressionErrors, NamesThePosition) {
   auto r = Expression::Compile(GetParam().text, &layout);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.status().code(), Status::Code::kInvalidArgument);
-  const std::string want = "position " + std::to_string(GetParam().position) + ":";
-  EXPECT_NE(r.status().message().find(want), std::string::npos) << r.status().message();
+  const std::string want =
+      "position " + std::to_string(GetParam().position) + ":";
+  EXPECT_NE(r.status().message().find(want), std::string::npos)
+      << r.status().message();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExpressionErrors,
-    ::testing::Values(BadCase{"georae = 'abc", 10},       // literal not closed
-                      BadCase{"georae +", 9},             // operand missing at the end
-                      BadCase{"nosuch + 'x'", 1},         // unknown field
-                      BadCase{"georae + min", 8},         // string + number
-                      BadCase{"frobnicate(georae)", 1},   // unknown function
-                      BadCase{"trim(georae, 1)", 1},      // wrong argument count
-                      BadCase{"(georae = 'a'", 14},       // ')' missing
-                      BadCase{"georae = 'a' 'b'", 14},    // two operands in a row
-                      BadCase{"georae ~ 'a'", 8},         // not an operator
-                      BadCase{".not. georae", 1},         // .NOT. of a string
-                      BadCase{"dtos(georae)", 1}));       // argument of the wrong type
+    ::testing::Values(BadCase{"georae = 'abc", 10},  // literal not closed
+                      BadCase{"georae +", 9},      // operand missing at the end
+                      BadCase{"nosuch + 'x'", 1},  // unknown field
+                      BadCase{"georae + min", 8},  // string + number
+                      BadCase{"frobnicate(georae)", 1},  // unknown function
+                      BadCase{"trim(georae, 1)", 1},     // wrong argument count
+                      BadCase{"(georae = 'a'", 14},      // ')' missing
+                      BadCase{"georae = 'a' 'b'", 14},  // two operands in a row
+                      BadCase{"georae ~ 'a'", 8},       // not an operator
+                      BadCase{".not. georae", 1},       // .NOT. of a string
+                      BadCase{"dtos(georae)",
+                              1}));  // argument of the wrong type
 
 TEST(ExpressionGrammar, PrecedenceAndNesting) {
   struct Case {
     const char* text;
     bool want;
   } cases[] = {
-      {".not. 1 = 2", true},              // .NOT. binds looser than comparisons
-      {".T. .OR. .T. .AND. .F.", true},   // .AND. before .OR.
+      {".not. 1 = 2", true},             // .NOT. binds looser than comparisons
+      {".T. .OR. .T. .AND. .F.", true},  // .AND. before .OR.
       {"(.T. .OR. .T.) .AND. .F.", false},
-      {"!.F. .AND. .F.", false},          // .NOT. binds tighter than .AND.
+      {"!.F. .AND. .F.", false},  // .NOT. binds tighter than .AND.
       {"1 + 2 * 3 = 7", true},
       {"-2 * -3 = 6", true},
       {"10 % 4 = 2", true},
@@ -128,7 +134,9 @@ TEST(ExpressionGrammar, DeepNestingIsRefusedNotRecursedInto) {
 // STR() of numbers too wide for any width: asterisks over the whole width,
 // never bytes of an unfilled buffer; what fits is right-aligned digits.
 // 1 followed by `zeros` zeros, as number text (literals have no exponent).
-std::string PowerOfTen(int zeros) { return "1" + std::string(size_t(zeros), '0'); }
+std::string PowerOfTen(int zeros) {
+  return "1" + std::string(size_t(zeros), '0');
+}
 
 TEST(ExpressionRanges, StrOfHugeNumbersFillsItsWidthWithAsterisks) {
   struct Case {
@@ -137,8 +145,11 @@ TEST(ExpressionRanges, StrOfHugeNumbersFillsItsWidthWithAsterisks) {
   } cases[] = {
       {"str(" + PowerOfTen(300) + ", 200)", std::string(200, '*')},
       {"str(-" + PowerOfTen(308) + ", 255, 30)", std::string(255, '*')},
-      {"str(" + PowerOfTen(300) + ")", std::string(41, '*')},  // default width: the digits counted up to 40, + 1
-      {"str(" + PowerOfTen(300) + " * " + PowerOfTen(300) + ", 255)", std::string(255, '*')},  // infinity
+      {"str(" + PowerOfTen(300) + ")",
+       std::string(41,
+                   '*')},  // default width: the digits counted up to 40, + 1
+      {"str(" + PowerOfTen(300) + " * " + PowerOfTen(300) + ", 255)",
+       std::string(255, '*')},  // infinity
       {"str(123456789012, 5)", "*****"},
       {"str(12.5, 8, 2)", "   12.50"},
   };
@@ -164,12 +175,17 @@ TEST(ExpressionRanges, DateArithmeticOutsideTheCalendarGivesTheEmptyDate) {
     bool want;
   } cases[] = {
       {"empty(stod('20240101') + 9000000000000000000)", true},
-      {"empty(stod('20240101') + 9000000000000000000 + 9000000000000000000)", true},
+      {"empty(stod('20240101') + 9000000000000000000 + 9000000000000000000)",
+       true},
       {"empty(stod('20240101') - 9000000000000000000)", true},
       {"empty(9000000000000000000 + stod('20240101'))", true},
-      {"(stod('20240101') + 9000000000000000000) - (stod('20240101') - 9000000000000000000) = 0", true},
+      {"(stod('20240101') + 9000000000000000000) - (stod('20240101') - "
+       "9000000000000000000) = 0",
+       true},
       {"dtos(stod('20240101') + " + PowerOfTen(300) + ") == '        '", true},
-      {"empty(stod('20240101') + " + PowerOfTen(300) + " * " + PowerOfTen(300) + ")", true},  // + infinity
+      {"empty(stod('20240101') + " + PowerOfTen(300) + " * " + PowerOfTen(300) +
+           ")",
+       true},  // + infinity
       {"empty(stod('99991231') + 1)", true},
       {"empty(stod('00010101') - 1)", true},
       {"stod('20240101') + 1 = stod('20240102')", true},
@@ -191,18 +207,35 @@ TEST(ExpressionFieldComparison, AnswersAsTheGeneralEvaluator) {
   layout.record_len = 1 + 10 + 4;
   layout.fields.push_back({"TYPE", 'C', 1, 10, 0});
   layout.fields.push_back({"CODE", 'C', 11, 4, 0});
-  const char* fields[] = {"",           "abc",        "abc   x",      "ab",
-                          "abc\t",      "\xC1\xBE\xB7\xF9", "\xC1\xBE\xB7\xF9 1", "\x8C\x63",
-                          "a'b\"c]d",   "ABC"};
+  const char* fields[] = {"",
+                          "abc",
+                          "abc   x",
+                          "ab",
+                          "abc\t",
+                          "\xC1\xBE\xB7\xF9",
+                          "\xC1\xBE\xB7\xF9 1",
+                          "\x8C\x63",
+                          "a'b\"c]d",
+                          "ABC"};
   const char* filters[] = {
-      "TRIM(type) == 'abc'",       "TRIM(type) = 'abc'",       "TRIM(type) = 'ab'",
-      "TRIM(type) != 'abc'",       "type = 'abc'",             "type == 'abc'",
-      "'abc' = TRIM(type)",        "'ab' = TRIM(type)",        "RTRIM(type) # ''",
-      "TRIM(type) == ''",          "type <> 'abc       '",     "TRIM(type) == \"\xC1\xBE\xB7\xF9\"",
-      "TRIM(type) == [\x8C\x63]",  "TRIM(type) == \"a'b\" + ['\"c]+\"]d\"", "trim(TYPE) = 'abc   x'",
+      "TRIM(type) == 'abc'",
+      "TRIM(type) = 'abc'",
+      "TRIM(type) = 'ab'",
+      "TRIM(type) != 'abc'",
+      "type = 'abc'",
+      "type == 'abc'",
+      "'abc' = TRIM(type)",
+      "'ab' = TRIM(type)",
+      "RTRIM(type) # ''",
+      "TRIM(type) == ''",
+      "type <> 'abc       '",
+      "TRIM(type) == \"\xC1\xBE\xB7\xF9\"",
+      "TRIM(type) == [\x8C\x63]",
+      "TRIM(type) == \"a'b\" + ['\"c]+\"]d\"",
+      "trim(TYPE) = 'abc   x'",
   };
-  const std::string not_direct[] = {"TRIM(type) < 'abc'", "UPPER(type) = 'ABC'", "type = code",
-                                    "TRIM(type) + 'x' = 'abcx'"};
+  const std::string not_direct[] = {"TRIM(type) < 'abc'", "UPPER(type) = 'ABC'",
+                                    "type = code", "TRIM(type) + 'x' = 'abcx'"};
   for (const char* f : filters) {
     auto e = Expression::Compile(f, &layout);
     ASSERT_TRUE(e.ok()) << f << ": " << e.status().ToString();
@@ -242,7 +275,8 @@ TEST(ExpressionFieldComparison, LentTextsComeOutWhole) {
   DbfLayout layout;
   layout.record_len = 11;
   layout.fields.push_back({"TYPE", 'C', 1, 10, 0});
-  auto e = Expression::Compile("iif(trim(type) == 'ab', substr(type, 2, 3), trim(type) + '!')", &layout);
+  auto e = Expression::Compile(
+      "iif(trim(type) == 'ab', substr(type, 2, 3), trim(type) + '!')", &layout);
   ASSERT_TRUE(e.ok());
   std::string a = " ab        ", b = " xyz       ";
   EXPECT_EQ(e->Evaluate(EvalContext{a.data(), 1, false}).str, "b  ");

@@ -34,7 +34,9 @@ TEST(FileSystem, NamesMatchWithoutRegardToCase) {
   struct Case {
     const char* asked;
     const char* found;
-  } cases[] = {{"MAIN.DBF", "main.dbf"}, {"Main.Dbf", "main.dbf"}, {"tong.dbf", "TONG.DBF"},
+  } cases[] = {{"MAIN.DBF", "main.dbf"},
+               {"Main.Dbf", "main.dbf"},
+               {"tong.dbf", "TONG.DBF"},
                {"cont.dbf", "cont.dbf"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.asked);
@@ -43,7 +45,8 @@ TEST(FileSystem, NamesMatchWithoutRegardToCase) {
   EXPECT_TRUE(Fs().FileExists(dir.File("MAIN.DBF")));
   EXPECT_TRUE(Fs().FileExists(dir.File("tong.dbf")));
   EXPECT_FALSE(Fs().FileExists(dir.File("cont.dbf")));
-  EXPECT_TRUE(Fs().Open(dir.File("MAIN.dbf"), Access::kRead, Share::kDenyNone).ok());
+  EXPECT_TRUE(
+      Fs().Open(dir.File("MAIN.dbf"), Access::kRead, Share::kDenyNone).ok());
 }
 
 TEST(FileSystem, CreateReplacesAFileOfAnotherCaseInPlace) {
@@ -92,7 +95,8 @@ TEST(FileSystem, ExclusiveOpenFailsWhileAnotherProcessHoldsTheFileInAnyMode) {
   auto r = Fs().Open(path, Access::kReadWrite, Share::kExclusive);
   ASSERT_TRUE(r.ok()) << r.status().ToString();
   // ... and while we hold it, a second exclusive open fails.
-  EXPECT_TRUE(Fs().Open(path, Access::kRead, Share::kExclusive).status().IsInUse());
+  EXPECT_TRUE(
+      Fs().Open(path, Access::kRead, Share::kExclusive).status().IsInUse());
 }
 
 TEST(FileSystem, AnOpenFileTellsWhetherOthersHoldIt) {
@@ -144,8 +148,11 @@ TEST(FileSystem, ReadWriteOpenOfAReadOnlyFileFails) {
   TempDir dir;
   WriteFile(dir.File("main.dbf"), "x");
   chmod(dir.File("main.dbf").c_str(), 0444);
-  EXPECT_FALSE(Fs().Open(dir.File("main.dbf"), Access::kReadWrite, Share::kExclusive).ok());
-  EXPECT_TRUE(Fs().Open(dir.File("main.dbf"), Access::kRead, Share::kExclusive).ok());
+  EXPECT_FALSE(
+      Fs().Open(dir.File("main.dbf"), Access::kReadWrite, Share::kExclusive)
+          .ok());
+  EXPECT_TRUE(
+      Fs().Open(dir.File("main.dbf"), Access::kRead, Share::kExclusive).ok());
 }
 
 TEST(DirectorySearch, ListsWithWindowsAttributesAndMask) {
@@ -174,14 +181,17 @@ TEST(DirectorySearch, ListsWithWindowsAttributesAndMask) {
   EXPECT_EQ(all["."], kAttrDirectory);
   EXPECT_EQ(all.size(), 7u);  // with "." and ".."
 
-  // Without the directory and hidden bits in the mask only plain files come back.
+  // Without the directory and hidden bits in the mask only plain files come
+  // back.
   std::set<std::string> plain;
-  for (bool ok = search.FindFirst(dir.path() + "/*.*", kAttrReadOnly | kAttrArchive, &rec); ok;
-       ok = search.FindNext(&rec)) {
+  for (bool ok = search.FindFirst(dir.path() + "/*.*",
+                                  kAttrReadOnly | kAttrArchive, &rec);
+       ok; ok = search.FindNext(&rec)) {
     plain.insert(rec.name);
   }
   EXPECT_EQ(plain, (std::set<std::string>{"a.cdx", "ro.idx"}));
-  EXPECT_FALSE(search.FindFirst(dir.File("missing") + "/*.*", kAttrAnyFile, &rec));
+  EXPECT_FALSE(
+      search.FindFirst(dir.File("missing") + "/*.*", kAttrAnyFile, &rec));
 }
 
 TEST(Wildcards, MatchAsTheDirectorySearchDoes) {
@@ -189,11 +199,13 @@ TEST(Wildcards, MatchAsTheDirectorySearchDoes) {
     const char* pattern;
     const char* name;
     bool match;
-  } cases[] = {{"*.*", "main.dbf", true}, {"*.*", "noext", true},  {"*.zip", "b.ZIP", true},
-               {"*.zip", "b.zipx", false}, {"m?in.*", "main.dbf", true}, {"*.cdx", ".cdx", true},
-               {"a*b*c", "axxbyyc", true}, {"a*b*c", "axxbyy", false}};
+  } cases[] = {{"*.*", "main.dbf", true},    {"*.*", "noext", true},
+               {"*.zip", "b.ZIP", true},     {"*.zip", "b.zipx", false},
+               {"m?in.*", "main.dbf", true}, {"*.cdx", ".cdx", true},
+               {"a*b*c", "axxbyyc", true},   {"a*b*c", "axxbyy", false}};
   for (const auto& c : cases) {
-    EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+    EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match)
+        << c.pattern << " " << c.name;
   }
 }
 
@@ -201,7 +213,8 @@ TEST(DataDir, RootKeepsItsSeparator) {
   struct Case {
     const char* exe_dir;
     const char* data_dir;
-  } cases[] = {{"/", "/"}, {"/home/kim/pamiro/", "/home/kim/pamiro"}, {"/a/", "/a"}};
+  } cases[] = {
+      {"/", "/"}, {"/home/kim/pamiro/", "/home/kim/pamiro"}, {"/a/", "/a"}};
   for (const auto& c : cases) EXPECT_EQ(DataDirFrom(c.exe_dir), c.data_dir);
   EXPECT_EQ(DataDirFrom("/") + "/main.dbf", "//main.dbf");
   EXPECT_EQ(ExecutableDirectory().back(), '/');

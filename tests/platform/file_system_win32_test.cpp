@@ -11,9 +11,9 @@
 #include "platform/data_dir.h"
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
-#include "support/held_by_process_win32.h"
 #include "platform/path.h"
 #include "platform/win32.h"
+#include "support/held_by_process_win32.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::platform {

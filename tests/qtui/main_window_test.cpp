@@ -8,9 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <filesystem>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -18,6 +15,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
+#include <filesystem>
 
 #include "data/data_module.h"
 #include "qtui/gauge_widget.h"
@@ -46,15 +45,16 @@ void AnswerNextBox(std::vector<BoxSeen>* seen) {
       AnswerNextBox(seen);  // not shown yet
       return;
     }
-    BoxSeen s{box->windowTitle(), box->text(), box->buttons().value(0)->text(), box->icon(),
-              box->textFormat()};
+    BoxSeen s{box->windowTitle(), box->text(), box->buttons().value(0)->text(),
+              box->icon(), box->textFormat()};
     seen->push_back(s);
     box->buttons().value(0)->click();
   });
 }
 
 void LayOutDataDir(const TempDir& dir) {
-  for (const char* name : {"main.dbf", "cont.dbf", "tong.dbf"}) WriteFile(dir.File(name), "x");
+  for (const char* name : {"main.dbf", "cont.dbf", "tong.dbf"})
+    WriteFile(dir.File(name), "x");
 }
 
 TEST(MainWindow, ControlsCaptionsAndGeometry) {
@@ -77,10 +77,14 @@ TEST(MainWindow, ControlsCaptionsAndGeometry) {
     QString caption;
     QRect geometry;
   } buttons[] = {
-      {Button::kSpeedButton4, QStringLiteral("인덱스 재생성"), QRect(68, 100, 121, 25)},
-      {Button::kSpeedButton1, QStringLiteral("파일 진단 치료"), QRect(68, 132, 121, 25)},
-      {Button::kSpeedButton2, QStringLiteral("백업 파일 재생"), QRect(68, 164, 121, 25)},
-      {Button::kSpeedButton3, QStringLiteral("닫   기"), QRect(68, 204, 121, 25)},
+      {Button::kSpeedButton4, QStringLiteral("인덱스 재생성"),
+       QRect(68, 100, 121, 25)},
+      {Button::kSpeedButton1, QStringLiteral("파일 진단 치료"),
+       QRect(68, 132, 121, 25)},
+      {Button::kSpeedButton2, QStringLiteral("백업 파일 재생"),
+       QRect(68, 164, 121, 25)},
+      {Button::kSpeedButton3, QStringLiteral("닫   기"),
+       QRect(68, 204, 121, 25)},
   };
   for (const auto& b : buttons) {
     SCOPED_TRACE(b.caption.toStdString());
@@ -89,11 +93,14 @@ TEST(MainWindow, ControlsCaptionsAndGeometry) {
     EXPECT_TRUE(w.SpeedButton(b.button)->isEnabled());
   }
   EXPECT_EQ(w.Label1()->geometry(), QRect(28, 8, 216, 36));
-  EXPECT_EQ(w.Label1()->text(),
-            QStringLiteral("사용중인 금전내역 파일 자체에 잘못된\n자료가 기록되었을 때에는 "
-                           "Pamiro가\n비정상적으로 작동합니다."));
+  EXPECT_EQ(
+      w.Label1()->text(),
+      QStringLiteral(
+          "사용중인 금전내역 파일 자체에 잘못된\n자료가 기록되었을 때에는 "
+          "Pamiro가\n비정상적으로 작동합니다."));
   EXPECT_EQ(w.Label2()->geometry(), QRect(28, 52, 204, 24));
-  EXPECT_EQ(w.Label2()->text(), QStringLiteral("아래에서 적절한 처리 작업을 실행하\n십시오."));
+  EXPECT_EQ(w.Label2()->text(),
+            QStringLiteral("아래에서 적절한 처리 작업을 실행하\n십시오."));
   EXPECT_EQ(w.Gauge1()->geometry(), QRect(0, 242, 264, 2));
   EXPECT_EQ(w.form().EnteredPassword(), "");
   EXPECT_EQ(w.form().OpenDialogInitialDir(), dir.path() + "/backup");
@@ -136,7 +143,8 @@ TEST(MainWindow, MessageBoxesHaveTheTitleAndAKoreanOkButton) {
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[2].format, Qt::PlainText);
   EXPECT_EQ(seen[1].format, Qt::PlainText);
-  EXPECT_EQ(seen[2].text, QStringLiteral("/home/<b>kim</b>/main.dbf 파일은 이상없습니다. "));
+  EXPECT_EQ(seen[2].text,
+            QStringLiteral("/home/<b>kim</b>/main.dbf 파일은 이상없습니다. "));
 }
 
 TEST(MainWindow, HeldLedgerRefusesOnceAndClosesWhenShown) {
@@ -156,7 +164,10 @@ TEST(MainWindow, HeldLedgerRefusesOnceAndClosesWhenShown) {
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].text, QStringLiteral("먼저 PamiroV2 를 종료하신 후에\n치료 프로그램을 실행하십시오."));
+  EXPECT_EQ(
+      seen[0].text,
+      QStringLiteral(
+          "먼저 PamiroV2 를 종료하신 후에\n치료 프로그램을 실행하십시오."));
   EXPECT_FALSE(w.SpeedButton(Button::kSpeedButton1)->isEnabled());
   EXPECT_FALSE(w.SpeedButton(Button::kSpeedButton2)->isEnabled());
   EXPECT_TRUE(w.SpeedButton(Button::kSpeedButton3)->isEnabled());
@@ -207,12 +218,14 @@ TEST(MainWindow, RepairDeliversEventsDuringTheWalkAndDropsInput) {
   TempDir dir;
   std::vector<testing::LedgerRow> rows;
   for (int i = 0; i < 40000; ++i) {
-    rows.push_back({"2024" + std::string(i % 12 < 9 ? "0" : "") + std::to_string(i % 12 + 1) + "15",
-                    "g" + std::to_string(i % 50), "t" + std::to_string(i % 7), "c" + std::to_string(i % 90),
-                    "s", "w", "100", "50"});
+    rows.push_back({"2024" + std::string(i % 12 < 9 ? "0" : "") +
+                        std::to_string(i % 12 + 1) + "15",
+                    "g" + std::to_string(i % 50), "t" + std::to_string(i % 7),
+                    "c" + std::to_string(i % 90), "s", "w", "100", "50"});
   }
   testing::WriteLedger(dir.path(), rows);
-  for (const char* name : {"cont.dbf", "tong.dbf"}) WriteFile(dir.File(name), "x");
+  for (const char* name : {"cont.dbf", "tong.dbf"})
+    WriteFile(dir.File(name), "x");
   MainWindow w(platform::FileSystem::Default());
   w.form().FormCreate(dir.path() + "/");
 
@@ -227,21 +240,25 @@ TEST(MainWindow, RepairDeliversEventsDuringTheWalkAndDropsInput) {
   QTimer answerer;
   answerer.setInterval(0);
   QObject::connect(&answerer, &QTimer::timeout, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+    if (auto* box =
+            qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
       boxes.push_back(box->text());
       walking = box->text().startsWith(QStringLiteral("이어서"));
       box->buttons().value(0)->click();
       return;
     }
     GaugeWidget* g = w.Gauge1();
-    if (!walking || probe.taken || g->Progress() == 0 || g->Progress() >= g->MaxValue()) return;
+    if (!walking || probe.taken || g->Progress() == 0 ||
+        g->Progress() >= g->MaxValue())
+      return;
     probe.taken = true;
     probe.progress = g->Progress();
     probe.max = g->MaxValue();
     probe.busy = w.busy();
     probe.visible_boxes = 0;
     for (QWidget* top : QApplication::topLevelWidgets())
-      if (qobject_cast<QMessageBox*>(top) && top->isVisible()) ++probe.visible_boxes;
+      if (qobject_cast<QMessageBox*>(top) && top->isVisible())
+        ++probe.visible_boxes;
     QTest::mouseClick(w.SpeedButton(Button::kSpeedButton4), Qt::LeftButton);
   });
   answerer.start();
@@ -260,7 +277,8 @@ TEST(MainWindow, RepairDeliversEventsDuringTheWalkAndDropsInput) {
   EXPECT_LT(probe.progress, probe.max);
   EXPECT_EQ(probe.visible_boxes, 0);
   EXPECT_TRUE(probe.busy);
-  ASSERT_EQ(boxes.size(), 3u);  // the scan's, "이어서 …", the closing one: no index reset ran
+  ASSERT_EQ(boxes.size(),
+            3u);  // the scan's, "이어서 …", the closing one: no index reset ran
   EXPECT_TRUE(boxes[2].startsWith(QStringLiteral("부속 파일 재생성 완료.")));
   EXPECT_TRUE(std::filesystem::exists(dir.File("main.cdx")));
   EXPECT_FALSE(w.busy());

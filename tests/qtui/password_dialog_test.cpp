@@ -1,6 +1,7 @@
 // The password dialog driven for real, offscreen: layout and captions, typing,
 // Enter running the test without typing anything, a wrong password keeping the
-// dialog open with its text, OK only after a passed test, Esc and the close box.
+// dialog open with its text, OK only after a passed test, Esc and the close
+// box.
 #include "qtui/password_dialog.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,8 @@ class BoxAnswerer {
   BoxAnswerer() {
     timer_.setInterval(5);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      if (auto* box =
+              qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         texts.push_back(box->text());
         box->buttons().value(0)->click();
       }
@@ -52,7 +54,8 @@ void TypeText(QWidget* w, const QString& text) {
 // Runs `steps` on the dialog once it is shown modally, then returns its result.
 int RunDialog(Tfmcrypt2& dialog, std::function<void(Tfmcrypt2&)> steps) {
   QTimer::singleShot(0, [&dialog, steps] {
-    if (!QTest::qWaitForWindowActive(&dialog)) QTest::qWaitForWindowExposed(&dialog);
+    if (!QTest::qWaitForWindowActive(&dialog))
+      QTest::qWaitForWindowExposed(&dialog);
     steps(dialog);
   });
   dialog.exec();
@@ -73,13 +76,16 @@ TEST(PasswordDialog, LayoutCaptionsAndTabOrder) {
   EXPECT_TRUE(d.BitBtn1()->isDefault());
   EXPECT_TRUE(d.BitBtn1()->isHidden());
   EXPECT_EQ(d.Label1()->geometry(), QRect(12, 8, 222, 60));
-  EXPECT_TRUE(d.Label1()->text().startsWith(QStringLiteral("암호를 아래 입력란에 입력하시고,\n")));
+  EXPECT_TRUE(d.Label1()->text().startsWith(
+      QStringLiteral("암호를 아래 입력란에 입력하시고,\n")));
   // Tab order: Edit1, BitBtn1, BitBtn2, BitBtn3.
-  const std::vector<QWidget*> tab_stops = {d.Edit1(), d.BitBtn1(), d.BitBtn2(), d.BitBtn3()};
+  const std::vector<QWidget*> tab_stops = {d.Edit1(), d.BitBtn1(), d.BitBtn2(),
+                                           d.BitBtn3()};
   std::vector<QWidget*> chain;
   QWidget* w = d.Edit1();
   do {
-    if (std::find(tab_stops.begin(), tab_stops.end(), w) != tab_stops.end()) chain.push_back(w);
+    if (std::find(tab_stops.begin(), tab_stops.end(), w) != tab_stops.end())
+      chain.push_back(w);
     w = w->nextInFocusChain();
   } while (w != d.Edit1());
   EXPECT_EQ(chain, tab_stops);
@@ -103,7 +109,8 @@ TEST(PasswordDialog, WrongThenRightPasswordWithEnter) {
   });
   EXPECT_EQ(result, Tfmcrypt2::kModalOk);
   EXPECT_EQ(tested, (std::vector<std::string>{"wrong", "가계부비번"}));
-  EXPECT_EQ(text_after_wrong, QStringLiteral("wrong"));  // kept, nothing typed by Enter
+  EXPECT_EQ(text_after_wrong,
+            QStringLiteral("wrong"));  // kept, nothing typed by Enter
   ASSERT_EQ(boxes.texts.size(), 1u);
   EXPECT_EQ(boxes.texts[0], QStringLiteral("암호가 틀립니다."));
 }
@@ -170,7 +177,8 @@ TEST(PasswordDialog, EscCancelAndCloseBoxEndWithCancel) {
   for (const auto& way : ways) {
     SCOPED_TRACE(way.label);
     bool tested = false;
-    Tfmcrypt2 d(nullptr, [&tested](const std::string&) { return tested = true; });
+    Tfmcrypt2 d(nullptr,
+                [&tested](const std::string&) { return tested = true; });
     EXPECT_EQ(RunDialog(d, way.act), Tfmcrypt2::kModalCancel);
     EXPECT_FALSE(tested);
   }

@@ -8,7 +8,8 @@
 #include "qtui/look.h"
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   pamiro::qtui::InstallKoreanTranslations(app);
   ::testing::InitGoogleTest(&argc, argv);

@@ -1,4 +1,5 @@
-// The byte rules of the ledger repair: field tests, replacements and the date rule.
+// The byte rules of the ledger repair: field tests, replacements and the date
+// rule.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -33,16 +34,19 @@ TEST(FieldChecks, VerdictsAndReplacements) {
       {"N blanks minus dot digit", 'N', "  -.5", Verdict::kPasses, ""},
       {"N two minus two dots", 'N', "--..", Verdict::kPasses, ""},
       {"N width 0", 'N', "", Verdict::kPasses, ""},
-      {"C carriage return", 'C', std::string("ab\rdefghij"), Verdict::kFails, "???       "},
+      {"C carriage return", 'C', std::string("ab\rdefghij"), Verdict::kFails,
+       "???       "},
       {"C width 2 NUL", 'C', std::string("\0a", 2), Verdict::kFails, "??"},
       {"C width 1 0xFF", 'C', "\xFF", Verdict::kFails, "?"},
       {"C 0x83", 'C', "a\x83", Verdict::kFails, "??"},
       {"C 0xA0", 'C', "\xA0", Verdict::kFails, "?"},
-      {"C printable, 0x7F, 0x81, 0x82, Korean", 'C', "Az~\x7F\x81\x82\xA1\xFE\xB0\xA1", Verdict::kPasses, ""},
+      {"C printable, 0x7F, 0x81, 0x82, Korean", 'C',
+       "Az~\x7F\x81\x82\xA1\xFE\xB0\xA1", Verdict::kPasses, ""},
       {"C width 0", 'C', "", Verdict::kPasses, ""},
-      // Code page 949 extension syllables (똠 8C 63, 햏 C1 64, 뷁 94 EE) are whole
-      // characters; a lead byte without a proper trail byte still fails.
-      {"C extension syllables", 'C', "\x8C\x63\xC1\x64\x94\xEE a", Verdict::kPasses, ""},
+      // Code page 949 extension syllables (똠 8C 63, 햏 C1 64, 뷁 94 EE) are
+      // whole characters; a lead byte without a proper trail byte still fails.
+      {"C extension syllables", 'C', "\x8C\x63\xC1\x64\x94\xEE a",
+       Verdict::kPasses, ""},
       {"C lead then blank", 'C', "\x8C \xB0\xA1", Verdict::kFails, "??? "},
       {"C lead at the end", 'C', "ab\x94", Verdict::kFails, "???"},
       {"C lead then control byte", 'C', "\x94\x0D", Verdict::kFails, "??"},
@@ -85,18 +89,33 @@ struct DateCase {
 
 TEST(DateRule, ReadsLikeThePlatformConversion) {
   const DateCase cases[] = {
-      {"2024.02.29", true},   {"2023.02.29", false}, {"1900.02.29", false},
-      {"2000.02.29", true},   {"0099. 1.01", true},  {"02.01.05", true},
-      {"2024.1.31", true},    {"2024.04.31", false}, {"2024.00.10", false},
-      {"2024.12.00", false},  {"0000.01.01", true},  // year 0 gains the century
-      {"12.25", true},        // month and day of the current year
-      {"2.30", false},        {"2024.01.05.", true},  {"2024.01.05.  ", true},
-      {"2024.01.05..", false}, {"2024.01", false},    // read as month 2024
-      {"12.25.", false},      // a separator after the second number needs a third
-      {" 2024 . 01 . 05 ", true}, {"2024.01.05x", false}, {"12345.01.01", false},
+      {"2024.02.29", true},
+      {"2023.02.29", false},
+      {"1900.02.29", false},
+      {"2000.02.29", true},
+      {"0099. 1.01", true},
+      {"02.01.05", true},
+      {"2024.1.31", true},
+      {"2024.04.31", false},
+      {"2024.00.10", false},
+      {"2024.12.00", false},
+      {"0000.01.01", true},  // year 0 gains the century
+      {"12.25", true},       // month and day of the current year
+      {"2.30", false},
+      {"2024.01.05.", true},
+      {"2024.01.05.  ", true},
+      {"2024.01.05..", false},
+      {"2024.01", false},  // read as month 2024
+      {"12.25.", false},   // a separator after the second number needs a third
+      {" 2024 . 01 . 05 ", true},
+      {"2024.01.05x", false},
+      {"12345.01.01", false},
       {"00002024.01.01", true},  // leading zeros keep the value below 1000
-      {"2024/01/05", false},  {"", false},           {"    .  .  ", false},
-      {"9999.12.31", true},   {"10000.1.1", false},
+      {"2024/01/05", false},
+      {"", false},
+      {"    .  .  ", false},
+      {"9999.12.31", true},
+      {"10000.1.1", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -124,22 +143,27 @@ TEST(FieldChecks, QuickPassAgreesWithThePerFieldTests) {
     c_mask.insert(c_mask.end(), widths[f], types[f] == 'C' ? 0xFF : 0);
     n_mask.insert(n_mask.end(), widths[f], types[f] == 'N' ? 0xFF : 0);
   }
-  const std::string alphabet = std::string(" -./0123456789Az~\x7F\x80\x82\x83\xA0\xA1\xFE\xFF\r") + '\0';
+  const std::string alphabet =
+      std::string(" -./0123456789Az~\x7F\x80\x82\x83\xA0\xA1\xFE\xFF\r") + '\0';
   for (int round = 0; round < 20000; ++round) {
     std::string rec(c_mask.size(), ' ');
-    const int damage = int(rng() % 3);  // mostly clean records with a little damage
+    const int damage =
+        int(rng() % 3);  // mostly clean records with a little damage
     for (char& b : rec) {
-      b = damage == 0 ? "0123456789 "[rng() % 11] : alphabet[rng() % alphabet.size()];
+      b = damage == 0 ? "0123456789 "[rng() % 11]
+                      : alphabet[rng() % alphabet.size()];
     }
     bool fields_pass = true;
     size_t pos = 0;
     for (size_t f = 0; f < 5; ++f) {
-      auto v = CheckField(uint8_t(types[f]), std::string_view(rec).substr(pos, widths[f]), Ymd(), 2026);
+      auto v =
+          CheckField(uint8_t(types[f]),
+                     std::string_view(rec).substr(pos, widths[f]), Ymd(), 2026);
       fields_pass &= v != Verdict::kFails;
       pos += widths[f];
     }
-    ASSERT_EQ(MaskedBytesPass(reinterpret_cast<const uint8_t*>(rec.data()), c_mask.data(),
-                              n_mask.data(), rec.size()),
+    ASSERT_EQ(MaskedBytesPass(reinterpret_cast<const uint8_t*>(rec.data()),
+                              c_mask.data(), n_mask.data(), rec.size()),
               fields_pass)
         << round;
   }

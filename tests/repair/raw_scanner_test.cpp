@@ -8,8 +8,8 @@
 #include "common/error.h"
 #include "repair/scan_report.h"
 #include "support/dbf_image.h"
-#include "support/scripted_ui.h"
 #include "support/held_by_child.h"
+#include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::repair {
@@ -33,8 +33,9 @@ ScanOptions Options() {
 const std::vector<ImageField> kLedgerish = {
     {"GDATE", 'D', 8}, {"GEORAE", 'C', 10}, {"MIN", 'N', 5}, {"OK", 'L', 1}};
 
-std::string Record(char flag, const std::string& date, const std::string& georae,
-                   const std::string& min, char logical = 'T') {
+std::string Record(char flag, const std::string& date,
+                   const std::string& georae, const std::string& min,
+                   char logical = 'T') {
   std::string g = georae;
   g.resize(10, ' ');
   return std::string(1, flag) + date + g + min + std::string(1, logical);
@@ -60,8 +61,10 @@ Scan RunScan(const std::string& image, size_t block_bytes = 4 << 20) {
 }
 
 TEST(RawScanner, CleanFileStaysByteForByte) {
-  std::string image = DbfImage(kLedgerish, {Record(' ', "20240105", "\xBD\xBA\xC5\xB8\xB9\xF7\xBD\xBA", "  100"),  // cp949 Korean
-                                            Record('*', "        ", "", "   -5", '?')});
+  std::string image = DbfImage(
+      kLedgerish, {Record(' ', "20240105", "\xBD\xBA\xC5\xB8\xB9\xF7\xBD\xBA",
+                          "  100"),  // cp949 Korean
+                   Record('*', "        ", "", "   -5", '?')});
   Scan s = RunScan(image);
   EXPECT_EQ(s.counts.records_fixed, 0);
   EXPECT_EQ(s.counts.parts_fixed, 0);
@@ -71,33 +74,35 @@ TEST(RawScanner, CleanFileStaysByteForByte) {
 TEST(RawScanner, RepairsFlagsAndFieldsInPlaceAndCounts) {
   std::vector<std::string> records = {
       Record(' ', "20240105", "ok", "  100"),
-      Record('\0', "20240105", "ok", "  100"),                 // flag only
-      Record('x', "20020229", "a\rb", "1,000"),                // flag + three fields
-      Record('*', "20241301", "ok", "  100"),                  // deleted: still tested
+      Record('\0', "20240105", "ok", "  100"),   // flag only
+      Record('x', "20020229", "a\rb", "1,000"),  // flag + three fields
+      Record('*', "20241301", "ok", "  100"),    // deleted: still tested
   };
   std::string image = DbfImage(kLedgerish, records);
   Scan s = RunScan(image);
   EXPECT_EQ(s.counts.records_fixed, 3);
   EXPECT_EQ(s.counts.parts_fixed, 1 + 4 + 1);
 
-  std::string expected = DbfImage(kLedgerish, {
-      Record(' ', "20240105", "ok", "  100"),
-      Record(' ', "20240105", "ok", "  100"),
-      Record(' ', "        ", "???", "   -1"),
-      Record('*', "        ", "ok", "  100"),
-  });
+  std::string expected =
+      DbfImage(kLedgerish, {
+                               Record(' ', "20240105", "ok", "  100"),
+                               Record(' ', "20240105", "ok", "  100"),
+                               Record(' ', "        ", "???", "   -1"),
+                               Record('*', "        ", "ok", "  100"),
+                           });
   EXPECT_EQ(s.after, expected);
 }
 
 TEST(RawScanner, ResultDoesNotDependOnBlockSize) {
   std::vector<std::string> records;
   for (int i = 0; i < 50; ++i) {
-    records.push_back(Record(i % 7 == 0 ? '?' : ' ', i % 5 == 0 ? "2023023x" : "20230228",
-                             "r" + std::to_string(i), i % 3 == 0 ? "12a  " : "   12"));
+    records.push_back(
+        Record(i % 7 == 0 ? '?' : ' ', i % 5 == 0 ? "2023023x" : "20230228",
+               "r" + std::to_string(i), i % 3 == 0 ? "12a  " : "   12"));
   }
   std::string image = DbfImage(kLedgerish, records);
   Scan whole = RunScan(image);
-  Scan tiny = RunScan(image, 1);     // one record a block
+  Scan tiny = RunScan(image, 1);  // one record a block
   Scan odd = RunScan(image, 3 * 25 + 7);
   EXPECT_GT(whole.counts.parts_fixed, 0);
   EXPECT_EQ(tiny.after, whole.after);
@@ -124,11 +129,12 @@ TEST(RawScanner, ZeroRecordsVisitsNothing) {
   EXPECT_EQ(s.after, s.before);
 }
 
-// Files whose headers lie: no crash, no write past the end, the length kept, and
-// every byte the rules do not rewrite left as it was.
+// Files whose headers lie: no crash, no write past the end, the length kept,
+// and every byte the rules do not rewrite left as it was.
 TEST(RawScanner, LyingHeadersNeverWritePastTheEndOrIntoNeighbours) {
-  std::string good = DbfImage(kLedgerish, {Record(' ', "20240105", "a", "  1"),
-                                           Record(' ', "20240105", "b", "  2")});
+  std::string good =
+      DbfImage(kLedgerish, {Record(' ', "20240105", "a", "  1"),
+                            Record(' ', "20240105", "b", "  2")});
   auto with = [&good](size_t at, std::string bytes) {
     std::string s = good;
     s.replace(at, bytes.size(), bytes);
@@ -143,16 +149,19 @@ TEST(RawScanner, LyingHeadersNeverWritePastTheEndOrIntoNeighbours) {
       {"header cut at 7 bytes", good.substr(0, 7)},
       {"header and half a descriptor", good.substr(0, 40)},
       {"records cut mid-field", good.substr(0, good.size() - 20)},
-      {"count claims a million records", with(4, std::string("\x40\x42\x0F\x00", 4))},
+      {"count claims a million records",
+       with(4, std::string("\x40\x42\x0F\x00", 4))},
       {"count claims 4 billion", with(4, std::string("\xFF\xFF\xFF\xFF", 4))},
       {"header length past the end", with(8, std::string("\xFF\xFF", 2))},
       {"record length 0", with(10, std::string("\x00\x00", 2))},
       {"record length 1", with(10, std::string("\x01\x00", 2))},
       {"huge width in a descriptor", with(32 + 16, "\xFF")},
-      {"header length claims 2000 descriptors", with(8, std::string("\xFF\xFA", 2))},
+      {"header length claims 2000 descriptors",
+       with(8, std::string("\xFF\xFA", 2))},
       {"header length 0", with(8, std::string("\x00\x00", 2))},
       {"header length inside the header", with(8, std::string("\x14\x00", 2))},
-      {"header length inside the descriptors", with(8, std::string("\x48\x00", 2))},
+      {"header length inside the descriptors",
+       with(8, std::string("\x48\x00", 2))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -165,8 +174,10 @@ TEST(RawScanner, LyingHeadersNeverWritePastTheEndOrIntoNeighbours) {
       }
     }
     // The header and the descriptors, terminator included, are never written.
-    const size_t descriptors_end = std::min(s.before.size(), 32 + 32 * kLedgerish.size() + 1);
-    EXPECT_EQ(s.after.substr(0, descriptors_end), s.before.substr(0, descriptors_end));
+    const size_t descriptors_end =
+        std::min(s.before.size(), 32 + 32 * kLedgerish.size() + 1);
+    EXPECT_EQ(s.after.substr(0, descriptors_end),
+              s.before.substr(0, descriptors_end));
     if (std::string(c.label) == "huge width in a descriptor") {
       // The field does not fit its record: nothing may be rewritten.
       EXPECT_EQ(s.after, s.before);
@@ -195,9 +206,11 @@ TEST(RawScanner, FileHeldByAnotherProcessIsNotOpenedAndNotWritten) {
 TEST(ScanReport, ClosingMessages) {
   EXPECT_EQ(ScanClosingMessage("/d/main.dbf", ScanCounts{0, 0}),
             "/d/main.dbf 파일은 이상없습니다. ");
-  EXPECT_EQ(ScanClosingMessage("/d/main.dbf", ScanCounts{1, 2}),
-            "1 개 레코드의 \r2 개 부분을 수정하였습니다.\r\r오류가 있는 부분은...\r\r"
-            "숫자항목: -1\r문자항목: ???\r날짜항목: (삭제)  으로 바꾸어 입력되었습니다.");
+  EXPECT_EQ(
+      ScanClosingMessage("/d/main.dbf", ScanCounts{1, 2}),
+      "1 개 레코드의 \r2 개 부분을 수정하였습니다.\r\r오류가 있는 부분은...\r\r"
+      "숫자항목: -1\r문자항목: ???\r날짜항목: (삭제)  으로 바꾸어 "
+      "입력되었습니다.");
 }
 
 }  // namespace

@@ -271,8 +271,7 @@ TEST_F(SafetyCopyTest, TakenNamesAreSkippedAndNeverReplaced) {
 #endif
     fs::remove_all(Backup());
     fs::create_directory(Backup());
-    for (const auto& f : c.files)
-      WriteFile(In(Backup(), f), "old backup " + f);
+    for (const auto& f : c.files) WriteFile(In(Backup(), f), "old backup " + f);
     for (const auto& d : c.dirs) fs::create_directory(In(Backup(), d));
     for (const auto& l : c.links)
       fs::create_symlink(dir_.File("nowhere"), In(Backup(), l));
@@ -282,8 +281,7 @@ TEST_F(SafetyCopyTest, TakenNamesAreSkippedAndNeverReplaced) {
     EXPECT_EQ(ReadArchive(*path).size(), 6u);
     for (const auto& f : c.files)
       EXPECT_EQ(ReadFile(In(Backup(), f)), "old backup " + f);
-    for (const auto& l : c.links)
-      EXPECT_TRUE(fs::is_symlink(In(Backup(), l)));
+    for (const auto& l : c.links) EXPECT_TRUE(fs::is_symlink(In(Backup(), l)));
     EXPECT_FALSE(fs::exists(dir_.File("nowhere")));
   }
 }

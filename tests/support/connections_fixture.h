@@ -18,17 +18,23 @@ class ConnectionsFixture {
     const char* files[7] = {"MAIN.DBF", "GEORAE.DBF", "TYPE.DBF", "CONT.DBF",
                             "WHO.DBF",  "STATE.DBF",  "TONG.DBF"};
     for (int i = 0; i < 7; ++i) {
-      tables[i] = std::make_unique<engine::TTable>("Table" + std::to_string(i + 1));
+      tables[i] =
+          std::make_unique<engine::TTable>("Table" + std::to_string(i + 1));
       tables[i]->SetDatabaseName(data_dir);
       tables[i]->SetTableName(files[i]);
-      sources[i] = std::make_unique<engine::TDataSource>(tables[i].get(), false);
-      apollos[i] = std::make_unique<engine::TApollo>("Apollo" + std::to_string(i + 1), sources[i].get());
+      sources[i] =
+          std::make_unique<engine::TDataSource>(tables[i].get(), false);
+      apollos[i] = std::make_unique<engine::TApollo>(
+          "Apollo" + std::to_string(i + 1), sources[i].get());
     }
   }
 
-  data::Connection At(int i) { return data::Connection{*tables[i], *apollos[i]}; }
+  data::Connection At(int i) {
+    return data::Connection{*tables[i], *apollos[i]};
+  }
   data::DataConnections Connections() {
-    return data::DataConnections{At(0), At(1), At(2), At(3), At(4), At(5), At(6)};
+    return data::DataConnections{At(0), At(1), At(2), At(3),
+                                 At(4), At(5), At(6)};
   }
   void OpenAll() {
     for (auto& t : tables) t->Open();

@@ -31,25 +31,33 @@ class RecordingGauge : public Gauge {
 
 class ScriptedUi : public Ui {
  public:
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  void ShowErrorBox(const std::string& text) override { errors.push_back(text); }
+  void ShowMessage(const std::string& text) override {
+    messages.push_back(text);
+  }
+  void ShowErrorBox(const std::string& text) override {
+    errors.push_back(text);
+  }
   Gauge& gauge() override { return gauge_; }
   void SetCursor(Cursor cursor) override { cursors.push_back(cursor); }
-  std::optional<std::string> ChooseFile(const OpenFileRequest& request) override {
+  std::optional<std::string> ChooseFile(
+      const OpenFileRequest& request) override {
     file_requests.push_back(request);
     if (chosen_files.empty()) return std::nullopt;
     auto next = chosen_files.front();
     chosen_files.pop_front();
     return next;
   }
-  void SetButtonEnabled(Button button, bool enabled) override { enabled_[button] = enabled; }
+  void SetButtonEnabled(Button button, bool enabled) override {
+    enabled_[button] = enabled;
+  }
   bool IsButtonEnabled(Button button) const override {
     auto it = enabled_.find(button);
     return it == enabled_.end() || it->second;
   }
   void CloseMainWindow() override { closed = true; }
   // Each scripted attempt is typed and tested in turn until one passes; the
-  // dialog is then confirmed. When the script runs out, the dialog is cancelled.
+  // dialog is then confirmed. When the script runs out, the dialog is
+  // cancelled.
   PasswordDialogOutcome RunPasswordDialog(
       const std::function<bool(const std::string&)>& test) override {
     ++password_dialogs;

@@ -22,7 +22,8 @@ struct LedgerRow {
 };
 
 // Creates DataDir + "/main.dbf" with the ledger's layout and these rows.
-inline void WriteLedger(const std::string& data_dir, const std::vector<LedgerRow>& rows) {
+inline void WriteLedger(const std::string& data_dir,
+                        const std::vector<LedgerRow>& rows) {
   engine::TApollo creator("Apollo9");
   creator.CreateNew(data_dir + "/main.dbf", engine::kTableTypeFox, 8);
   creator.CreateField("gdate", "D", 8, 0);
@@ -52,10 +53,12 @@ inline void WriteLedger(const std::string& data_dir, const std::vector<LedgerRow
   }
   table.Close();
   // The engine offers no deletion: mark deleted records in the file's bytes.
-  std::fstream file(data_dir + "/main.dbf", std::ios::in | std::ios::out | std::ios::binary);
+  std::fstream file(data_dir + "/main.dbf",
+                    std::ios::in | std::ios::out | std::ios::binary);
   unsigned char head[12];
   file.read(reinterpret_cast<char*>(head), sizeof head);
-  const size_t header_len = head[8] | (head[9] << 8), record_len = head[10] | (head[11] << 8);
+  const size_t header_len = head[8] | (head[9] << 8),
+               record_len = head[10] | (head[11] << 8);
   for (size_t i = 0; i < rows.size(); ++i) {
     if (!rows[i].deleted) continue;
     file.seekp(std::streamoff(header_len + i * record_len));
@@ -65,8 +68,9 @@ inline void WriteLedger(const std::string& data_dir, const std::vector<LedgerRow
 
 // Every record of a table in record order (deleted ones too), each as the
 // AsString values of the named fields joined by '|'.
-inline std::vector<std::string> ReadRows(const std::string& data_dir, const std::string& file,
-                                         const std::vector<std::string>& fields) {
+inline std::vector<std::string> ReadRows(
+    const std::string& data_dir, const std::string& file,
+    const std::vector<std::string>& fields) {
   engine::TTable table("Reader");
   table.SetDatabaseName(data_dir);
   table.SetTableName(file);

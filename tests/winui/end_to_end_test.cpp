@@ -78,7 +78,9 @@ bool AnyBoxContains(const ModalScript& script, const std::wstring& part) {
 TEST(WinEndToEnd, KoreanPasswordRepairThenIndexResetThenRestore) {
   TempDir dir;
   const std::string ledger = dir.File("main.dbf");
-  fs::copy_file(std::string(PAMIRO_TESTDATA) + "/fixtures/crypt/ledger-korean.dbf", ledger);
+  fs::copy_file(
+      std::string(PAMIRO_TESTDATA) + "/fixtures/crypt/ledger-korean.dbf",
+      ledger);
   fs::permissions(ledger, fs::perms::owner_write, fs::perm_options::add);
   const std::string encrypted = ReadFile(ledger);
   // The start-up check wants these two beside the ledger; the repair makes
@@ -95,16 +97,17 @@ TEST(WinEndToEnd, KoreanPasswordRepairThenIndexResetThenRestore) {
 
   // The repair: the password typed in Korean, every box answered with OK.
   {
-    ModalScript script(
-        {[] {
-          HWND edit = GetDlgItem(FindDialog(L"암호화된 파일"), Tfmcrypt2::kEdit1Id);
-          PostText(edit, L"가계부비번");
-          PostKey(VK_RETURN);
-        }},
-        [] { return FindDialog(L"암호화된 파일") != nullptr; });
+    ModalScript script({[] {
+                         HWND edit = GetDlgItem(FindDialog(L"암호화된 파일"),
+                                                Tfmcrypt2::kEdit1Id);
+                         PostText(edit, L"가계부비번");
+                         PostKey(VK_RETURN);
+                       }},
+                       [] { return FindDialog(L"암호화된 파일") != nullptr; });
     tool.Click(Button::kSpeedButton1);
     EXPECT_EQ(script.pending(), 0u) << "the password dialog never came";
-    EXPECT_FALSE(AnyBoxContains(script, L"암호가 틀립니다.")) << BoxTexts(script);
+    EXPECT_FALSE(AnyBoxContains(script, L"암호가 틀립니다."))
+        << BoxTexts(script);
     const std::wstring backup = Widen(dir.path()) + L"\\backup\\repair-";
     EXPECT_TRUE(AnyBoxContains(script, backup)) << BoxTexts(script);
   }
@@ -114,7 +117,8 @@ TEST(WinEndToEnd, KoreanPasswordRepairThenIndexResetThenRestore) {
   EXPECT_TRUE(crypt::IsEncryptedVersion(uint8_t(encrypted[0])));
   EXPECT_FALSE(crypt::IsEncryptedVersion(uint8_t(repaired[0])));
   EXPECT_TRUE(fs::exists(dir.File("main.cdx")));
-  for (const char* table : {"georae.dbf", "type.dbf", "cont.dbf", "who.dbf", "state.dbf", "tong.dbf"})
+  for (const char* table : {"georae.dbf", "type.dbf", "cont.dbf", "who.dbf",
+                            "state.dbf", "tong.dbf"})
     EXPECT_TRUE(fs::exists(dir.File(table))) << table;
   std::string copy;
   for (const auto& e : fs::directory_iterator(dir.File("backup")))
@@ -132,19 +136,21 @@ TEST(WinEndToEnd, KoreanPasswordRepairThenIndexResetThenRestore) {
   // The restore of the safety copy, chosen by its name in the open dialog,
   // which starts in backup\.
   {
-    ModalScript script(
-        {[&copy] {
-          HWND d = FindDialog(L"백업 파일 재생");
-          SetWindowTextW(FileNameBox(d), Widen(copy).c_str());
-          PostMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                       reinterpret_cast<LPARAM>(GetDlgItem(d, IDOK)));
-        }},
-        [] { return FindDialog(L"백업 파일 재생") != nullptr; });
+    ModalScript script({[&copy] {
+                         HWND d = FindDialog(L"백업 파일 재생");
+                         SetWindowTextW(FileNameBox(d), Widen(copy).c_str());
+                         PostMessageW(
+                             d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(GetDlgItem(d, IDOK)));
+                       }},
+                       [] { return FindDialog(L"백업 파일 재생") != nullptr; });
     tool.Click(Button::kSpeedButton2);
     EXPECT_EQ(script.pending(), 0u) << "the open dialog never came";
-    EXPECT_TRUE(AnyBoxContains(script, L"백업 파일을 재생하였습니다.")) << BoxTexts(script);
+    EXPECT_TRUE(AnyBoxContains(script, L"백업 파일을 재생하였습니다."))
+        << BoxTexts(script);
   }
-  EXPECT_TRUE(ReadFile(ledger) == encrypted) << "the encrypted ledger is not back";
+  EXPECT_TRUE(ReadFile(ledger) == encrypted)
+      << "the encrypted ledger is not back";
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ BOOL CALLBACK TakeWindow(HWND hwnd, LPARAM param) {
   auto* search = reinterpret_cast<Search*>(param);
   wchar_t title[128] = {};
   GetWindowTextW(hwnd, title, 128);
-  if (IsWindowVisible(hwnd) && std::wcsncmp(title, search->title, search->length) == 0) {
+  if (IsWindowVisible(hwnd) &&
+      std::wcsncmp(title, search->title, search->length) == 0) {
     search->found = hwnd;
     return FALSE;
   }
@@ -37,7 +38,8 @@ BOOL CALLBACK TakeWindow(HWND hwnd, LPARAM param) {
 }
 
 HWND TopLevel(const wchar_t* title, bool whole_title) {
-  Search search{title, whole_title ? std::wcslen(title) + 1 : std::wcslen(title)};
+  Search search{title,
+                whole_title ? std::wcslen(title) + 1 : std::wcslen(title)};
   EnumWindows(&TakeWindow, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
@@ -84,6 +86,7 @@ int TypePassword(const wchar_t* hex) {
 int wmain(int argc, wchar_t** argv) {
   if (argc == 2) return Press(int(std::wcstol(argv[1], nullptr, 10)));
   if (argc == 3 && std::wcscmp(argv[1], L"choose") == 0) return Choose(argv[2]);
-  if (argc == 3 && std::wcscmp(argv[1], L"password") == 0) return TypePassword(argv[2]);
+  if (argc == 3 && std::wcscmp(argv[1], L"password") == 0)
+    return TypePassword(argv[2]);
   return 2;
 }

@@ -171,7 +171,8 @@ TEST(HostileSizes, AnEntryClaimingFourGigabytesIsRefusedWithoutAllocating) {
   auto extractor = ArchiveExtractor::Open(archive);
   ASSERT_TRUE(extractor.ok()) << extractor.status().message();
   pamiro::testing::ScratchDir dir;
-  EntryOutcome out = (*extractor)->Extract(0, dir.path(), "main.dbf", false, nullptr);
+  EntryOutcome out =
+      (*extractor)->Extract(0, dir.path(), "main.dbf", false, nullptr);
   EXPECT_EQ(out.failure, EntryFailure::kData) << out.detail;
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/main.dbf"));
 }

@@ -52,7 +52,8 @@ TEST(EntrySelectionTest, RecognisesEntriesThatAreNoPlainFiles) {
   constexpr uint8_t kUnix = 3, kDos = 0;
   // The type bits of a Unix mode as archives store them, on any system.
   constexpr uint32_t kFifo = 0010000, kCharDevice = 0020000, kDir = 0040000,
-                     kBlockDevice = 0060000, kRegular = 0100000, kLink = 0120000;
+                     kBlockDevice = 0060000, kRegular = 0100000,
+                     kLink = 0120000;
   struct Case {
     uint8_t system;
     uint32_t attributes;

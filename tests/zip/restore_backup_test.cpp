@@ -11,8 +11,8 @@
 #include <set>
 
 #include "platform/path.h"
-#include "support/held_by_child.h"
 #include "scripted_ui.h"
+#include "support/held_by_child.h"
 #include "zip_test_files.h"
 
 namespace pamiro {
@@ -209,7 +209,8 @@ TEST_F(RestoreFixture, CancelTouchesNothing) {
   ASSERT_EQ(ui_.dialogs.size(), 1u);
   EXPECT_EQ(ui_.dialogs[0].title, "백업 파일 재생");
   EXPECT_EQ(ui_.dialogs[0].filter, "ZIP 파일|*.zip");
-  EXPECT_EQ(ui_.dialogs[0].initial_dir, platform::JoinPath(data_dir_, "backup"));
+  EXPECT_EQ(ui_.dialogs[0].initial_dir,
+            platform::JoinPath(data_dir_, "backup"));
   EXPECT_TRUE(ui_.dialogs[0].file_must_exist);
   EXPECT_TRUE(ui_.messages.empty());
   for (const std::string& name : kIndexes)
@@ -220,7 +221,9 @@ TEST_F(RestoreFixture, CancelTouchesNothing) {
 
 TEST_F(RestoreFixture, ReplacesAFileStoredUnderAnotherLetterCase) {
   // Made anew: a rename may keep the old letter case.
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"main.dbf", "MAIN.DBF"}, {"cont.dbf", "Cont.Dbf"}}) {
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"main.dbf", "MAIN.DBF"},
+        {"cont.dbf", "Cont.Dbf"}}) {
     ASSERT_TRUE(std::filesystem::remove(Path(from)));
     WriteAll(Path(to), OldContent(from));
   }

@@ -17,8 +17,8 @@
 
 #include <filesystem>
 
-#include "support/held_by_child.h"
 #include "scripted_ui.h"
+#include "support/held_by_child.h"
 #include "zip/zip_texts.h"
 #include "zip_test_files.h"
 

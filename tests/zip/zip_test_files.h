@@ -48,7 +48,8 @@ class ScratchDir {
     // No mkdtemp: a name from the clock and a counter, made or refused whole.
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-      const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+      const auto stamp =
+          std::chrono::steady_clock::now().time_since_epoch().count();
       std::filesystem::path p = std::filesystem::temp_directory_path() /
                                 ("pamiro-zip-" + std::to_string(stamp) + "-" +
                                  std::to_string(counter++));

@@ -1,11 +1,11 @@
 // A compound compact index file (.cdx): a tag directory and one B+tree per tag,
 // in 512-byte pages addressed by byte offset. This is the contract between the
-// table layer and the index layer: the table layer evaluates key expressions and
-// hands over key bytes; the index layer stores, orders and finds them.
+// table layer and the index layer: the table layer evaluates key expressions
+// and hands over key bytes; the index layer stores, orders and finds them.
 //
-// Keys are byte strings of the tag's key length, compared as unsigned bytes; equal
-// keys are ordered by record number. Character keys are padded with blanks, date
-// and numeric keys with 0x00 (see key_codec.h).
+// Keys are byte strings of the tag's key length, compared as unsigned bytes;
+// equal keys are ordered by record number. Character keys are padded with
+// blanks, date and numeric keys with 0x00 (see key_codec.h).
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,12 @@
 
 namespace pamiro::cdx {
 
-enum class KeyType : char { kCharacter = 'C', kDate = 'D', kNumeric = 'N', kLogical = 'L' };
+enum class KeyType : char {
+  kCharacter = 'C',
+  kDate = 'D',
+  kNumeric = 'N',
+  kLogical = 'L'
+};
 
 // The pad byte of a key type: blank for character keys, 0x00 for the others.
 uint8_t PadByteFor(KeyType type);
@@ -34,8 +39,8 @@ struct TagInfo {
 };
 
 // A position inside one tag, moving in stored (ascending) order. A cursor stays
-// usable across inserts into its tag, but its position is then re-found from its
-// current (key, record).
+// usable across inserts into its tag, but its position is then re-found from
+// its current (key, record).
 class TagCursor {
  public:
   virtual ~TagCursor() = default;
@@ -75,7 +80,7 @@ struct IndexOptions {
   // the table's record count, so a small table never takes all of it; 128 MB
   // sorts the widest tags of a million-record table without a spill.
   size_t sort_memory = 128u << 20;
-  std::string temp_dir;              // sort runs; empty: $TMPDIR, else /tmp
+  std::string temp_dir;  // sort runs; empty: $TMPDIR, else /tmp
   // Inserts into a tag wait in memory (1 MB a tag at most) and go in sorted,
   // before anything reads the tag and on Flush(). Off: each goes in at once.
   bool gather_inserts = true;
@@ -99,11 +104,13 @@ class IndexFile {
   // Corruption when its header, directory or tag headers make no sense
   // (pointers outside the file, sizes out of range); pages are checked again
   // as they are read.
-  static Result<std::unique_ptr<IndexFile>> Open(platform::FileSystem& fs, const std::string& path);
+  static Result<std::unique_ptr<IndexFile>> Open(platform::FileSystem& fs,
+                                                 const std::string& path);
   // Creates an empty index file (tag directory only), replacing any file there.
   static Result<std::unique_ptr<IndexFile>> Create(platform::FileSystem& fs,
                                                    const std::string& path);
-  static Result<std::unique_ptr<IndexFile>> Open(platform::FileSystem& fs, const std::string& path,
+  static Result<std::unique_ptr<IndexFile>> Open(platform::FileSystem& fs,
+                                                 const std::string& path,
                                                  const IndexOptions& options);
   static Result<std::unique_ptr<IndexFile>> Create(platform::FileSystem& fs,
                                                    const std::string& path,
@@ -113,24 +120,26 @@ class IndexFile {
   // are then refused with IOError, and nothing is ever written to it.
   virtual bool read_only() const = 0;
 
-  // Tags are numbered 1..tag_count() in the order of their header offsets, which
-  // is their creation order.
+  // Tags are numbered 1..tag_count() in the order of their header offsets,
+  // which is their creation order.
   virtual int tag_count() const = 0;
-  virtual const TagInfo& tag(int n) const = 0;  // REQUIRES: 1 <= n <= tag_count()
+  virtual const TagInfo& tag(
+      int n) const = 0;  // REQUIRES: 1 <= n <= tag_count()
   // The number of the tag of that name (any letter case, compared on its first
   // 10 bytes), or 0.
   virtual int FindTag(std::string_view name) const = 0;
 
-  // The key type decides the pad byte that leaves leave out. The header does not
-  // record it: the table layer finds it by evaluating the key expression and must
-  // tell every tag's type before using the tag. Character is assumed until then.
+  // The key type decides the pad byte that leaves leave out. The header does
+  // not record it: the table layer finds it by evaluating the key expression
+  // and must tell every tag's type before using the tag. Character is assumed
+  // until then.
   virtual void SetKeyType(int n, KeyType type) = 0;
 
-  // Starts a new tag. A tag of the same name is dropped first and its pages go to
-  // the free list. `record_count` is the table's record count (it decides the
-  // leaves' record-number width).
-  virtual Result<std::unique_ptr<TagBuilder>> StartTag(const TagInfo& info, KeyType type,
-                                                       uint32_t record_count) = 0;
+  // Starts a new tag. A tag of the same name is dropped first and its pages go
+  // to the free list. `record_count` is the table's record count (it decides
+  // the leaves' record-number width).
+  virtual Result<std::unique_ptr<TagBuilder>> StartTag(
+      const TagInfo& info, KeyType type, uint32_t record_count) = 0;
 
   // Inserts one entry into tag n by a B-tree insertion (nodes split as needed;
   // the tag is never rebuilt). A unique tag ignores a key it already holds.
@@ -138,8 +147,8 @@ class IndexFile {
   // Delete or Flush puts it in first, and an error in doing so is theirs.
   virtual Status Insert(int n, std::string_view key, uint32_t recno) = 0;
 
-  // Removes the entry (key, recno) from tag n; nodes left empty are unlinked and
-  // their pages go to the free list. NotFound when the tag lacks the entry.
+  // Removes the entry (key, recno) from tag n; nodes left empty are unlinked
+  // and their pages go to the free list. NotFound when the tag lacks the entry.
   virtual Status Delete(int n, std::string_view key, uint32_t recno) = 0;
 
   virtual std::unique_ptr<TagCursor> NewCursor(int n) = 0;

@@ -30,8 +30,10 @@ struct KeySorter::Run {
       size_t left = end - pos;
       std::memmove(buffer.data(), buffer.data() + pos, left);
       size_t got = 0;
-      Status s = file->ReadAt(read_at, buffer.data() + left, buffer.size() - left, &got);
-      if (!s.ok()) return Status::IOError("reading a sort run failed: " + s.message());
+      Status s = file->ReadAt(read_at, buffer.data() + left,
+                              buffer.size() - left, &got);
+      if (!s.ok())
+        return Status::IOError("reading a sort run failed: " + s.message());
       read_at += got;
       pos = 0;
       end = left + got;
@@ -140,8 +142,8 @@ void InsertionSort(uint8_t* base, size_t n, size_t len, size_t depth,
 // byte. Returns false when nothing is left to sort (already in order, or all
 // equal); else *depth is the byte the buckets were made on, and begin/count
 // give them. `tmp` has room for two records.
-bool Partition(uint8_t* base, size_t n, size_t len, size_t* depth,
-               uint8_t* tmp, size_t begin[256], size_t count[256]) {
+bool Partition(uint8_t* base, size_t n, size_t len, size_t* depth, uint8_t* tmp,
+               size_t begin[256], size_t count[256]) {
   // Tables are mostly appended in key order (dates rise with the record),
   // so whole batches or buckets often arrive sorted; one sweep that stops
   // at the first inversion finds them.
@@ -237,14 +239,16 @@ void SortOnTwoThreads(uint8_t* base, size_t n, size_t len, uint8_t* tmp) {
   std::vector<SortTask> tasks{{base, n, 0}};
   size_t begin[256], count[256];
   for (int rounds = 0; rounds < 8 && !tasks.empty(); ++rounds) {
-    auto big = std::max_element(tasks.begin(), tasks.end(),
-                                [](const SortTask& a, const SortTask& b) { return a.n < b.n; });
+    auto big = std::max_element(
+        tasks.begin(), tasks.end(),
+        [](const SortTask& a, const SortTask& b) { return a.n < b.n; });
     if (big->n <= n / 2) break;
     SortTask t = *big;
     tasks.erase(big);
     if (!Partition(t.base, t.n, len, &t.depth, tmp, begin, count)) continue;
     for (int b = 0; b < 256; ++b)
-      if (count[b] > 1) tasks.push_back({t.base + begin[b] * len, count[b], t.depth + 1});
+      if (count[b] > 1)
+        tasks.push_back({t.base + begin[b] * len, count[b], t.depth + 1});
   }
   std::sort(tasks.begin(), tasks.end(),
             [](const SortTask& a, const SortTask& b) { return a.n > b.n; });
@@ -261,7 +265,8 @@ void SortOnTwoThreads(uint8_t* base, size_t n, size_t len, uint8_t* tmp) {
   }
   auto run = [len](const std::vector<SortTask>& list) {
     std::vector<uint8_t> scratch(2 * len);
-    for (const SortTask& t : list) RadixSort(t.base, t.n, len, t.depth, scratch.data());
+    for (const SortTask& t : list)
+      RadixSort(t.base, t.n, len, t.depth, scratch.data());
   };
   std::thread helper;
   try {
@@ -295,13 +300,16 @@ Status KeySorter::SpillBatch() {
   SortBatch();
   // The run disappears with its handle, however the process ends.
   auto file = platform::CreateScratchFile(temp_dir_);
-  if (!file.ok()) return Status::IOError("cannot create a sort run: " + file.status().message());
+  if (!file.ok())
+    return Status::IOError("cannot create a sort run: " +
+                           file.status().message());
   auto run = std::make_unique<Run>();
   run->file = std::move(*file);
   // The batch is sorted in place: one sequential write.
   if (batch_used_ > 0) {
     Status s = run->file->WriteAt(0, batch_.get(), batch_used_);
-    if (!s.ok()) return Status::IOError("writing a sort run failed: " + s.message());
+    if (!s.ok())
+      return Status::IOError("writing a sort run failed: " + s.message());
   }
   runs_.push_back(std::move(run));
   batch_used_ = 0;

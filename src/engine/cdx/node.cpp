@@ -275,8 +275,8 @@ LeafInsertResult InsertIntoLeafPage(uint8_t* page, int key_len, uint8_t pad,
   w.trl_bits = page[22];
   w.bytes = page[23];
   const LeafWidths canonical = LeafWidthsFor(L, 1);
-  if (n == 0 || w.bytes < 3 || w.bytes > 8 || w.dup_bits != canonical.dup_bits ||
-      w.trl_bits != canonical.trl_bits ||
+  if (n == 0 || w.bytes < 3 || w.bytes > 8 ||
+      w.dup_bits != canonical.dup_bits || w.trl_bits != canonical.trl_bits ||
       w.rec_bits + w.dup_bits + w.trl_bits != 8 * w.bytes ||
       DecodeLE32(page + 14) != w.rec_mask() ||
       page[18] != uint8_t((1u << w.dup_bits) - 1) ||
@@ -288,7 +288,8 @@ LeafInsertResult InsertIntoLeafPage(uint8_t* page, int key_len, uint8_t pad,
   const size_t entries_end = kLeafHeaderSize + n * w.bytes;
   // An entry's bytes as a little-endian number: one 8-byte load masked to
   // the entry's width where the page has room for it.
-  const uint64_t entry_mask = w.bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * w.bytes)) - 1;
+  const uint64_t entry_mask =
+      w.bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * w.bytes)) - 1;
   auto entry_value = [&](size_t i) __attribute__((always_inline)) {
     const size_t at = kLeafHeaderSize + i * w.bytes;
     if (at + 8 <= kPageSize) return DecodeLE64(page + at) & entry_mask;
@@ -332,7 +333,8 @@ LeafInsertResult InsertIntoLeafPage(uint8_t* page, int key_len, uint8_t pad,
       c = -1;
       cur_match = match;
     } else {
-      const uint8_t* bytes = page + key_end - stored;  // key bytes dup .. L-trail
+      const uint8_t* bytes =
+          page + key_end - stored;  // key bytes dup .. L-trail
       const size_t bytes_end = L - trail;
       size_t i = dup;
       while (i < bytes_end && bytes[i - dup] == k[i]) ++i;
@@ -383,7 +385,8 @@ LeafInsertResult InsertIntoLeafPage(uint8_t* page, int key_len, uint8_t pad,
     if (stored > rest_begin - entries_end) return result;
     rest_begin -= stored;
   }
-  const size_t new_key_end = key_end - new_stored - next_new_stored - (rest_end - rest_begin);
+  const size_t new_key_end =
+      key_end - new_stored - next_new_stored - (rest_end - rest_begin);
   const size_t new_entries_end = entries_end + w.bytes;
   if (key_end < new_stored + next_new_stored + (rest_end - rest_begin) ||
       new_key_end < new_entries_end) {
@@ -396,7 +399,8 @@ LeafInsertResult InsertIntoLeafPage(uint8_t* page, int key_len, uint8_t pad,
   // changed key parts, then the entries.
   uint8_t next_bytes[kMaxKeyLen];
   if (pos < n) {
-    std::memcpy(next_bytes, page + next_end - next_stored + (next_dup - next_old_dup),
+    std::memcpy(next_bytes,
+                page + next_end - next_stored + (next_dup - next_old_dup),
                 next_new_stored);
   }
   const size_t old_key_begin = rest_begin;

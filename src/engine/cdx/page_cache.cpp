@@ -23,8 +23,8 @@ PageCache::PageCache(platform::File* file, uint64_t file_size,
   capacity_ = std::max<size_t>(capacity_pages, 8);
   // Decoded leaves may take a few times the memory of the pages themselves;
   // a large cache keeps the budget of a default-sized one.
-  decoded_budget_ = 4 * std::min<size_t>(capacity_, kDecodedBudgetPages) *
-                    kPageSize;
+  decoded_budget_ =
+      4 * std::min<size_t>(capacity_, kDecodedBudgetPages) * kPageSize;
   // Slots come as pages are first loaded, so a small index holds little.
   const size_t initial = std::min<size_t>(capacity_, 1024);
   slots_.reserve(initial);
@@ -169,8 +169,8 @@ Status PageCache::Write(uint32_t offset, const uint8_t* in) {
   return Status::OK();
 }
 
-Result<PageCache::DecodedLeaf> PageCache::Decoded(uint32_t offset,
-                                                  int key_len, uint8_t pad) {
+Result<PageCache::DecodedLeaf> PageCache::Decoded(uint32_t offset, int key_len,
+                                                  uint8_t pad) {
   auto found = SlotFor(offset, true);
   if (!found.ok()) return found.status();
   Slot* slot = *found;

@@ -59,16 +59,18 @@ class PageCache {
   uint64_t size() const { return size_; }
   Status Flush();
   // Runs before any page is written; its failure stops the write.
-  void set_before_write(std::function<Status()> hook) { before_write_ = std::move(hook); }
+  void set_before_write(std::function<Status()> hook) {
+    before_write_ = std::move(hook);
+  }
 
  private:
   struct Slot {
     uint32_t offset = kNoPage;
     bool dirty = false;
     bool referenced = false;
-    bool stale = false;       // data lags behind node
-    bool node_used = false;   // second chance for the decoded form
-    uint8_t pad = 0;          // the pad byte node was decoded with
+    bool stale = false;      // data lags behind node
+    bool node_used = false;  // second chance for the decoded form
+    uint8_t pad = 0;         // the pad byte node was decoded with
     size_t payload = 0;
     size_t node_bytes = 0;       // memory the decoded leaf's entries take
     std::unique_ptr<Node> node;  // the decoded leaf, when kept
@@ -77,7 +79,9 @@ class PageCache {
   Result<Slot*> SlotFor(uint32_t offset, bool load);
   // The slot holding the page at `offset`, or nullptr.
   // REQUIRES: offset / kPageSize < slot_of_page_.size()
-  Slot* Cached(uint32_t offset) const { return slot_of_page_[offset / kPageSize]; }
+  Slot* Cached(uint32_t offset) const {
+    return slot_of_page_[offset / kPageSize];
+  }
   // Brings data up to date with a changed decoded leaf.
   void Encode(Slot* slot);
   // Encodes and forgets the decoded leaf.

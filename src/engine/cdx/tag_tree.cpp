@@ -451,8 +451,8 @@ bool TagTree::WithinHint(const LeafHint& hint, std::string_view key,
   return CompareEntry(key, recno, last, DecodeBE32(e + key_len_)) <= 0;
 }
 
-Status TagTree::FastInsert(std::string_view key, uint32_t recno,
-                           LeafHint* hint, bool* done, bool* full) {
+Status TagTree::FastInsert(std::string_view key, uint32_t recno, LeafHint* hint,
+                           bool* done, bool* full) {
   *done = false;
   *full = false;
   LeafHint local;
@@ -578,9 +578,9 @@ Status TagTree::ApplyPending() {
   LeafHint hint;
   for (size_t i = 0; i < n; ++i) {
     const char* e = base + i * entry;
-    Status s = InsertNow(std::string_view(e, key_len_),
-                         DecodeBE32(reinterpret_cast<const uint8_t*>(e) + key_len_),
-                         &hint);
+    Status s = InsertNow(
+        std::string_view(e, key_len_),
+        DecodeBE32(reinterpret_cast<const uint8_t*>(e) + key_len_), &hint);
     if (!s.ok()) {
       hint.valid = false;
       if (first.ok()) first = s;

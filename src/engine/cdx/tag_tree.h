@@ -97,7 +97,8 @@ class TagTree {
     uint32_t indices[kMaxDepth];
   };
   // `hint` (may be null) is kept across the inserts of one ascending run.
-  Status InsertNow(std::string_view key, uint32_t recno, LeafHint* hint = nullptr);
+  Status InsertNow(std::string_view key, uint32_t recno,
+                   LeafHint* hint = nullptr);
   // Whether (key, recno) belongs in the hint's leaf.
   bool WithinHint(const LeafHint& hint, std::string_view key, uint32_t recno);
   Status DescendNow(std::string_view key, uint32_t recno, bool prefix,

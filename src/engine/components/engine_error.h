@@ -9,11 +9,14 @@
 
 namespace pamiro::engine {
 
-inline constexpr int kStatusOpenFailed = 10024;      // table or its index not opened
-inline constexpr int kStatusWriteFailed = 10025;     // a record or key not written
-inline constexpr int kStatusBadExpression = 10026;   // filter that does not compile
-inline constexpr int kStatusTextTooLong = 10027;     // text over 255 bytes
-inline constexpr int kStatusIndexFailed = 10028;     // an index could not be built or used
+inline constexpr int kStatusOpenFailed =
+    10024;  // table or its index not opened
+inline constexpr int kStatusWriteFailed = 10025;  // a record or key not written
+inline constexpr int kStatusBadExpression =
+    10026;  // filter that does not compile
+inline constexpr int kStatusTextTooLong = 10027;  // text over 255 bytes
+inline constexpr int kStatusIndexFailed =
+    10028;  // an index could not be built or used
 
 // Every text handed to the engine (file, field and tag names, expressions,
 // seek keys, passwords) is at most this long; longer ones are refused.
@@ -22,7 +25,8 @@ inline constexpr size_t kMaxEngineText = 255;
 [[noreturn]] void ThrowEngineError(int status, const std::string& detail = "");
 [[noreturn]] void ThrowClosedDataset();
 [[noreturn]] void ThrowOpenDataset();
-[[noreturn]] void ThrowFieldNotFound(const std::string& component, const std::string& field);
+[[noreturn]] void ThrowFieldNotFound(const std::string& component,
+                                     const std::string& field);
 [[noreturn]] void ThrowNotEditing();
 
 // Raises kStatusTextTooLong for a text over kMaxEngineText bytes.

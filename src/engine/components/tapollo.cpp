@@ -33,7 +33,8 @@ std::string Stem(const std::string& path) {
 
 }  // namespace
 
-TApollo::TApollo(std::string name, TDataSource* source, platform::FileSystem& fs)
+TApollo::TApollo(std::string name, TDataSource* source,
+                 platform::FileSystem& fs)
     : name_(std::move(name)), fs_(fs) {
   SetDataSource(source);
 }
@@ -46,7 +47,9 @@ void TApollo::SetDataSource(TDataSource* source) {
   if (data_source_) data_source_->Attach(this);
 }
 
-TTable* TApollo::Table() const { return data_source_ ? data_source_->DataSet() : nullptr; }
+TTable* TApollo::Table() const {
+  return data_source_ ? data_source_->DataSet() : nullptr;
+}
 
 WorkArea& TApollo::Area() {
   TTable* t = Table();
@@ -59,9 +62,13 @@ void TApollo::ApplyFilter(WorkArea& area) {
   if (!s.ok()) ThrowEngineError(kStatusBadExpression, s.message());
 }
 
-int32_t TApollo::Count() { return int32_t(std::min<uint32_t>(Area().record_count(), INT32_MAX)); }
+int32_t TApollo::Count() {
+  return int32_t(std::min<uint32_t>(Area().record_count(), INT32_MAX));
+}
 
-uint16_t TApollo::FieldCount() { return uint16_t(Area().layout().fields.size()); }
+uint16_t TApollo::FieldCount() {
+  return uint16_t(Area().layout().fields.size());
+}
 
 std::string TApollo::FieldName(int i) {
   const auto& fields = Area().layout().fields;
@@ -81,7 +88,8 @@ std::string TApollo::PaddedString(const std::string& name) {
   Area();
   TField& field = Table()->FieldByName(name);
   std::string value = field.AsString();
-  if (field.DataType() == 'C' && value.size() < size_t(field.Size())) value.append(size_t(field.Size()) - value.size(), ' ');
+  if (field.DataType() == 'C' && value.size() < size_t(field.Size()))
+    value.append(size_t(field.Size()) - value.size(), ' ');
   return value;
 }
 
@@ -97,16 +105,22 @@ bool TApollo::DbfDecrypt() {
   return area.Decrypt().ok();
 }
 
-int16_t TApollo::IndexTag(const std::string& index_file, const std::string& tag, const std::string& expr, int option,
-                          bool descending, const std::string& condition) {
-  for (const std::string* text : {&index_file, &tag, &expr, &condition}) CheckEngineText(*text);
+int16_t TApollo::IndexTag(const std::string& index_file, const std::string& tag,
+                          const std::string& expr, int option, bool descending,
+                          const std::string& condition) {
+  for (const std::string* text : {&index_file, &tag, &expr, &condition})
+    CheckEngineText(*text);
   WorkArea& area = Area();
   if (!index_file.empty()) {
     // Only the table's own compound index is kept up to date with the table.
-    std::string ext = LowerAscii(BaseName(index_file)).substr(Stem(index_file).size());
-    if (LowerAscii(Stem(index_file)) != LowerAscii(Stem(area.path())) || (!ext.empty() && ext != ".cdx")) return -1;
+    std::string ext =
+        LowerAscii(BaseName(index_file)).substr(Stem(index_file).size());
+    if (LowerAscii(Stem(index_file)) != LowerAscii(Stem(area.path())) ||
+        (!ext.empty() && ext != ".cdx"))
+      return -1;
   }
-  auto n = area.IndexTag(tag, expr, condition, (option & 0x01) != 0, descending);
+  auto n =
+      area.IndexTag(tag, expr, condition, (option & 0x01) != 0, descending);
   if (!n.ok()) {
     if (n.status().code() == Status::Code::kInvalidArgument) return -1;
     ThrowEngineError(kStatusIndexFailed, n.status().message());
@@ -136,7 +150,8 @@ bool TApollo::Seek(const std::string& key) {
   // A Seek decides the position by itself: a First just before it need not run.
   if (TTable* t = Table(); t && t->Active()) t->DiscardPendingFirst();
   auto found = Area().Seek(key);
-  if (!found.ok()) ThrowEngineError(kStatusIndexFailed, found.status().message());
+  if (!found.ok())
+    ThrowEngineError(kStatusIndexFailed, found.status().message());
   return *found;
 }
 
@@ -164,7 +179,8 @@ bool TApollo::CreateNew(const std::string& path, int table_type,
   return true;
 }
 
-void TApollo::CreateField(const std::string& name, const std::string& type, int width, int decimals) {
+void TApollo::CreateField(const std::string& name, const std::string& type,
+                          int width, int decimals) {
   // After a refused CreateNew there is no table to add to, and nothing to say.
   if (!creating_) return;
   CheckEngineText(name);

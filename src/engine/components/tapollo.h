@@ -34,8 +34,9 @@ class TApollo {
   // ---- on the bound table; "… on a closed dataset" when it is closed
   int32_t Count();  // records in the file, deleted ones included
   uint16_t FieldCount();
-  std::string FieldName(int i);             // 1-based; "" out of range
-  std::string FieldType(const std::string& name);  // "C", "N", …; "" for no such field
+  std::string FieldName(int i);  // 1-based; "" out of range
+  std::string FieldType(
+      const std::string& name);  // "C", "N", …; "" for no such field
   // AsString of the field, blank-filled to the width for a C field.
   std::string PaddedString(const std::string& name);
   bool IsEncrypted(int which);  // the same answer for every `which`
@@ -49,8 +50,9 @@ class TApollo {
   // must be empty or name that file), makes it controlling and goes to the
   // first record. Returns its order number, or -1 when the engine refuses the
   // name or the expressions. Option bit 0x01: unique.
-  int16_t IndexTag(const std::string& index_file, const std::string& tag, const std::string& expr, int option,
-                   bool descending, const std::string& condition);
+  int16_t IndexTag(const std::string& index_file, const std::string& tag,
+                   const std::string& expr, int option, bool descending,
+                   const std::string& condition);
   // Order number of the tag among the table's tags, 0 when none.
   int16_t TagArea(const std::string& tag);
   // Makes order n controlling (0: record order); n, or -1 when there is no such
@@ -71,7 +73,8 @@ class TApollo {
   bool CreateNew(const std::string& path, int table_type, int field_count);
   // Adds a field to the table the last CreateNew started; after a refused
   // CreateNew (or a CreateExec) it does nothing and raises nothing.
-  void CreateField(const std::string& name, const std::string& type, int width, int decimals);
+  void CreateField(const std::string& name, const std::string& type, int width,
+                   int decimals);
   // Writes the started table and closes it. False when nothing was started,
   // when the fields do not match the count or the file cannot be written.
   bool CreateExec();
@@ -81,7 +84,8 @@ class TApollo {
   friend class TTable;
   TTable* Table() const;
   WorkArea& Area();
-  // Sets the filter in the open table's work area (raises when it does not compile).
+  // Sets the filter in the open table's work area (raises when it does not
+  // compile).
   void ApplyFilter(WorkArea& area);
 
   std::string name_;

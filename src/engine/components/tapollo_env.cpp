@@ -13,14 +13,17 @@ void TApolloEnv::SetCentury(bool on) {
   if (!on) return;
   DateConvention c = ProcessDateConvention();
   size_t yy = c.short_format.find("yy");
-  if (yy != std::string::npos && c.short_format.find("yyyy") == std::string::npos) {
+  if (yy != std::string::npos &&
+      c.short_format.find("yyyy") == std::string::npos) {
     c.short_format.replace(yy, 2, "yyyy");
     SetProcessDateConvention(c);
   }
 }
 
 TDateFormat TApolloEnv::DateFormat() const {
-  return Settings().date_format == engine::DateFormat::kAnsi ? TDateFormat::dfAnsi : TDateFormat::dfAmerican;
+  return Settings().date_format == engine::DateFormat::kAnsi
+             ? TDateFormat::dfAnsi
+             : TDateFormat::dfAmerican;
 }
 
 void TApolloEnv::SetDateFormat(TDateFormat format) {

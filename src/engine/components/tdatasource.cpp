@@ -9,7 +9,10 @@
 
 namespace pamiro::engine {
 
-TDataSource::TDataSource(TTable* data_set, bool auto_edit) : auto_edit_(auto_edit) { SetDataSet(data_set); }
+TDataSource::TDataSource(TTable* data_set, bool auto_edit)
+    : auto_edit_(auto_edit) {
+  SetDataSet(data_set);
+}
 
 TDataSource::~TDataSource() {
   SetDataSet(nullptr);
@@ -25,7 +28,8 @@ void TDataSource::SetDataSet(TTable* table) {
 void TDataSource::Attach(TApollo* apollo) { apollos_.push_back(apollo); }
 
 void TDataSource::Detach(TApollo* apollo) {
-  apollos_.erase(std::remove(apollos_.begin(), apollos_.end(), apollo), apollos_.end());
+  apollos_.erase(std::remove(apollos_.begin(), apollos_.end(), apollo),
+                 apollos_.end());
 }
 
 }  // namespace pamiro::engine

@@ -13,7 +13,9 @@
 namespace pamiro::engine {
 namespace {
 
-const FieldDef& Def(TTable* t, int i) { return t->CheckedWorkArea().layout().fields[size_t(i)]; }
+const FieldDef& Def(TTable* t, int i) {
+  return t->CheckedWorkArea().layout().fields[size_t(i)];
+}
 
 std::string DateText(int64_t julian) {
   if (julian == 0) return "";
@@ -21,7 +23,9 @@ std::string DateText(int64_t julian) {
   CivilFromJulian(julian, &y, &m, &d);
   const DateConvention& c = ProcessDateConvention();
   bool four = c.short_format.find("yyyy") != std::string::npos;
-  auto two = [](int v) { return std::string(1, char('0' + v / 10 % 10)) + char('0' + v % 10); };
+  auto two = [](int v) {
+    return std::string(1, char('0' + v / 10 % 10)) + char('0' + v % 10);
+  };
   std::string year = four ? two(y / 100) + two(y % 100) : two(y % 100);
   std::string sep(1, c.separator);
   switch (c.order) {
@@ -39,10 +43,13 @@ std::string DateText(int64_t julian) {
 
 std::string_view TField::Raw() const {
   const FieldDef& f = Def(table_, index_);
-  return std::string_view(table_->CheckedWorkArea().record()).substr(f.offset, f.width);
+  return std::string_view(table_->CheckedWorkArea().record())
+      .substr(f.offset, f.width);
 }
 
-const std::string& TField::FieldName() const { return Def(table_, index_).name; }
+const std::string& TField::FieldName() const {
+  return Def(table_, index_).name;
+}
 char TField::DataType() const { return Def(table_, index_).type; }
 int TField::Size() const { return Def(table_, index_).width; }
 
@@ -56,7 +63,8 @@ std::string TField::AsString() const {
     case 'F': {
       std::string_view t = CharFieldText(raw);
       size_t start = t.find_first_not_of(' ');
-      return start == std::string_view::npos ? "" : std::string(t.substr(start));
+      return start == std::string_view::npos ? ""
+                                             : std::string(t.substr(start));
     }
     case 'D':
       return DateText(JulianFromDtos(raw));
@@ -79,9 +87,11 @@ void TField::SetAsString(std::string_view text) {
       std::string out(f.width, ' ');
       if (v) {
         char buf[64];
-        auto r = std::to_chars(buf, buf + sizeof(buf), *v == 0 ? 0.0 : *v, std::chars_format::fixed, f.decimals);
+        auto r = std::to_chars(buf, buf + sizeof(buf), *v == 0 ? 0.0 : *v,
+                               std::chars_format::fixed, f.decimals);
         // A number too long for the buffer is too long for any field.
-        size_t len = r.ec == std::errc() ? size_t(r.ptr - buf) : size_t(f.width) + 1;
+        size_t len =
+            r.ec == std::errc() ? size_t(r.ptr - buf) : size_t(f.width) + 1;
         if (len > f.width) {
           out.assign(f.width, '*');
         } else {
@@ -97,7 +107,10 @@ void TField::SetAsString(std::string_view text) {
       break;
     }
     case 'L':
-      *dst = (!text.empty() && (text[0] == 'T' || text[0] == 't' || text[0] == 'Y' || text[0] == 'y')) ? 'T' : 'F';
+      *dst = (!text.empty() && (text[0] == 'T' || text[0] == 't' ||
+                                text[0] == 'Y' || text[0] == 'y'))
+                 ? 'T'
+                 : 'F';
       break;
     default:
       StoreCharField(text, dst, f.width);
@@ -105,6 +118,8 @@ void TField::SetAsString(std::string_view text) {
   }
 }
 
-std::optional<double> TField::AsVariant() const { return ParseNumericField(CharFieldText(Raw())); }
+std::optional<double> TField::AsVariant() const {
+  return ParseNumericField(CharFieldText(Raw()));
+}
 
 }  // namespace pamiro::engine

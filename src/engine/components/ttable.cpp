@@ -12,7 +12,8 @@
 
 namespace pamiro::engine {
 
-TTable::TTable(std::string name, platform::FileSystem& fs) : name_(std::move(name)), fs_(fs) {}
+TTable::TTable(std::string name, platform::FileSystem& fs)
+    : name_(std::move(name)), fs_(fs) {}
 
 TTable::~TTable() {
   for (TDataSource* s : sources_) s->data_set_ = nullptr;
@@ -20,7 +21,8 @@ TTable::~TTable() {
 
 void TTable::Attach(TDataSource* source) { sources_.push_back(source); }
 void TTable::Detach(TDataSource* source) {
-  sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
+  sources_.erase(std::remove(sources_.begin(), sources_.end(), source),
+                 sources_.end());
 }
 
 void TTable::CheckClosed() const {
@@ -68,7 +70,9 @@ bool TTable::Eof() const {
   return work_area_->eof();
 }
 
-void TTable::Throw(const Status& s, int status) { ThrowEngineError(status, s.message()); }
+void TTable::Throw(const Status& s, int status) {
+  ThrowEngineError(status, s.message());
+}
 
 void TTable::Open() {
   if (Active()) return;

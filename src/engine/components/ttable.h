@@ -23,7 +23,8 @@ inline constexpr int kTableTypeFox = 2;
 
 class TTable {
  public:
-  explicit TTable(std::string name = "", platform::FileSystem& fs = platform::FileSystem::Default());
+  explicit TTable(std::string name = "",
+                  platform::FileSystem& fs = platform::FileSystem::Default());
   ~TTable();
   TTable(const TTable&) = delete;
   TTable& operator=(const TTable&) = delete;
@@ -43,14 +44,16 @@ class TTable {
 
   // Opens the file: "IDAPI Error : 10024" when it cannot be opened (missing,
   // damaged, a damaged index), and the table stays closed. The filters of the
-  // engine components bound to the table are set again. Open when open: nothing.
+  // engine components bound to the table are set again. Open when open:
+  // nothing.
   void Open();
   // Closes table and index; nothing when closed. Pending appends are dropped.
   void Close();
   bool Active() const { return work_area_ != nullptr; }
   void SetActive(bool active) { active ? Open() : Close(); }
 
-  // Navigation in the controlling order (raise "… on a closed dataset" when closed).
+  // Navigation in the controlling order (raise "… on a closed dataset" when
+  // closed).
   void First();
   void Last();  // Eof() is then true
   void Next();

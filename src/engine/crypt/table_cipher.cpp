@@ -259,8 +259,10 @@ uint8_t PlainVersion(uint8_t version) {
 
 std::string DecryptTempPath(const std::string& table_path) {
   const size_t sep = platform::LastSeparator(table_path);
-  std::string dir = sep == std::string::npos ? "" : table_path.substr(0, sep + 1);
-  std::string name = sep == std::string::npos ? table_path : table_path.substr(sep + 1);
+  std::string dir =
+      sep == std::string::npos ? "" : table_path.substr(0, sep + 1);
+  std::string name =
+      sep == std::string::npos ? table_path : table_path.substr(sep + 1);
   return dir + "." + name + ".decrypt-tmp";
 }
 
@@ -274,7 +276,8 @@ Status DecryptTableFile(platform::FileSystem& fs, const std::string& path,
     return caller_open ? caller_open->HeldElsewhere() : fs.IsHeld(real);
   };
   // Refused before the copy, which would be for nothing.
-  if (held_elsewhere()) return Status::InUse(real + ": held by another program");
+  if (held_elsewhere())
+    return Status::InUse(real + ": held by another program");
 
   // A temporary file left by an interrupted call is a partial copy: drop it.
   // The platform refuses while another open holds it (a decryption running).
@@ -306,7 +309,8 @@ Status DecryptTableFile(platform::FileSystem& fs, const std::string& path,
   if (s.ok()) s = (*out)->Commit(held_elsewhere);
   if (s.ok() || !(*out)->committed()) return s;
   return Status::IOError(
-      real + ": decrypted, but the directory could not be flushed: " + s.message());
+      real +
+      ": decrypted, but the directory could not be flushed: " + s.message());
 }
 
 }  // namespace pamiro::crypt

@@ -76,9 +76,13 @@ void SortByRecno(std::vector<std::pair<uint32_t, uint32_t>>* pairs) {
 
 }  // namespace
 
-DbfFile::DbfFile(std::unique_ptr<platform::File> file, DbfLayout layout, bool read_only)
-    : file_(std::move(file)), layout_(std::move(layout)), read_only_(read_only) {
-  records_per_block_ = uint32_t(std::max<size_t>(1, kBlockBytes / layout_.record_len));
+DbfFile::DbfFile(std::unique_ptr<platform::File> file, DbfLayout layout,
+                 bool read_only)
+    : file_(std::move(file)),
+      layout_(std::move(layout)),
+      read_only_(read_only) {
+  records_per_block_ =
+      uint32_t(std::max<size_t>(1, kBlockBytes / layout_.record_len));
   slots_.resize(kSlotCount);
   written_count_ = layout_.record_count;
 }
@@ -104,12 +108,17 @@ Result<std::unique_ptr<DbfFile>> DbfFile::Open(platform::FileSystem& fs,
   size_t got = 0;
   Status s = (*file)->ReadAt(0, head.data(), head.size(), &got);
   if (!s.ok()) return s;
-  auto layout = ParseDbfHeader(reinterpret_cast<const uint8_t*>(head.data()), got, *size);
-  if (!layout.ok()) return Status::Corruption((*file)->path() + ": " + layout.status().message());
-  return std::unique_ptr<DbfFile>(new DbfFile(std::move(*file), std::move(*layout), read_only));
+  auto layout =
+      ParseDbfHeader(reinterpret_cast<const uint8_t*>(head.data()), got, *size);
+  if (!layout.ok())
+    return Status::Corruption((*file)->path() + ": " +
+                              layout.status().message());
+  return std::unique_ptr<DbfFile>(
+      new DbfFile(std::move(*file), std::move(*layout), read_only));
 }
 
-Result<std::unique_ptr<DbfFile>> DbfFile::Create(platform::FileSystem& fs, const std::string& path,
+Result<std::unique_ptr<DbfFile>> DbfFile::Create(platform::FileSystem& fs,
+                                                 const std::string& path,
                                                  std::vector<FieldDef> fields) {
   Status s = PrepareNewFields(&fields);
   if (!s.ok()) return s;
@@ -137,12 +146,15 @@ Status DbfFile::LoadBlock(uint32_t block, size_t slot) {
   uint32_t first = block * records_per_block_ + 1;
   uint32_t records = std::min(records_per_block_, written_count_ - first + 1);
   sl.bytes.resize(size_t(records) * layout_.record_len);
-  uint64_t offset = layout_.header_len + uint64_t(first - 1) * layout_.record_len;
+  uint64_t offset =
+      layout_.header_len + uint64_t(first - 1) * layout_.record_len;
   size_t got = 0;
   sl.block = UINT32_MAX;
   Status s = file_->ReadAt(offset, sl.bytes.data(), sl.bytes.size(), &got);
   if (!s.ok()) return s;
-  if (got != sl.bytes.size()) return Status::Corruption(path() + ": the file ends inside record " + std::to_string(first + got / layout_.record_len));
+  if (got != sl.bytes.size())
+    return Status::Corruption(path() + ": the file ends inside record " +
+                              std::to_string(first + got / layout_.record_len));
   sl.block = block;
   sl.records = records;
   return Status::OK();
@@ -157,9 +169,11 @@ Status DbfFile::ReadRecord(uint32_t recno, std::string* out) {
 }
 
 Status DbfFile::ViewRecord(uint32_t recno, const char** out) {
-  if (recno < 1 || recno > layout_.record_count) return Status::InvalidArgument("no record " + std::to_string(recno));
+  if (recno < 1 || recno > layout_.record_count)
+    return Status::InvalidArgument("no record " + std::to_string(recno));
   if (recno > written_count_) {
-    *out = pending_.data() + size_t(recno - written_count_ - 1) * layout_.record_len;
+    *out = pending_.data() +
+           size_t(recno - written_count_ - 1) * layout_.record_len;
     return Status::OK();
   }
   if (!window_recnos_.empty()) {
@@ -188,14 +202,16 @@ char* DbfFile::WindowRecord(uint32_t recno) {
       return window_bytes_.get() + i * layout_.record_len;
     }
   }
-  auto it = std::lower_bound(window_sorted_.begin(), window_sorted_.end(), std::make_pair(recno, uint32_t(0)));
+  auto it = std::lower_bound(window_sorted_.begin(), window_sorted_.end(),
+                             std::make_pair(recno, uint32_t(0)));
   if (it == window_sorted_.end() || it->first != recno) return nullptr;
   window_next_ = it->second;
   return window_bytes_.get() + size_t(it->second) * layout_.record_len;
 }
 
 bool DbfFile::InReadAhead(uint32_t recno) {
-  return !window_recnos_.empty() && recno >= 1 && recno <= written_count_ && WindowRecord(recno) != nullptr;
+  return !window_recnos_.empty() && recno >= 1 && recno <= written_count_ &&
+         WindowRecord(recno) != nullptr;
 }
 
 Status DbfFile::LetGoOfFile() {
@@ -233,8 +249,10 @@ Status DbfFile::ReadAhead(const std::vector<uint32_t>& recnos) {
     // Records i..j-1 come from one read of the file's records first..last.
     const uint32_t first = window_sorted_[i].first;
     size_t j = i + 1;
-    while (j < window_sorted_.size() && window_sorted_[j].first - first < run_records &&
-           window_sorted_[j].first - window_sorted_[j - 1].first <= gap_records + 1)
+    while (j < window_sorted_.size() &&
+           window_sorted_[j].first - first < run_records &&
+           window_sorted_[j].first - window_sorted_[j - 1].first <=
+               gap_records + 1)
       ++j;
     const uint32_t last = window_sorted_[j - 1].first;
     const size_t run_size = size_t(last - first + 1) * len;
@@ -242,7 +260,8 @@ Status DbfFile::ReadAhead(const std::vector<uint32_t>& recnos) {
     s = file_->ReadAt(layout_.header_len + uint64_t(first - 1) * len,
                       run_bytes_.get(), run_size, &got);
     if (s.ok() && got != run_size)
-      s = Status::Corruption(path() + ": the file ends inside record " + std::to_string(first + got / len));
+      s = Status::Corruption(path() + ": the file ends inside record " +
+                             std::to_string(first + got / len));
     for (; s.ok() && i < j; ++i) {
       std::memcpy(
           window_bytes_.get() + size_t(window_sorted_[i].second) * len,
@@ -255,19 +274,24 @@ Status DbfFile::ReadAhead(const std::vector<uint32_t>& recnos) {
 }
 
 Status DbfFile::ReadRecords(uint32_t first, uint32_t count, std::string* out) {
-  if (first < 1 || count == 0 || first > layout_.record_count || count > layout_.record_count - first + 1)
-    return Status::InvalidArgument("no records " + std::to_string(first) + " to " + std::to_string(uint64_t(first) + count - 1));
+  if (first < 1 || count == 0 || first > layout_.record_count ||
+      count > layout_.record_count - first + 1)
+    return Status::InvalidArgument("no records " + std::to_string(first) +
+                                   " to " +
+                                   std::to_string(uint64_t(first) + count - 1));
   if (uint64_t(first) + count - 1 > written_count_) {
     Status s = FlushAppends();
     if (!s.ok()) return s;
   }
   out->resize(size_t(count) * layout_.record_len);
-  uint64_t offset = layout_.header_len + uint64_t(first - 1) * layout_.record_len;
+  uint64_t offset =
+      layout_.header_len + uint64_t(first - 1) * layout_.record_len;
   size_t got = 0;
   Status s = file_->ReadAt(offset, out->data(), out->size(), &got);
   if (!s.ok()) return s;
   if (got != out->size())
-    return Status::Corruption(path() + ": the file ends inside record " + std::to_string(first + got / layout_.record_len));
+    return Status::Corruption(path() + ": the file ends inside record " +
+                              std::to_string(first + got / layout_.record_len));
   return Status::OK();
 }
 
@@ -279,13 +303,17 @@ void DbfFile::DropCachedBlock(uint32_t recno) {
 
 Status DbfFile::WriteRecord(uint32_t recno, std::string_view bytes) {
   if (read_only_) return Status::IOError(path() + ": opened read-only");
-  if (recno < 1 || recno > layout_.record_count) return Status::InvalidArgument("no record " + std::to_string(recno));
-  if (bytes.size() != layout_.record_len) return Status::InvalidArgument("record of the wrong length");
+  if (recno < 1 || recno > layout_.record_count)
+    return Status::InvalidArgument("no record " + std::to_string(recno));
+  if (bytes.size() != layout_.record_len)
+    return Status::InvalidArgument("record of the wrong length");
   if (recno > written_count_) {
-    pending_.replace(size_t(recno - written_count_ - 1) * layout_.record_len, bytes.size(), bytes);
+    pending_.replace(size_t(recno - written_count_ - 1) * layout_.record_len,
+                     bytes.size(), bytes);
     return Status::OK();
   }
-  uint64_t offset = layout_.header_len + uint64_t(recno - 1) * layout_.record_len;
+  uint64_t offset =
+      layout_.header_len + uint64_t(recno - 1) * layout_.record_len;
   Status s = file_->WriteAt(offset, bytes.data(), bytes.size());
   if (char* copy = window_recnos_.empty() ? nullptr : WindowRecord(recno)) {
     if (s.ok()) {
@@ -298,8 +326,9 @@ Status DbfFile::WriteRecord(uint32_t recno, std::string_view bytes) {
   Slot& sl = slots_[block % slots_.size()];
   if (sl.block == block) {
     if (s.ok()) {
-      std::memcpy(sl.bytes.data() + size_t((recno - 1) % records_per_block_) * layout_.record_len, bytes.data(),
-                  bytes.size());
+      std::memcpy(sl.bytes.data() + size_t((recno - 1) % records_per_block_) *
+                                        layout_.record_len,
+                  bytes.data(), bytes.size());
     } else {
       sl.block = UINT32_MAX;
     }
@@ -309,13 +338,17 @@ Status DbfFile::WriteRecord(uint32_t recno, std::string_view bytes) {
 
 Result<uint32_t> DbfFile::Append(std::string_view bytes) {
   if (read_only_) return Status::IOError(path() + ": opened read-only");
-  if (bytes.size() != layout_.record_len) return Status::InvalidArgument("record of the wrong length");
-  if (layout_.record_count == UINT32_MAX) return Status::InvalidArgument("table full");
-  if (!pending_.empty() && pending_.size() + bytes.size() > kAppendBufferBytes) {
+  if (bytes.size() != layout_.record_len)
+    return Status::InvalidArgument("record of the wrong length");
+  if (layout_.record_count == UINT32_MAX)
+    return Status::InvalidArgument("table full");
+  if (!pending_.empty() &&
+      pending_.size() + bytes.size() > kAppendBufferBytes) {
     Status s = FlushAppends();
     if (!s.ok()) return s;
   }
-  if (pending_.capacity() < kAppendBufferBytes) pending_.reserve(kAppendBufferBytes);
+  if (pending_.capacity() < kAppendBufferBytes)
+    pending_.reserve(kAppendBufferBytes);
   pending_.append(bytes);
   return ++layout_.record_count;
 }
@@ -323,7 +356,8 @@ Result<uint32_t> DbfFile::Append(std::string_view bytes) {
 Status DbfFile::FlushAppends() {
   if (pending_.empty()) return Status::OK();
   const uint32_t count = layout_.record_count;
-  const uint64_t offset = layout_.header_len + uint64_t(written_count_) * layout_.record_len;
+  const uint64_t offset =
+      layout_.header_len + uint64_t(written_count_) * layout_.record_len;
   pending_.push_back(char(kDbfEofMarker));
   Status s = file_->WriteAt(offset, pending_.data(), pending_.size());
   pending_.pop_back();

@@ -38,7 +38,8 @@ class DbfFile {
                                                bool read_only = false);
   // Writes a new empty table (version 0x03, no records) at `path`, replacing a
   // file there, and opens it. InvalidArgument for bad field definitions.
-  static Result<std::unique_ptr<DbfFile>> Create(platform::FileSystem& fs, const std::string& path,
+  static Result<std::unique_ptr<DbfFile>> Create(platform::FileSystem& fs,
+                                                 const std::string& path,
                                                  std::vector<FieldDef> fields);
 
   DbfFile(const DbfFile&) = delete;
@@ -76,7 +77,9 @@ class DbfFile {
   void DropReadAhead();
   // True when record `recno` is in the window.
   bool InReadAhead(uint32_t recno);
-  size_t ReadAheadCapacity() const { return kReadAheadBytes / layout_.record_len; }
+  size_t ReadAheadCapacity() const {
+    return kReadAheadBytes / layout_.record_len;
+  }
   static constexpr size_t kReadAheadBytes = 32u << 20;
   // Bytes of records the block cache holds: a table of up to this size is
   // read once and then served from memory.
@@ -97,7 +100,9 @@ class DbfFile {
   // later call may try again.
   Status FlushAppends();
   // Records appended but not yet in the file.
-  uint32_t buffered_appends() const { return layout_.record_count - written_count_; }
+  uint32_t buffered_appends() const {
+    return layout_.record_count - written_count_;
+  }
   static constexpr size_t kAppendBufferBytes = 64 * 1024;
   // Rewrites header byte 0 (version) or byte 28 (table flags).
   Status SetVersion(uint8_t version);
@@ -105,7 +110,8 @@ class DbfFile {
   Status Sync();
 
  private:
-  DbfFile(std::unique_ptr<platform::File> file, DbfLayout layout, bool read_only);
+  DbfFile(std::unique_ptr<platform::File> file, DbfLayout layout,
+          bool read_only);
   Status LoadBlock(uint32_t block, size_t slot);
   void DropCachedBlock(uint32_t recno);
   // The window's copy of record recno, or nullptr.

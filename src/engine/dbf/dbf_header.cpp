@@ -10,9 +10,13 @@
 namespace pamiro::engine {
 namespace {
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
 
-Status Corrupt(const std::string& what) { return Status::Corruption("damaged table header: " + what); }
+Status Corrupt(const std::string& what) {
+  return Status::Corruption("damaged table header: " + what);
+}
 
 }  // namespace
 
@@ -31,10 +35,13 @@ bool IsKnownDbfVersion(uint8_t v) {
   }
 }
 
-bool IsKnownFieldType(char t) { return t == 'C' || t == 'N' || t == 'D' || t == 'L' || t == 'M' || t == 'F'; }
+bool IsKnownFieldType(char t) {
+  return t == 'C' || t == 'N' || t == 'D' || t == 'L' || t == 'M' || t == 'F';
+}
 
 bool IsFieldNameByte(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= '0' && c <= '9') || c == '_';
 }
 
 int DbfLayout::FindField(std::string_view name) const {
@@ -42,27 +49,34 @@ int DbfLayout::FindField(std::string_view name) const {
     const std::string& f = fields[i].name;
     if (f.size() != name.size()) continue;
     bool same = true;
-    for (size_t j = 0; j < f.size() && same; ++j) same = UpperAscii(f[j]) == UpperAscii(name[j]);
+    for (size_t j = 0; j < f.size() && same; ++j)
+      same = UpperAscii(f[j]) == UpperAscii(name[j]);
     if (same) return int(i);
   }
   return -1;
 }
 
-Result<DbfLayout> ParseDbfHeader(const uint8_t* bytes, size_t n, uint64_t file_size) {
-  if (file_size < kDbfHeaderSize || n < kDbfHeaderSize) return Corrupt("file shorter than a header");
+Result<DbfLayout> ParseDbfHeader(const uint8_t* bytes, size_t n,
+                                 uint64_t file_size) {
+  if (file_size < kDbfHeaderSize || n < kDbfHeaderSize)
+    return Corrupt("file shorter than a header");
   DbfLayout layout;
   layout.version = bytes[0];
-  if (!IsKnownDbfVersion(layout.version)) return Corrupt("unknown version byte " + std::to_string(bytes[0]));
+  if (!IsKnownDbfVersion(layout.version))
+    return Corrupt("unknown version byte " + std::to_string(bytes[0]));
   layout.record_count = DecodeLE32(bytes + kDbfCountOffset);
   layout.header_len = DecodeLE16(bytes + kDbfHeaderLenOffset);
   layout.record_len = DecodeLE16(bytes + kDbfRecordLenOffset);
   layout.table_flags = bytes[kDbfTableFlagsOffset];
   // The smallest header holds one descriptor and the terminator.
   if (layout.header_len < kDbfHeaderSize + kDbfDescriptorSize + 1)
-    return Corrupt("header length " + std::to_string(layout.header_len) + " too small");
-  if (layout.header_len > file_size) return Corrupt("header length beyond the end of the file");
+    return Corrupt("header length " + std::to_string(layout.header_len) +
+                   " too small");
+  if (layout.header_len > file_size)
+    return Corrupt("header length beyond the end of the file");
   if (layout.header_len > n) return Corrupt("header not read whole");
-  if (layout.record_len < 2) return Corrupt("record length " + std::to_string(layout.record_len));
+  if (layout.record_len < 2)
+    return Corrupt("record length " + std::to_string(layout.record_len));
 
   // Descriptors until the terminator, never past the header length.
   struct Raw {
@@ -82,13 +96,19 @@ Result<DbfLayout> ParseDbfHeader(const uint8_t* bytes, size_t n, uint64_t file_s
     const uint8_t* d = bytes + pos;
     size_t len = 0;
     while (len < 11 && d[len] != 0) ++len;
-    Raw r{std::string(reinterpret_cast<const char*>(d), len), char(d[11]), d[16], d[17]};
-    if (r.name.empty() || r.name.size() > 10) return Corrupt("field " + std::to_string(raw.size() + 1) + " has no valid name");
+    Raw r{std::string(reinterpret_cast<const char*>(d), len), char(d[11]),
+          d[16], d[17]};
+    if (r.name.empty() || r.name.size() > 10)
+      return Corrupt("field " + std::to_string(raw.size() + 1) +
+                     " has no valid name");
     for (char& c : r.name) {
-      if (!IsFieldNameByte(c)) return Corrupt("field " + std::to_string(raw.size() + 1) + " has no valid name");
+      if (!IsFieldNameByte(c))
+        return Corrupt("field " + std::to_string(raw.size() + 1) +
+                       " has no valid name");
       c = UpperAscii(c);
     }
-    if (!IsKnownFieldType(r.type)) return Corrupt("field " + r.name + " has an unknown type");
+    if (!IsKnownFieldType(r.type))
+      return Corrupt("field " + r.name + " has an unknown type");
     raw.push_back(std::move(r));
     if (raw.size() > kDbfMaxFields) return Corrupt("too many fields");
     pos += kDbfDescriptorSize;
@@ -96,8 +116,9 @@ Result<DbfLayout> ParseDbfHeader(const uint8_t* bytes, size_t n, uint64_t file_s
   if (!terminated) return Corrupt("no terminator after the field descriptors");
   if (raw.empty()) return Corrupt("no fields");
 
-  // C widths: the reference reading takes byte 17 as the high byte of the width.
-  // Files whose byte 17 holds a decimal count instead are told apart by the sum.
+  // C widths: the reference reading takes byte 17 as the high byte of the
+  // width. Files whose byte 17 holds a decimal count instead are told apart by
+  // the sum.
   for (int wide = 1; wide >= 0; --wide) {
     layout.fields.clear();
     uint32_t offset = 1;
@@ -118,10 +139,12 @@ Result<DbfLayout> ParseDbfHeader(const uint8_t* bytes, size_t n, uint64_t file_s
       layout.fields.push_back(std::move(f));
     }
     if (ok && offset == layout.record_len) break;
-    if (wide == 0) return Corrupt("field widths do not add up to the record length");
+    if (wide == 0)
+      return Corrupt("field widths do not add up to the record length");
   }
   // The records the header counts must lie inside the file.
-  uint64_t need = uint64_t(layout.header_len) + uint64_t(layout.record_count) * layout.record_len;
+  uint64_t need = uint64_t(layout.header_len) +
+                  uint64_t(layout.record_count) * layout.record_len;
   if (need > file_size)
     return Corrupt("the header counts " + std::to_string(layout.record_count) +
                    " records but the file ends before them");
@@ -129,17 +152,22 @@ Result<DbfLayout> ParseDbfHeader(const uint8_t* bytes, size_t n, uint64_t file_s
 }
 
 Status PrepareNewFields(std::vector<FieldDef>* fields) {
-  if (fields->empty()) return Status::InvalidArgument("a table needs at least one field");
-  if (fields->size() > kDbfMaxFields) return Status::InvalidArgument("too many fields");
+  if (fields->empty())
+    return Status::InvalidArgument("a table needs at least one field");
+  if (fields->size() > kDbfMaxFields)
+    return Status::InvalidArgument("too many fields");
   uint32_t offset = 1;
   for (FieldDef& f : *fields) {
-    if (f.name.empty() || f.name.size() > 10) return Status::InvalidArgument("bad field name '" + f.name + "'");
+    if (f.name.empty() || f.name.size() > 10)
+      return Status::InvalidArgument("bad field name '" + f.name + "'");
     for (char& c : f.name) {
-      if (!IsFieldNameByte(c)) return Status::InvalidArgument("bad field name '" + f.name + "'");
+      if (!IsFieldNameByte(c))
+        return Status::InvalidArgument("bad field name '" + f.name + "'");
       c = UpperAscii(c);
     }
     f.type = UpperAscii(f.type);
-    if (!IsKnownFieldType(f.type) || f.type == 'M') return Status::InvalidArgument("bad type of field " + f.name);
+    if (!IsKnownFieldType(f.type) || f.type == 'M')
+      return Status::InvalidArgument("bad type of field " + f.name);
     if (f.type == 'D') f.width = 8;
     if (f.type == 'L') f.width = 1;
     if (f.type == 'C' && (f.width < 1 || f.width > 255))
@@ -147,25 +175,29 @@ Status PrepareNewFields(std::vector<FieldDef>* fields) {
     if ((f.type == 'N' || f.type == 'F') && (f.width < 1 || f.width > 20))
       return Status::InvalidArgument("bad width of field " + f.name);
     if (f.type == 'C' || f.type == 'D' || f.type == 'L') f.decimals = 0;
-    if (f.decimals > 0 && f.decimals + 2 > f.width) return Status::InvalidArgument("bad decimals of field " + f.name);
+    if (f.decimals > 0 && f.decimals + 2 > f.width)
+      return Status::InvalidArgument("bad decimals of field " + f.name);
     f.offset = offset;
     offset += f.width;
     if (offset > 65535) return Status::InvalidArgument("record too long");
   }
   for (size_t i = 0; i < fields->size(); ++i)
     for (size_t j = 0; j < i; ++j)
-      if ((*fields)[i].name == (*fields)[j].name) return Status::InvalidArgument("field " + (*fields)[i].name + " twice");
+      if ((*fields)[i].name == (*fields)[j].name)
+        return Status::InvalidArgument("field " + (*fields)[i].name + " twice");
   return Status::OK();
 }
 
-void EncodeDateAndCount(uint8_t* out7, int year, int month, int day, uint32_t count) {
+void EncodeDateAndCount(uint8_t* out7, int year, int month, int day,
+                        uint32_t count) {
   out7[0] = uint8_t(year - 1900);
   out7[1] = uint8_t(month);
   out7[2] = uint8_t(day);
   EncodeLE32(out7 + 3, count);
 }
 
-std::string EncodeDbfHeader(const DbfLayout& layout, int year, int month, int day) {
+std::string EncodeDbfHeader(const DbfLayout& layout, int year, int month,
+                            int day) {
   const size_t n = layout.fields.size();
   std::string out(kDbfHeaderSize + kDbfDescriptorSize * n + 2, '\0');
   uint8_t* p = reinterpret_cast<uint8_t*>(out.data());

@@ -4,10 +4,10 @@
 //
 //   [header 32][descriptor 32] x n [0x0D][0x00][record 1]...[record N][0x1A]
 //
-// Header, little-endian: 0 version, 1-3 date of last update (year - 1900, month,
-// day), 4-7 record count, 8-9 header length, 10-11 record length, 28 table flags.
-// Descriptor: 0-10 name (NUL padded), 11 type, 12-15 offset in the record,
-// 16 width, 17 decimals (for C fields the high byte of the width).
+// Header, little-endian: 0 version, 1-3 date of last update (year - 1900,
+// month, day), 4-7 record count, 8-9 header length, 10-11 record length, 28
+// table flags. Descriptor: 0-10 name (NUL padded), 11 type, 12-15 offset in the
+// record, 16 width, 17 decimals (for C fields the high byte of the width).
 #pragma once
 
 #include <cstddef>
@@ -43,7 +43,8 @@ bool IsFieldNameByte(char c);
 // the version byte is unknown, the descriptors do not fit the header length,
 // a field is nonsense, the widths do not add up to the record length, or the
 // records the header counts do not fit in the file.
-Result<DbfLayout> ParseDbfHeader(const uint8_t* bytes, size_t n, uint64_t file_size);
+Result<DbfLayout> ParseDbfHeader(const uint8_t* bytes, size_t n,
+                                 uint64_t file_size);
 
 // Checks field definitions for a new table and fills in their offsets.
 // InvalidArgument naming the first bad field.
@@ -52,9 +53,11 @@ Status PrepareNewFields(std::vector<FieldDef>* fields);
 // The header, descriptors and terminator of `layout` as written by this engine:
 // header length 32 + 32n + 2, real field offsets, `year`/`month`/`day` as the
 // date of last update.
-std::string EncodeDbfHeader(const DbfLayout& layout, int year, int month, int day);
+std::string EncodeDbfHeader(const DbfLayout& layout, int year, int month,
+                            int day);
 
 // Bytes 1-7 of the header: the date of last update and the record count.
-void EncodeDateAndCount(uint8_t* out7, int year, int month, int day, uint32_t count);
+void EncodeDateAndCount(uint8_t* out7, int year, int month, int day,
+                        uint32_t count);
 
 }  // namespace pamiro::engine

@@ -18,7 +18,8 @@ std::optional<double> ParseNumericField(std::string_view raw) {
     ++i;
   }
   double value = 0;
-  while (i < raw.size() && raw[i] >= '0' && raw[i] <= '9') value = value * 10 + (raw[i++] - '0');
+  while (i < raw.size() && raw[i] >= '0' && raw[i] <= '9')
+    value = value * 10 + (raw[i++] - '0');
   if (i < raw.size() && raw[i] == '.') {
     ++i;
     double frac = 0;
@@ -35,7 +36,9 @@ std::optional<double> ParseNumericField(std::string_view raw) {
   return negative ? -value : value;
 }
 
-double NumericFieldValue(std::string_view raw) { return ParseNumericField(raw).value_or(0.0); }
+double NumericFieldValue(std::string_view raw) {
+  return ParseNumericField(raw).value_or(0.0);
+}
 
 std::string_view CharFieldText(std::string_view raw) {
   if (raw.empty()) return raw;

@@ -17,7 +17,8 @@ std::optional<double> ParseNumericField(std::string_view raw);
 // Same, 0 for a blank field.
 double NumericFieldValue(std::string_view raw);
 
-// The text of a C field: its bytes up to the first NUL, without trailing blanks.
+// The text of a C field: its bytes up to the first NUL, without trailing
+// blanks.
 std::string_view CharFieldText(std::string_view raw);
 
 // Stores `text` left-aligned in a field of raw.size() bytes, filling the rest
@@ -25,6 +26,8 @@ std::string_view CharFieldText(std::string_view raw);
 void StoreCharField(std::string_view text, char* field, size_t width);
 
 // L fields: 'T', 't', 'Y', 'y' are true; anything else false.
-inline bool LogicalFieldValue(char c) { return c == 'T' || c == 't' || c == 'Y' || c == 'y'; }
+inline bool LogicalFieldValue(char c) {
+  return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+}
 
 }  // namespace pamiro::engine

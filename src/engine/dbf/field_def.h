@@ -12,7 +12,8 @@ namespace pamiro::engine {
 struct FieldDef {
   std::string name;  // upper case ASCII, at most 10 bytes
   char type = 'C';   // 'C', 'N', 'D', 'L', 'M' or 'F'
-  uint32_t offset = 0;  // from the start of the record (byte 0 is the deletion flag)
+  uint32_t offset =
+      0;  // from the start of the record (byte 0 is the deletion flag)
   uint16_t width = 0;
   uint8_t decimals = 0;
 };

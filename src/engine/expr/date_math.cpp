@@ -22,13 +22,17 @@ constexpr int64_t kLastDay = kLastJulianDay;
 // order, so a key or a text of a day is worked out about once per day.
 constexpr size_t kDayCacheSlots = 8192;
 
-uint64_t DaySlot(uint64_t x) { return (x * 0x9E3779B97F4A7C15ull) >> 51; }  // 13 bits
+uint64_t DaySlot(uint64_t x) {
+  return (x * 0x9E3779B97F4A7C15ull) >> 51;
+}  // 13 bits
 static_assert(kDayCacheSlots == size_t(1) << 13);
 
 }  // namespace
 
 int64_t JulianFromCivil(int year, int month, int day) {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return 0;
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+      day > DaysInMonth(year, month))
+    return 0;
   int64_t a = (14 - month) / 12;
   int64_t y = year + 4800 - a;
   int64_t m = month + 12 * a - 3;
@@ -55,7 +59,8 @@ int64_t JulianFromDigits(std::string_view t) {
     if (t[i] < '0' || t[i] > '9') return 0;
     v[i] = t[i] - '0';
   }
-  return JulianFromCivil(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], v[4] * 10 + v[5], v[6] * 10 + v[7]);
+  return JulianFromCivil(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3],
+                         v[4] * 10 + v[5], v[6] * 10 + v[7]);
 }
 
 }  // namespace
@@ -86,7 +91,8 @@ void DtosFromJulian(int64_t julian, char out[8]) {
     char text[8];
   };
   thread_local Entry cache[kDayCacheSlots];
-  Entry& e = cache[size_t(julian) % kDayCacheSlots];  // consecutive days, distinct slots
+  Entry& e = cache[size_t(julian) %
+                   kDayCacheSlots];  // consecutive days, distinct slots
   if (e.julian == julian) {
     std::memcpy(out, e.text, 8);
     return;

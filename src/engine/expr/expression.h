@@ -8,7 +8,8 @@
 //   add  := mul { ( + | - ) mul }
 //   mul  := unary { ( * | / | % ) unary }
 //   unary:= ( - | + ) unary | primary
-//   primary := number | string | .T. | .F. | ( or ) | name ( args ) | [alias ->] field
+//   primary := number | string | .T. | .F. | ( or ) | name ( args ) | [alias
+//   ->] field
 #pragma once
 
 #include <optional>
@@ -26,8 +27,10 @@ class Expression {
  public:
   // Compiles `text` against the fields of `layout` (nullptr: an expression
   // without fields). InvalidArgument "expression error at position N: …" for
-  // text that does not parse, an unknown field or function, or mismatched types.
-  static Result<Expression> Compile(std::string_view text, const DbfLayout* layout);
+  // text that does not parse, an unknown field or function, or mismatched
+  // types.
+  static Result<Expression> Compile(std::string_view text,
+                                    const DbfLayout* layout);
 
   Expression(Expression&&) = default;
   Expression& operator=(Expression&&) = default;
@@ -35,10 +38,14 @@ class Expression {
   ValueType type() const { return root_->type(); }
   // The field this expression merely names (a character, numeric, date or
   // logical field, as it is), when it is just that.
-  bool IsField(uint32_t* offset, uint16_t* width) const { return root_->field(offset, width); }
+  bool IsField(uint32_t* offset, uint16_t* width) const {
+    return root_->field(offset, width);
+  }
   // The byte comparison this expression amounts to, when it compares a
   // (trimmed) character field with a text literal.
-  std::optional<FieldComparison> AsFieldComparison() const { return MatchFieldComparison(*root_); }
+  std::optional<FieldComparison> AsFieldComparison() const {
+    return MatchFieldComparison(*root_);
+  }
   const std::string& text() const { return text_; }
 
   // The value on one record; the reference stays valid until the next call.
@@ -61,7 +68,8 @@ class Expression {
   }
 
  private:
-  Expression(std::string text, NodePtr root) : text_(std::move(text)), root_(std::move(root)) {}
+  Expression(std::string text, NodePtr root)
+      : text_(std::move(text)), root_(std::move(root)) {}
   std::string text_;
   NodePtr root_;
   Value result_;

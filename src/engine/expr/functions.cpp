@@ -22,7 +22,9 @@ std::string_view TrimRight(std::string_view s) {
 
 std::string_view TrimLeft(std::string_view s) {
   size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
+  while (i < s.size() &&
+         (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n'))
+    ++i;
   return s.substr(i);
 }
 
@@ -60,7 +62,9 @@ void FormatNumber(double v, int width, int decimals, std::string* out) {
   if (width < 1) width = 1;
   decimals = std::clamp(decimals, 0, 30);
   std::to_chars_result r{buf, std::errc::value_too_large};
-  if (std::isfinite(v)) r = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::fixed, decimals);
+  if (std::isfinite(v))
+    r = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::fixed,
+                      decimals);
   if (r.ec != std::errc() || size_t(r.ptr - buf) > size_t(width)) {
     out->assign(size_t(width), '*');
     return;
@@ -82,7 +86,9 @@ void FnDtos(CallNode& n, const EvalContext& c, Value* o) {
   }
   DtosFromJulian(n.Arg(0, c).date, text.data());
 }
-void FnStod(CallNode& n, const EvalContext& c, Value* o) { o->SetDate(JulianFromDtos(n.Arg(0, c).text())); }
+void FnStod(CallNode& n, const EvalContext& c, Value* o) {
+  o->SetDate(JulianFromDtos(n.Arg(0, c).text()));
+}
 
 // CTOD: three groups of digits in the order of the date format; a two-digit
 // year falls in the 1900s. Anything else is the empty date.
@@ -110,8 +116,12 @@ void FnCtod(CallNode& n, const EvalContext& c, Value* o) {
   o->SetDate(JulianFromCivil(y, m, d));
 }
 
-void FnTrim(CallNode& n, const EvalContext& c, Value* o) { Lend(TrimRight(n.Arg(0, c).text()), o); }
-void FnLtrim(CallNode& n, const EvalContext& c, Value* o) { Lend(TrimLeft(n.Arg(0, c).text()), o); }
+void FnTrim(CallNode& n, const EvalContext& c, Value* o) {
+  Lend(TrimRight(n.Arg(0, c).text()), o);
+}
+void FnLtrim(CallNode& n, const EvalContext& c, Value* o) {
+  Lend(TrimLeft(n.Arg(0, c).text()), o);
+}
 void FnAlltrim(CallNode& n, const EvalContext& c, Value* o) {
   Lend(TrimLeft(TrimRight(n.Arg(0, c).text())), o);
 }
@@ -152,12 +162,14 @@ void FnSubstr(CallNode& n, const EvalContext& c, Value* o) {
 }
 void FnLeft(CallNode& n, const EvalContext& c, Value* o) {
   const std::string_view s = n.Arg(0, c).text();
-  int64_t k = std::clamp<int64_t>(IntArg(n.Arg(1, c).num), 0, int64_t(s.size()));
+  int64_t k =
+      std::clamp<int64_t>(IntArg(n.Arg(1, c).num), 0, int64_t(s.size()));
   Lend(s.substr(0, size_t(k)), o);
 }
 void FnRight(CallNode& n, const EvalContext& c, Value* o) {
   const std::string_view s = n.Arg(0, c).text();
-  int64_t k = std::clamp<int64_t>(IntArg(n.Arg(1, c).num), 0, int64_t(s.size()));
+  int64_t k =
+      std::clamp<int64_t>(IntArg(n.Arg(1, c).num), 0, int64_t(s.size()));
   Lend(s.substr(s.size() - size_t(k)), o);
 }
 void FnStr(CallNode& n, const EvalContext& c, Value* o) {
@@ -165,13 +177,16 @@ void FnStr(CallNode& n, const EvalContext& c, Value* o) {
   int width, decimals;
   if (n.arg_count() > 1) {
     width = int(std::clamp<int64_t>(IntArg(n.Arg(1, c).num), 1, 255));
-    decimals = n.arg_count() > 2 ? int(std::clamp<int64_t>(IntArg(n.Arg(2, c).num), 0, 30)) : 0;
+    decimals = n.arg_count() > 2
+                   ? int(std::clamp<int64_t>(IntArg(n.Arg(2, c).num), 0, 30))
+                   : 0;
   } else if (v.width > 0) {
     width = v.width;
     decimals = v.decimals;
   } else {
     decimals = v.decimals;
-    width = int(std::max<size_t>(10, Digits(v.num) + 1)) + (decimals > 0 ? decimals + 1 : 0);
+    width = int(std::max<size_t>(10, Digits(v.num) + 1)) +
+            (decimals > 0 ? decimals + 1 : 0);
   }
   FormatNumber(v.num, width, decimals, &o->SetChar());
 }
@@ -182,7 +197,8 @@ void FnVal(CallNode& n, const EvalContext& c, Value* o) {
   bool negative = false;
   if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
   double v = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') v = v * 10 + (s[i++] - '0');
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+    v = v * 10 + (s[i++] - '0');
   uint8_t decimals = 0;
   if (i < s.size() && s[i] == '.') {
     ++i;
@@ -216,10 +232,15 @@ void FnEmpty(CallNode& n, const EvalContext& c, Value* o) {
   o->SetLogical(e);
 }
 void FnDeleted(CallNode&, const EvalContext& c, Value* o) {
-  o->SetLogical(c.record != nullptr && (c.record[0] == '*' || c.record[0] == 'D'));
+  o->SetLogical(c.record != nullptr &&
+                (c.record[0] == '*' || c.record[0] == 'D'));
 }
-void FnRecno(CallNode&, const EvalContext& c, Value* o) { o->SetNumeric(double(c.recno)); }
-void FnLen(CallNode& n, const EvalContext& c, Value* o) { o->SetNumeric(double(n.Arg(0, c).text().size())); }
+void FnRecno(CallNode&, const EvalContext& c, Value* o) {
+  o->SetNumeric(double(c.recno));
+}
+void FnLen(CallNode& n, const EvalContext& c, Value* o) {
+  o->SetNumeric(double(n.Arg(0, c).text().size()));
+}
 void FnAt(CallNode& n, const EvalContext& c, Value* o) {
   const std::string_view needle = n.Arg(0, c).text();
   const std::string_view hay = n.Arg(1, c).text();
@@ -229,7 +250,8 @@ void FnAt(CallNode& n, const EvalContext& c, Value* o) {
 void FnIif(CallNode& n, const EvalContext& c, Value* o) {
   const Value& v = n.Arg(n.Arg(0, c).logical ? 1 : 2, c);
   if (v.type == VT::kChar) {
-    o->SetCharView(v.text());  // the branch's value stays in this node's scratch
+    o->SetCharView(
+        v.text());  // the branch's value stays in this node's scratch
   } else {
     *o = v;
   }
@@ -242,23 +264,28 @@ struct Builtin {
   const char* name;
   CallNode::Fn fn;
   char result;         // C N D L, or kSame
-  const char* params;  // one letter per parameter (kAny: any type); lower case: optional
+  const char* params;  // one letter per parameter (kAny: any type); lower case:
+                       // optional
 };
 
 const Builtin kBuiltins[] = {
-    {"DTOS", FnDtos, 'C', "D"},         {"STOD", FnStod, 'D', "C"},        {"CTOD", FnCtod, 'D', "C"},
-    {"TRIM", FnTrim, 'C', "C"},         {"RTRIM", FnTrim, 'C', "C"},       {"LTRIM", FnLtrim, 'C', "C"},
-    {"ALLTRIM", FnAlltrim, 'C', "C"},   {"UPPER", FnUpper, 'C', "C"},      {"LOWER", FnLower, 'C', "C"},
-    {"CHR", FnChr, 'C', "N"},           {"SPACE", FnSpace, 'C', "N"},      {"SUBSTR", FnSubstr, 'C', "CNn"},
-    {"LEFT", FnLeft, 'C', "CN"},        {"RIGHT", FnRight, 'C', "CN"},     {"STR", FnStr, 'C', "Nnn"},
-    {"VAL", FnVal, 'N', "C"},           {"EMPTY", FnEmpty, 'L', "*"},      {"DELETED", FnDeleted, 'L', ""},
-    {"RECNO", FnRecno, 'N', ""},        {"LEN", FnLen, 'N', "C"},          {"AT", FnAt, 'N', "CC"},
-    {"IIF", FnIif, kSame, "L**"},
+    {"DTOS", FnDtos, 'C', "D"},       {"STOD", FnStod, 'D', "C"},
+    {"CTOD", FnCtod, 'D', "C"},       {"TRIM", FnTrim, 'C', "C"},
+    {"RTRIM", FnTrim, 'C', "C"},      {"LTRIM", FnLtrim, 'C', "C"},
+    {"ALLTRIM", FnAlltrim, 'C', "C"}, {"UPPER", FnUpper, 'C', "C"},
+    {"LOWER", FnLower, 'C', "C"},     {"CHR", FnChr, 'C', "N"},
+    {"SPACE", FnSpace, 'C', "N"},     {"SUBSTR", FnSubstr, 'C', "CNn"},
+    {"LEFT", FnLeft, 'C', "CN"},      {"RIGHT", FnRight, 'C', "CN"},
+    {"STR", FnStr, 'C', "Nnn"},       {"VAL", FnVal, 'N', "C"},
+    {"EMPTY", FnEmpty, 'L', "*"},     {"DELETED", FnDeleted, 'L', ""},
+    {"RECNO", FnRecno, 'N', ""},      {"LEN", FnLen, 'N', "C"},
+    {"AT", FnAt, 'N', "CC"},          {"IIF", FnIif, kSame, "L**"},
 };
 
 }  // namespace
 
-Result<NodePtr> MakeFunction(const std::string& name, std::vector<NodePtr> args, size_t pos) {
+Result<NodePtr> MakeFunction(const std::string& name, std::vector<NodePtr> args,
+                             size_t pos) {
   for (const Builtin& b : kBuiltins) {
     if (name != b.name) continue;
     std::string_view params = b.params;
@@ -267,17 +294,24 @@ Result<NodePtr> MakeFunction(const std::string& name, std::vector<NodePtr> args,
       if (!(p >= 'a' && p <= 'z')) ++required;
     if (args.size() < required || args.size() > params.size())
       return ExprError(pos, name + "() takes " + std::to_string(required) +
-                                (required == params.size() ? "" : "-" + std::to_string(params.size())) +
+                                (required == params.size()
+                                     ? ""
+                                     : "-" + std::to_string(params.size())) +
                                 " arguments");
     for (size_t i = 0; i < args.size(); ++i) {
-      char want = char(params[i] >= 'a' && params[i] <= 'z' ? params[i] - 'a' + 'A' : params[i]);
+      char want =
+          char(params[i] >= 'a' && params[i] <= 'z' ? params[i] - 'a' + 'A'
+                                                    : params[i]);
       if (want != kAny && char(args[i]->type()) != want)
-        return ExprError(pos, name + "() argument " + std::to_string(i + 1) + " has the wrong type");
+        return ExprError(pos, name + "() argument " + std::to_string(i + 1) +
+                                  " has the wrong type");
     }
-    ValueType result = b.result == kSame ? args[1]->type() : ValueType(b.result);
+    ValueType result =
+        b.result == kSame ? args[1]->type() : ValueType(b.result);
     if (b.result == kSame && args[1]->type() != args[2]->type())
       return ExprError(pos, name + "() branches differ in type");
-    return NodePtr(std::make_unique<CallNode>(result, b.fn, std::move(args), 0, b.name));
+    return NodePtr(
+        std::make_unique<CallNode>(result, b.fn, std::move(args), 0, b.name));
   }
   return ExprError(pos, "unknown function " + name + "()");
 }

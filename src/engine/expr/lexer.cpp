@@ -7,12 +7,17 @@
 namespace pamiro::engine {
 namespace {
 
-bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsIdentStart(char c) {
+  return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+bool IsIdentChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 Status ErrorAt(size_t pos, const std::string& what) {
-  return Status::InvalidArgument("expression error at position " + std::to_string(pos) + ": " + what);
+  return Status::InvalidArgument("expression error at position " +
+                                 std::to_string(pos) + ": " + what);
 }
 
 // Matches ".WORD." at i without regard to case; returns its length or 0.
@@ -29,7 +34,9 @@ Result<std::vector<Token>> Tokenize(std::string_view s) {
   std::vector<Token> out;
   size_t i = 0;
   while (true) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
+    while (i < s.size() &&
+           (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n'))
+      ++i;
     Token t{TokenKind::kEnd, "", 0, 0, i + 1};
     if (i >= s.size()) {
       out.push_back(t);
@@ -40,8 +47,9 @@ Result<std::vector<Token>> Tokenize(std::string_view s) {
       static const struct {
         std::string_view word;
         TokenKind kind;
-      } kDotted[] = {{"T", TokenKind::kTrue},    {"Y", TokenKind::kTrue}, {"F", TokenKind::kFalse},
-                     {"N", TokenKind::kFalse},   {"AND", TokenKind::kAnd}, {"OR", TokenKind::kOr},
+      } kDotted[] = {{"T", TokenKind::kTrue},  {"Y", TokenKind::kTrue},
+                     {"F", TokenKind::kFalse}, {"N", TokenKind::kFalse},
+                     {"AND", TokenKind::kAnd}, {"OR", TokenKind::kOr},
                      {"NOT", TokenKind::kNot}};
       size_t len = 0;
       for (const auto& d : kDotted) {
@@ -57,24 +65,32 @@ Result<std::vector<Token>> Tokenize(std::string_view s) {
       }
     }
     if (std::isdigit(static_cast<unsigned char>(c)) ||
-        (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+        (c == '.' && i + 1 < s.size() &&
+         std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
       t.kind = TokenKind::kNumber;
-      if (c == '0' && i + 2 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X') &&
+      if (c == '0' && i + 2 < s.size() &&
+          (s[i + 1] == 'x' || s[i + 1] == 'X') &&
           std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
         i += 2;
         double v = 0;
-        while (i < s.size() && std::isxdigit(static_cast<unsigned char>(s[i]))) {
+        while (i < s.size() &&
+               std::isxdigit(static_cast<unsigned char>(s[i]))) {
           char h = s[i++];
-          v = v * 16 + (std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : Upper(h) - 'A' + 10);
+          v = v * 16 + (std::isdigit(static_cast<unsigned char>(h))
+                            ? h - '0'
+                            : Upper(h) - 'A' + 10);
         }
         t.number = v;
       } else {
         double v = 0;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) v = v * 10 + (s[i++] - '0');
-        if (i < s.size() && s[i] == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+          v = v * 10 + (s[i++] - '0');
+        if (i < s.size() && s[i] == '.' && i + 1 < s.size() &&
+            std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
           ++i;
           double digits = 0, divisor = 1;
-          while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+          while (i < s.size() &&
+                 std::isdigit(static_cast<unsigned char>(s[i]))) {
             digits = digits * 10 + (s[i++] - '0');
             divisor *= 10;
             ++t.decimals;
@@ -90,7 +106,8 @@ Result<std::vector<Token>> Tokenize(std::string_view s) {
     if (c == '"' || c == '\'' || c == '[') {
       char close = c == '[' ? ']' : c;
       size_t end = s.find(close, i + 1);
-      if (end == std::string_view::npos) return ErrorAt(i + 1, "string literal not closed");
+      if (end == std::string_view::npos)
+        return ErrorAt(i + 1, "string literal not closed");
       t.kind = TokenKind::kString;
       t.text = std::string(s.substr(i + 1, end - i - 1));
       i = end + 1;
@@ -120,7 +137,8 @@ Result<std::vector<Token>> Tokenize(std::string_view s) {
     } else if (c == '!') {
       t.kind = TokenKind::kNot;
       ++i;
-    } else if (std::string_view("+-*/%=#<>$(),").find(c) != std::string_view::npos) {
+    } else if (std::string_view("+-*/%=#<>$(),").find(c) !=
+               std::string_view::npos) {
       t.text = std::string(1, c);
       ++i;
     } else {

@@ -20,8 +20,8 @@ enum class TokenKind {
   kFalse,
   kAnd,
   kOr,
-  kNot,    // .NOT. or !
-  kSymbol, // + - * / % = == != <> # < <= > >= $ ( ) , ->
+  kNot,     // .NOT. or !
+  kSymbol,  // + - * / % = == != <> # < <= > >= $ ( ) , ->
   kEnd,
 };
 

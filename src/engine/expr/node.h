@@ -28,7 +28,9 @@ class Node {
   // A literal's value, or nullptr.
   virtual const Value* literal() const { return nullptr; }
   // For a reference to a field: its place in the record; false otherwise.
-  virtual bool field(uint32_t* /*offset*/, uint16_t* /*width*/) const { return false; }
+  virtual bool field(uint32_t* /*offset*/, uint16_t* /*width*/) const {
+    return false;
+  }
 
  private:
   ValueType type_;
@@ -40,9 +42,17 @@ class CallNode final : public Node {
  public:
   using Fn = void (*)(CallNode& self, const EvalContext& ctx, Value* out);
   // `name`: the function's upper-case name, or nullptr for an operator.
-  CallNode(ValueType type, Fn fn, std::vector<NodePtr> args, int op = 0, const char* name = nullptr)
-      : Node(type), fn_(fn), args_(std::move(args)), scratch_(args_.size()), op_(op), name_(name) {}
-  void Eval(const EvalContext& ctx, Value* out) override { fn_(*this, ctx, out); }
+  CallNode(ValueType type, Fn fn, std::vector<NodePtr> args, int op = 0,
+           const char* name = nullptr)
+      : Node(type),
+        fn_(fn),
+        args_(std::move(args)),
+        scratch_(args_.size()),
+        op_(op),
+        name_(name) {}
+  void Eval(const EvalContext& ctx, Value* out) override {
+    fn_(*this, ctx, out);
+  }
 
   Fn fn() const { return fn_; }
   const char* name() const { return name_; }
@@ -69,12 +79,14 @@ NodePtr MakeLiteral(Value v);
 NodePtr MakeFieldRef(const FieldDef& field);
 
 // Operators. `pos` (1-based) names the operator in error messages.
-Result<NodePtr> MakeBinary(std::string_view op, NodePtr a, NodePtr b, size_t pos);
+Result<NodePtr> MakeBinary(std::string_view op, NodePtr a, NodePtr b,
+                           size_t pos);
 Result<NodePtr> MakeNegate(NodePtr a, size_t pos);
 Result<NodePtr> MakeNot(NodePtr a, size_t pos);
 Result<NodePtr> MakeLogical(bool is_and, NodePtr a, NodePtr b, size_t pos);
 // Built-in functions by upper-case name.
-Result<NodePtr> MakeFunction(const std::string& name, std::vector<NodePtr> args, size_t pos);
+Result<NodePtr> MakeFunction(const std::string& name, std::vector<NodePtr> args,
+                             size_t pos);
 
 // String comparison of the '=' family (SET EXACT OFF or ON): -1, 0 or 1.
 int CompareStrings(std::string_view a, std::string_view b, bool exact);
@@ -87,14 +99,16 @@ struct FieldComparison {
   enum class Op { kExactEqual, kEqual, kNotEqual };
   uint32_t offset = 0;
   uint16_t width = 0;
-  bool trim = false;        // TRIM() / RTRIM() of the field
-  bool field_left = true;   // the field is the left operand
+  bool trim = false;       // TRIM() / RTRIM() of the field
+  bool field_left = true;  // the field is the left operand
   Op op = Op::kExactEqual;
   std::string literal;
 
   // On the field's raw bytes (width of them).
   bool TestField(std::string_view raw, bool exact) const;
-  bool Test(const char* record, bool exact) const { return TestField({record + offset, width}, exact); }
+  bool Test(const char* record, bool exact) const {
+    return TestField({record + offset, width}, exact);
+  }
 };
 // The comparison `root` makes, when it has that shape.
 std::optional<FieldComparison> MatchFieldComparison(const Node& root);

@@ -1,10 +1,9 @@
 // Literals, field references and the operators: arithmetic (with string
 // joining and date arithmetic), comparisons with the SET EXACT rules, and the
 // logical operators with short-circuit evaluation.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#include <algorithm>
 #include <optional>
 
 #include "engine/dbf/field_codec.h"
@@ -52,7 +51,8 @@ class FieldNode final : public Node {
         out->SetCharView(raw);  // the record outlives the evaluation
         break;
       case ValueType::kNumeric:
-        out->SetNumeric(NumericFieldValue(raw), uint8_t(std::min<int>(width_, 255)), decimals_);
+        out->SetNumeric(NumericFieldValue(raw),
+                        uint8_t(std::min<int>(width_, 255)), decimals_);
         break;
       case ValueType::kDate:
         out->SetDate(JulianFromDtos(raw));
@@ -63,7 +63,7 @@ class FieldNode final : public Node {
     }
   }
 
- bool field(uint32_t* offset, uint16_t* width) const override {
+  bool field(uint32_t* offset, uint16_t* width) const override {
     *offset = offset_;
     *width = width_;
     return true;
@@ -75,7 +75,21 @@ class FieldNode final : public Node {
   uint8_t decimals_;
 };
 
-enum Op { kAdd, kSub, kMul, kDiv, kMod, kEq, kExactEq, kNe, kLt, kLe, kGt, kGe, kContains };
+enum Op {
+  kAdd,
+  kSub,
+  kMul,
+  kDiv,
+  kMod,
+  kEq,
+  kExactEq,
+  kNe,
+  kLt,
+  kLe,
+  kGt,
+  kGe,
+  kContains
+};
 
 const char* TypeName(ValueType t) {
   switch (t) {
@@ -91,7 +105,9 @@ const char* TypeName(ValueType t) {
   return "?";
 }
 
-uint8_t MaxDecimals(const Value& a, const Value& b) { return std::max(a.decimals, b.decimals); }
+uint8_t MaxDecimals(const Value& a, const Value& b) {
+  return std::max(a.decimals, b.decimals);
+}
 
 // A date moved by a number of days, rounded to whole days. The empty date
 // stays empty, and so does a result outside the calendar (years 1 to 9999),
@@ -100,14 +116,16 @@ uint8_t MaxDecimals(const Value& a, const Value& b) { return std::max(a.decimals
 int64_t MoveDate(int64_t date, double days) {
   if (date == 0 || !std::isfinite(days)) return 0;
   const double moved = double(date) + std::round(days);
-  if (moved < double(kFirstJulianDay) || moved > double(kLastJulianDay)) return 0;
+  if (moved < double(kFirstJulianDay) || moved > double(kLastJulianDay))
+    return 0;
   return int64_t(moved);
 }
 
 void EvalArith(CallNode& n, const EvalContext& ctx, Value* out) {
   const Value& a = n.Arg(0, ctx);
   const Value& b = n.Arg(1, ctx);
-  if (a.type == ValueType::kChar) {  // join; '-' moves the left side's trailing blanks to the end
+  if (a.type == ValueType::kChar) {  // join; '-' moves the left side's trailing
+                                     // blanks to the end
     const std::string_view at = a.text(), bt = b.text();
     std::string& joined = out->SetChar();
     if (n.op() == kAdd) {
@@ -115,7 +133,9 @@ void EvalArith(CallNode& n, const EvalContext& ctx, Value* out) {
     } else {
       size_t keep = at.find_last_not_of(' ');
       keep = keep == std::string_view::npos ? 0 : keep + 1;
-      joined.assign(at.substr(0, keep)).append(bt).append(at.size() - keep, ' ');
+      joined.assign(at.substr(0, keep))
+          .append(bt)
+          .append(at.size() - keep, ' ');
     }
     return;
   }
@@ -158,7 +178,8 @@ void EvalCompare(CallNode& n, const EvalContext& ctx, Value* out) {
   const Value& b = n.Arg(1, ctx);
   int op = n.op();
   if (op == kContains) {
-    out->SetLogical(!a.text().empty() && b.text().find(a.text()) != std::string_view::npos);
+    out->SetLogical(!a.text().empty() &&
+                    b.text().find(a.text()) != std::string_view::npos);
     return;
   }
   int c = 0;
@@ -211,7 +232,9 @@ void EvalNegate(CallNode& n, const EvalContext& ctx, Value* out) {
   out->SetNumeric(a.num == 0 ? 0.0 : -a.num, a.width, a.decimals);
 }
 
-void EvalNot(CallNode& n, const EvalContext& ctx, Value* out) { out->SetLogical(!n.Arg(0, ctx).logical); }
+void EvalNot(CallNode& n, const EvalContext& ctx, Value* out) {
+  out->SetLogical(!n.Arg(0, ctx).logical);
+}
 
 void EvalAnd(CallNode& n, const EvalContext& ctx, Value* out) {
   out->SetLogical(n.Arg(0, ctx).logical && n.Arg(1, ctx).logical);
@@ -229,21 +252,25 @@ std::vector<NodePtr> Args(NodePtr a, NodePtr b) {
 }
 
 Status Mismatch(size_t pos, std::string_view op, ValueType a, ValueType b) {
-  return ExprError(pos, "operator " + std::string(op) + " cannot take " + TypeName(a) + " and " + TypeName(b));
+  return ExprError(pos, "operator " + std::string(op) + " cannot take " +
+                            TypeName(a) + " and " + TypeName(b));
 }
 
 }  // namespace
 
 Status ExprError(size_t pos, const std::string& what) {
-  return Status::InvalidArgument("expression error at position " + std::to_string(pos) + ": " + what);
+  return Status::InvalidArgument("expression error at position " +
+                                 std::to_string(pos) + ": " + what);
 }
 
 int CompareStrings(std::string_view a, std::string_view b, bool exact) {
   if (exact) {
-    // Trailing blanks of the longer side do not count, down to the other's length.
+    // Trailing blanks of the longer side do not count, down to the other's
+    // length.
     std::string_view& longer = a.size() > b.size() ? a : b;
     size_t floor = std::min(a.size(), b.size());
-    while (longer.size() > floor && longer.back() == ' ') longer.remove_suffix(1);
+    while (longer.size() > floor && longer.back() == ' ')
+      longer.remove_suffix(1);
   }
   size_t n = std::min(a.size(), b.size());
   int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
@@ -253,7 +280,9 @@ int CompareStrings(std::string_view a, std::string_view b, bool exact) {
   return 0;
 }
 
-NodePtr MakeLiteral(Value v) { return std::make_unique<LiteralNode>(std::move(v)); }
+NodePtr MakeLiteral(Value v) {
+  return std::make_unique<LiteralNode>(std::move(v));
+}
 
 namespace {
 
@@ -284,7 +313,8 @@ bool TrimOfField(const Node& n, uint32_t* offset, uint16_t* width, bool* trim) {
 
 std::optional<FieldComparison> MatchFieldComparison(const Node& root) {
   const auto* call = dynamic_cast<const CallNode*>(&root);
-  if (!call || call->fn() != EvalCompare || call->arg_count() != 2) return std::nullopt;
+  if (!call || call->fn() != EvalCompare || call->arg_count() != 2)
+    return std::nullopt;
   FieldComparison c;
   switch (call->op()) {
     case kExactEq:
@@ -303,7 +333,9 @@ std::optional<FieldComparison> MatchFieldComparison(const Node& root) {
     const Node& f = call->arg(left == 0 ? 0 : 1);
     const Node& l = call->arg(left == 0 ? 1 : 0);
     const Value* lit = l.literal();
-    if (!lit || lit->type != ValueType::kChar || !TrimOfField(f, &c.offset, &c.width, &c.trim)) continue;
+    if (!lit || lit->type != ValueType::kChar ||
+        !TrimOfField(f, &c.offset, &c.width, &c.trim))
+      continue;
     c.field_left = left == 0;
     c.literal = std::string(lit->text());
     return c;
@@ -337,14 +369,16 @@ NodePtr MakeFieldRef(const FieldDef& f) {
   return std::make_unique<FieldNode>(t, f);
 }
 
-Result<NodePtr> MakeBinary(std::string_view op, NodePtr a, NodePtr b, size_t pos) {
+Result<NodePtr> MakeBinary(std::string_view op, NodePtr a, NodePtr b,
+                           size_t pos) {
   ValueType ta = a->type(), tb = b->type();
   static const struct {
     std::string_view text;
     Op op;
-  } kOps[] = {{"+", kAdd},      {"-", kSub}, {"*", kMul}, {"/", kDiv}, {"%", kMod},  {"=", kEq},
-              {"==", kExactEq}, {"!=", kNe}, {"<>", kNe}, {"#", kNe},  {"<", kLt},   {"<=", kLe},
-              {">", kGt},       {">=", kGe}, {"$", kContains}};
+  } kOps[] = {{"+", kAdd}, {"-", kSub}, {"*", kMul},      {"/", kDiv},
+              {"%", kMod}, {"=", kEq},  {"==", kExactEq}, {"!=", kNe},
+              {"<>", kNe}, {"#", kNe},  {"<", kLt},       {"<=", kLe},
+              {">", kGt},  {">=", kGe}, {"$", kContains}};
   Op code = kAdd;
   bool known = false;
   for (const auto& o : kOps) {
@@ -362,38 +396,53 @@ Result<NodePtr> MakeBinary(std::string_view op, NodePtr a, NodePtr b, size_t pos
       result = ValueType::kNumeric;
     } else if (ta == ValueType::kDate && tb == ValueType::kNumeric) {
       result = ValueType::kDate;
-    } else if (code == kAdd && ta == ValueType::kNumeric && tb == ValueType::kDate) {
+    } else if (code == kAdd && ta == ValueType::kNumeric &&
+               tb == ValueType::kDate) {
       result = ValueType::kDate;
-    } else if (code == kSub && ta == ValueType::kDate && tb == ValueType::kDate) {
+    } else if (code == kSub && ta == ValueType::kDate &&
+               tb == ValueType::kDate) {
       result = ValueType::kNumeric;
     } else {
       return Mismatch(pos, op, ta, tb);
     }
-    return Folded(std::make_unique<CallNode>(result, EvalArith, Args(std::move(a), std::move(b)), code));
+    return Folded(std::make_unique<CallNode>(
+        result, EvalArith, Args(std::move(a), std::move(b)), code));
   }
   if (code == kMul || code == kDiv || code == kMod) {
-    if (ta != ValueType::kNumeric || tb != ValueType::kNumeric) return Mismatch(pos, op, ta, tb);
-    return Folded(std::make_unique<CallNode>(ValueType::kNumeric, EvalArith, Args(std::move(a), std::move(b)), code));
+    if (ta != ValueType::kNumeric || tb != ValueType::kNumeric)
+      return Mismatch(pos, op, ta, tb);
+    return Folded(std::make_unique<CallNode>(ValueType::kNumeric, EvalArith,
+                                             Args(std::move(a), std::move(b)),
+                                             code));
   }
-  if (code == kContains && (ta != ValueType::kChar || tb != ValueType::kChar)) return Mismatch(pos, op, ta, tb);
+  if (code == kContains && (ta != ValueType::kChar || tb != ValueType::kChar))
+    return Mismatch(pos, op, ta, tb);
   if (ta != tb) return Mismatch(pos, op, ta, tb);
-  return NodePtr(std::make_unique<CallNode>(ValueType::kLogical, EvalCompare, Args(std::move(a), std::move(b)), code));
+  return NodePtr(std::make_unique<CallNode>(ValueType::kLogical, EvalCompare,
+                                            Args(std::move(a), std::move(b)),
+                                            code));
 }
 
 Result<NodePtr> MakeNegate(NodePtr a, size_t pos) {
-  if (a->type() != ValueType::kNumeric) return ExprError(pos, "unary - needs a number");
-  return NodePtr(std::make_unique<CallNode>(ValueType::kNumeric, EvalNegate, Args(std::move(a), nullptr)));
+  if (a->type() != ValueType::kNumeric)
+    return ExprError(pos, "unary - needs a number");
+  return NodePtr(std::make_unique<CallNode>(ValueType::kNumeric, EvalNegate,
+                                            Args(std::move(a), nullptr)));
 }
 
 Result<NodePtr> MakeNot(NodePtr a, size_t pos) {
-  if (a->type() != ValueType::kLogical) return ExprError(pos, ".NOT. needs a logical value");
-  return NodePtr(std::make_unique<CallNode>(ValueType::kLogical, EvalNot, Args(std::move(a), nullptr)));
+  if (a->type() != ValueType::kLogical)
+    return ExprError(pos, ".NOT. needs a logical value");
+  return NodePtr(std::make_unique<CallNode>(ValueType::kLogical, EvalNot,
+                                            Args(std::move(a), nullptr)));
 }
 
 Result<NodePtr> MakeLogical(bool is_and, NodePtr a, NodePtr b, size_t pos) {
   if (a->type() != ValueType::kLogical || b->type() != ValueType::kLogical)
-    return ExprError(pos, std::string(is_and ? ".AND." : ".OR.") + " needs logical values");
-  return NodePtr(std::make_unique<CallNode>(ValueType::kLogical, is_and ? EvalAnd : EvalOr,
+    return ExprError(
+        pos, std::string(is_and ? ".AND." : ".OR.") + " needs logical values");
+  return NodePtr(std::make_unique<CallNode>(ValueType::kLogical,
+                                            is_and ? EvalAnd : EvalOr,
                                             Args(std::move(a), std::move(b))));
 }
 

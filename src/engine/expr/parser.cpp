@@ -8,23 +8,28 @@
 namespace pamiro::engine {
 namespace {
 
-constexpr int kMaxDepth = 200;  // nesting beyond this is refused, not recursed into
+constexpr int kMaxDepth =
+    200;  // nesting beyond this is refused, not recursed into
 
 class Parser {
  public:
-  Parser(const std::vector<Token>& tokens, const DbfLayout* layout) : t_(tokens), layout_(layout) {}
+  Parser(const std::vector<Token>& tokens, const DbfLayout* layout)
+      : t_(tokens), layout_(layout) {}
 
   Result<NodePtr> ParseAll() {
     auto r = ParseOr();
     if (!r.ok()) return r;
-    if (Peek().kind != TokenKind::kEnd) return ExprError(Peek().pos, "unexpected '" + Describe(Peek()) + "'");
+    if (Peek().kind != TokenKind::kEnd)
+      return ExprError(Peek().pos, "unexpected '" + Describe(Peek()) + "'");
     return r;
   }
 
  private:
   const Token& Peek() const { return t_[i_]; }
   const Token& Take() { return t_[i_ < t_.size() - 1 ? i_++ : i_]; }
-  bool IsSymbol(std::string_view s) const { return Peek().kind == TokenKind::kSymbol && Peek().text == s; }
+  bool IsSymbol(std::string_view s) const {
+    return Peek().kind == TokenKind::kSymbol && Peek().text == s;
+  }
 
   static std::string Describe(const Token& t) {
     switch (t.kind) {
@@ -55,7 +60,8 @@ class Parser {
 
   Result<NodePtr> ParseOr() {
     DepthGuard g(&depth_);
-    if (depth_ > kMaxDepth) return ExprError(Peek().pos, "expression nested too deeply");
+    if (depth_ > kMaxDepth)
+      return ExprError(Peek().pos, "expression nested too deeply");
     auto left = ParseAnd();
     while (left.ok() && Peek().kind == TokenKind::kOr) {
       size_t pos = Take().pos;
@@ -80,7 +86,8 @@ class Parser {
   Result<NodePtr> ParseNot() {
     if (Peek().kind == TokenKind::kNot) {
       DepthGuard g(&depth_);
-      if (depth_ > kMaxDepth) return ExprError(Peek().pos, "expression nested too deeply");
+      if (depth_ > kMaxDepth)
+        return ExprError(Peek().pos, "expression nested too deeply");
       size_t pos = Take().pos;
       auto operand = ParseNot();
       if (!operand.ok()) return operand;
@@ -90,10 +97,12 @@ class Parser {
   }
 
   Result<NodePtr> ParseCompare() {
-    static const std::string_view kOps[] = {"=", "==", "!=", "<>", "#", "<", "<=", ">", ">=", "$"};
+    static const std::string_view kOps[] = {"=", "==", "!=", "<>", "#",
+                                            "<", "<=", ">",  ">=", "$"};
     auto left = ParseAdd();
     while (left.ok() && Peek().kind == TokenKind::kSymbol &&
-           std::find(std::begin(kOps), std::end(kOps), Peek().text) != std::end(kOps)) {
+           std::find(std::begin(kOps), std::end(kOps), Peek().text) !=
+               std::end(kOps)) {
       const Token& op = Take();
       auto right = ParseAdd();
       if (!right.ok()) return right;
@@ -127,7 +136,8 @@ class Parser {
   Result<NodePtr> ParseUnary() {
     if (IsSymbol("-") || IsSymbol("+")) {
       DepthGuard g(&depth_);
-      if (depth_ > kMaxDepth) return ExprError(Peek().pos, "expression nested too deeply");
+      if (depth_ > kMaxDepth)
+        return ExprError(Peek().pos, "expression nested too deeply");
       const Token& op = Take();
       auto operand = ParseUnary();
       if (!operand.ok() || op.text == "+") {
@@ -147,8 +157,10 @@ class Parser {
       case TokenKind::kNumber: {
         uint8_t decimals = uint8_t(std::min(t.decimals, 30));
         size_t int_digits = 1;
-        for (double a = t.number; a >= 10 && int_digits < 40; a /= 10) ++int_digits;
-        size_t width = std::max<size_t>(10, int_digits + 1) + (decimals ? decimals + 1 : 0);
+        for (double a = t.number; a >= 10 && int_digits < 40; a /= 10)
+          ++int_digits;
+        size_t width = std::max<size_t>(10, int_digits + 1) +
+                       (decimals ? decimals + 1 : 0);
         v.SetNumeric(t.number, uint8_t(std::min<size_t>(width, 255)), decimals);
         return MakeLiteral(std::move(v));
       }
@@ -200,13 +212,15 @@ class Parser {
     const Token* field = &name;
     if (IsSymbol("->")) {  // alias->field: the alias names this table
       Take();
-      if (Peek().kind != TokenKind::kIdent) return ExprError(Peek().pos, "field name expected after ->");
+      if (Peek().kind != TokenKind::kIdent)
+        return ExprError(Peek().pos, "field name expected after ->");
       field = &Take();
     }
     int index = layout_ ? layout_->FindField(field->text) : -1;
     if (index < 0) return ExprError(field->pos, "unknown field " + field->text);
     const FieldDef& f = layout_->fields[size_t(index)];
-    if (f.type == 'M') return ExprError(field->pos, "memo field " + f.name + " cannot be used");
+    if (f.type == 'M')
+      return ExprError(field->pos, "memo field " + f.name + " cannot be used");
     return MakeFieldRef(f);
   }
 
@@ -218,7 +232,8 @@ class Parser {
 
 }  // namespace
 
-Result<Expression> Expression::Compile(std::string_view text, const DbfLayout* layout) {
+Result<Expression> Expression::Compile(std::string_view text,
+                                       const DbfLayout* layout) {
   auto tokens = Tokenize(text);
   if (!tokens.ok()) return tokens.status();
   Parser parser(*tokens, layout);

@@ -14,22 +14,29 @@
 
 namespace pamiro::engine {
 
-enum class ValueType : char { kChar = 'C', kNumeric = 'N', kDate = 'D', kLogical = 'L' };
+enum class ValueType : char {
+  kChar = 'C',
+  kNumeric = 'N',
+  kDate = 'D',
+  kLogical = 'L'
+};
 
 struct Value {
   ValueType type = ValueType::kLogical;
-  std::string str;      // kChar, unless borrowed
-  bool borrowed = false;       // kChar: the value is view/view_size, not str
+  std::string str;        // kChar, unless borrowed
+  bool borrowed = false;  // kChar: the value is view/view_size, not str
   const char* view = nullptr;
   size_t view_size = 0;
-  double num = 0;       // kNumeric
-  int64_t date = 0;     // kDate
-  bool logical = false; // kLogical
-  uint8_t width = 0;    // kNumeric: display width for STR(), 0 = none known
-  uint8_t decimals = 0; // kNumeric: display decimals
+  double num = 0;        // kNumeric
+  int64_t date = 0;      // kDate
+  bool logical = false;  // kLogical
+  uint8_t width = 0;     // kNumeric: display width for STR(), 0 = none known
+  uint8_t decimals = 0;  // kNumeric: display decimals
 
   // The character value, owned or borrowed.
-  std::string_view text() const { return borrowed ? std::string_view(view, view_size) : std::string_view(str); }
+  std::string_view text() const {
+    return borrowed ? std::string_view(view, view_size) : std::string_view(str);
+  }
   // Makes this an owned character value and returns its storage to fill.
   std::string& SetChar() {
     type = ValueType::kChar;

@@ -6,7 +6,8 @@
 
 namespace pamiro::engine {
 
-void EncodeKeyValue(const Value& v, cdx::KeyType type, uint16_t key_len, std::string* out) {
+void EncodeKeyValue(const Value& v, cdx::KeyType type, uint16_t key_len,
+                    std::string* out) {
   switch (type) {
     case cdx::KeyType::kCharacter:
       out->assign(v.text().substr(0, key_len));
@@ -28,17 +29,23 @@ void TagKey::Make(const EvalContext& ctx, std::string* out) {
   EncodeKeyValue(key->EvaluateInPlace(ctx), type, info.key_len, out);
 }
 
-Result<TagKey> CompileTagKey(const cdx::TagInfo& info, const DbfLayout& layout, const std::string& blank_record) {
+Result<TagKey> CompileTagKey(const cdx::TagInfo& info, const DbfLayout& layout,
+                             const std::string& blank_record) {
   TagKey tag;
   tag.info = info;
   auto key = Expression::Compile(info.key_expr, &layout);
-  if (!key.ok()) return Status::InvalidArgument("tag " + info.name + ": " + key.status().message());
+  if (!key.ok())
+    return Status::InvalidArgument("tag " + info.name + ": " +
+                                   key.status().message());
   tag.key.emplace(std::move(*key));
   if (!info.for_expr.empty()) {
     auto cond = Expression::Compile(info.for_expr, &layout);
-    if (!cond.ok()) return Status::InvalidArgument("tag " + info.name + " FOR: " + cond.status().message());
+    if (!cond.ok())
+      return Status::InvalidArgument("tag " + info.name +
+                                     " FOR: " + cond.status().message());
     if (cond->type() != ValueType::kLogical)
-      return Status::InvalidArgument("tag " + info.name + ": the FOR condition is not logical");
+      return Status::InvalidArgument("tag " + info.name +
+                                     ": the FOR condition is not logical");
     tag.condition.emplace(std::move(*cond));
   }
   EvalContext blank{blank_record.data(), 0, false};
@@ -46,8 +53,12 @@ Result<TagKey> CompileTagKey(const cdx::TagInfo& info, const DbfLayout& layout, 
   switch (v.type) {
     case ValueType::kChar:
       tag.type = cdx::KeyType::kCharacter;
-      if (v.str.empty()) return Status::InvalidArgument("tag " + info.name + ": the key is empty on a blank record");
-      if (v.str.size() > kMaxKeyLength) return Status::InvalidArgument("tag " + info.name + ": the key is too long");
+      if (v.str.empty())
+        return Status::InvalidArgument("tag " + info.name +
+                                       ": the key is empty on a blank record");
+      if (v.str.size() > kMaxKeyLength)
+        return Status::InvalidArgument("tag " + info.name +
+                                       ": the key is too long");
       if (tag.info.key_len == 0) tag.info.key_len = uint16_t(v.str.size());
       break;
     case ValueType::kDate:

@@ -25,17 +25,21 @@ struct TagKey {
   // The key bytes of the record in ctx. REQUIRES: key has a value.
   void Make(const EvalContext& ctx, std::string* out);
   // True when the record belongs in the tag (no FOR condition, or it holds).
-  bool Includes(const EvalContext& ctx) { return !condition || condition->Test(ctx); }
+  bool Includes(const EvalContext& ctx) {
+    return !condition || condition->Test(ctx);
+  }
 };
 
 // Compiles a tag's key and FOR expressions for `layout` and finds its key type
 // and (for character keys) its length on `blank_record`. InvalidArgument for an
 // expression that does not compile, a FOR that is not logical, or a character
 // key that is empty or longer than 240 bytes.
-Result<TagKey> CompileTagKey(const cdx::TagInfo& info, const DbfLayout& layout, const std::string& blank_record);
+Result<TagKey> CompileTagKey(const cdx::TagInfo& info, const DbfLayout& layout,
+                             const std::string& blank_record);
 
 // Key bytes of a value: character values cut or padded with blanks to
 // key_len, dates and numbers through the key codecs, logicals 'T' / 'F'.
-void EncodeKeyValue(const Value& v, cdx::KeyType type, uint16_t key_len, std::string* out);
+void EncodeKeyValue(const Value& v, cdx::KeyType type, uint16_t key_len,
+                    std::string* out);
 
 }  // namespace pamiro::engine

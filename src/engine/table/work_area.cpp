@@ -20,9 +20,10 @@ namespace {
 std::string StructuralIndexPath(const std::string& table_path) {
   size_t slash = platform::LastSeparator(table_path);
   size_t dot = table_path.find_last_of('.');
-  std::string stem = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-                         ? table_path.substr(0, dot)
-                         : table_path;
+  std::string stem =
+      (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+          ? table_path.substr(0, dot)
+          : table_path;
   return stem + ".cdx";
 }
 
@@ -30,7 +31,8 @@ bool DeletedFlag(char c) { return c == '*' || c == 'D'; }
 
 }  // namespace
 
-WorkArea::WorkArea(platform::FileSystem& fs, std::unique_ptr<DbfFile> dbf) : fs_(fs), dbf_(std::move(dbf)) {
+WorkArea::WorkArea(platform::FileSystem& fs, std::unique_ptr<DbfFile> dbf)
+    : fs_(fs), dbf_(std::move(dbf)) {
   blank_.assign(dbf_->layout().record_len, ' ');
   current_ = blank_;
 }
@@ -47,7 +49,8 @@ Status WorkArea::Flush() {
   return index_ ? index_->Flush() : Status::OK();
 }
 
-Result<std::unique_ptr<WorkArea>> WorkArea::Open(platform::FileSystem& fs, const std::string& path) {
+Result<std::unique_ptr<WorkArea>> WorkArea::Open(platform::FileSystem& fs,
+                                                 const std::string& path) {
   std::string real = fs.Resolve(path);
   // A partial copy left by an interrupted decryption goes, unless a decryption
   // holds it right now; one we cannot remove harms nothing.
@@ -77,7 +80,8 @@ Status WorkArea::OpenIndex() {
   cdx::IndexOptions options = IndexFileOptions();
   options.read_only = dbf_->read_only();
   auto index = cdx::IndexFile::Open(fs_, cdx, options);
-  if (!index.ok()) return Status::Corruption(cdx + ": " + index.status().message());
+  if (!index.ok())
+    return Status::Corruption(cdx + ": " + index.status().message());
   index_ = std::move(*index);
   if (index_->read_only() && !dbf_->read_only()) {
     auto reopened = DbfFile::Open(fs_, path(), /*read_only=*/true);
@@ -106,7 +110,8 @@ Status WorkArea::Load(uint32_t recno, std::string* out) {
   if (!s.ok()) return s;
   char& flag = (*out)[0];
   if (key_ && (flag == 'E' || flag == 'D')) {
-    DecryptBytes(*key_, reinterpret_cast<uint8_t*>(out->data()) + 1, out->size() - 1);
+    DecryptBytes(*key_, reinterpret_cast<uint8_t*>(out->data()) + 1,
+                 out->size() - 1);
     flag = flag == 'E' ? ' ' : '*';
   }
   return Status::OK();
@@ -118,34 +123,41 @@ Status WorkArea::View(uint32_t recno, const char** out) {
   const char flag = (*out)[0];
   if (flag != 'E' && flag != 'D') return s;
   probe_.assign(*out, layout().record_len);
-  DecryptBytes(*key_, reinterpret_cast<uint8_t*>(probe_.data()) + 1, probe_.size() - 1);
+  DecryptBytes(*key_, reinterpret_cast<uint8_t*>(probe_.data()) + 1,
+               probe_.size() - 1);
   probe_[0] = flag == 'E' ? ' ' : '*';
   *out = probe_.data();
   return s;
 }
 
-Status WorkArea::Visible(uint32_t recno, bool* visible, const std::string_view* key) {
+Status WorkArea::Visible(uint32_t recno, bool* visible,
+                         const std::string_view* key) {
   *visible = false;
-  if (recno == 0 || recno > record_count()) return Status::OK();  // an index entry without its record
+  if (recno == 0 || recno > record_count())
+    return Status::OK();  // an index entry without its record
   const bool hide_deleted = Settings().deleted;
   if (!hide_deleted && !filter_) {
     *visible = true;
     return Status::OK();
   }
   const bool exact = Settings().exact;
-  if (key && key_filter_ && !filter_->direct->TestField(key->substr(0, filter_->direct->width), exact))
+  if (key && key_filter_ &&
+      !filter_->direct->TestField(key->substr(0, filter_->direct->width),
+                                  exact))
     return Status::OK();
   // A small table's answers under its filter are kept: a seek among many rows
   // the filter hides asks about the same rows again and again.
   uint8_t* memo = nullptr;
-  if (filter_ && uint64_t(record_count()) * layout().record_len <= DbfFile::kCacheBytes) {
+  if (filter_ &&
+      uint64_t(record_count()) * layout().record_len <= DbfFile::kCacheBytes) {
     std::vector<uint8_t>& known = filter_->visible;
     if (filter_->memo_deleted != hide_deleted || filter_->memo_exact != exact) {
       known.clear();
       filter_->memo_deleted = hide_deleted;
       filter_->memo_exact = exact;
     }
-    if (known.size() < recno) known.resize(std::max<size_t>(recno, known.size() * 2), kUnknown);
+    if (known.size() < recno)
+      known.resize(std::max<size_t>(recno, known.size() * 2), kUnknown);
     memo = &known[recno - 1];
     if (*memo != kUnknown) {
       *visible = *memo == kShown;
@@ -180,7 +192,9 @@ Status WorkArea::CursorVisible(bool* visible) {
 }
 
 void WorkArea::ReadAheadFromCursor() {
-  if (!cursor_->valid() || uint64_t(record_count()) * layout().record_len <= DbfFile::kCacheBytes) return;
+  if (!cursor_->valid() ||
+      uint64_t(record_count()) * layout().record_len <= DbfFile::kCacheBytes)
+    return;
   const uint32_t recno = cursor_->recno();
   if (recno == 0 || recno > record_count() || dbf_->InReadAhead(recno)) return;
   // A second cursor walks on from the entry the walk stands on.
@@ -204,9 +218,10 @@ void WorkArea::MatchKeyFilter() {
   const TagKey& tag = tags_[size_t(order_ - 1)];
   uint32_t offset = 0;
   uint16_t width = 0;
-  key_filter_ = tag.type == cdx::KeyType::kCharacter && tag.key && tag.key->IsField(&offset, &width) &&
-                offset == filter_->direct->offset && width == filter_->direct->width &&
-                tag.info.key_len == width;
+  key_filter_ = tag.type == cdx::KeyType::kCharacter && tag.key &&
+                tag.key->IsField(&offset, &width) &&
+                offset == filter_->direct->offset &&
+                width == filter_->direct->width && tag.info.key_len == width;
 }
 
 Status WorkArea::SetCurrent(uint32_t recno) {
@@ -310,7 +325,8 @@ Status WorkArea::Skip() {
   return s;
 }
 
-void WorkArea::SeekBytes(const TagKey& tag, std::string_view key, std::string* out) const {
+void WorkArea::SeekBytes(const TagKey& tag, std::string_view key,
+                         std::string* out) const {
   switch (tag.type) {
     case cdx::KeyType::kCharacter:
       out->assign(key.substr(0, tag.info.key_len));
@@ -382,12 +398,15 @@ Result<bool> WorkArea::SeekInOrder(std::string_view key) {
     TagKey& tag = *controlling();
     SeekBytes(tag, key, &seek_bytes_);
     const std::string& want = seek_bytes_;
-    auto matches = [&] { return cursor_->valid() && cursor_->key().substr(0, want.size()) == want; };
+    auto matches = [&] {
+      return cursor_->valid() && cursor_->key().substr(0, want.size()) == want;
+    };
     Status s;
     if (!tag.info.descending) {
       s = cursor_->Seek(want);
     } else {
-      // Walking backwards the first match is the last stored entry with the prefix.
+      // Walking backwards the first match is the last stored entry with the
+      // prefix.
       std::string upper = want;
       upper.resize(tag.info.key_len, char(0xFF));
       s = cursor_->Seek(upper);
@@ -435,7 +454,8 @@ int WorkArea::TagArea(std::string_view name) const {
 }
 
 Status WorkArea::SetOrder(int n) {
-  if (n < 0 || n > tag_count()) return Status::InvalidArgument("no order " + std::to_string(n));
+  if (n < 0 || n > tag_count())
+    return Status::InvalidArgument("no order " + std::to_string(n));
   order_ = n;
   cursor_ = n > 0 ? index_->NewCursor(n) : nullptr;
   dbf_->DropReadAhead();
@@ -443,10 +463,12 @@ Status WorkArea::SetOrder(int n) {
   return Status::OK();
 }
 
-Result<int> WorkArea::IndexTag(std::string_view name, std::string_view key_expr, std::string_view for_expr,
-                               bool unique, bool descending) {
+Result<int> WorkArea::IndexTag(std::string_view name, std::string_view key_expr,
+                               std::string_view for_expr, bool unique,
+                               bool descending) {
   appending_ = false;
-  if (name.empty() || name.size() > 10) return Status::InvalidArgument("tag name must have 1 to 10 bytes");
+  if (name.empty() || name.size() > 10)
+    return Status::InvalidArgument("tag name must have 1 to 10 bytes");
   cdx::TagInfo info;
   for (char c : name) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
@@ -462,7 +484,8 @@ Result<int> WorkArea::IndexTag(std::string_view name, std::string_view key_expr,
   // Refused before anything is made: no index file beside a read-only table.
   if (read_only()) return Status::IOError(path() + ": opened read-only");
   if (!index_) {
-    auto created = cdx::IndexFile::Create(fs_, StructuralIndexPath(path()), IndexFileOptions());
+    auto created = cdx::IndexFile::Create(fs_, StructuralIndexPath(path()),
+                                          IndexFileOptions());
     if (!created.ok()) return created.status();
     index_ = std::move(*created);
     Status s = dbf_->SetTableFlags(uint8_t(layout().table_flags | 0x01));
@@ -475,7 +498,8 @@ Result<int> WorkArea::IndexTag(std::string_view name, std::string_view key_expr,
   // the file rather than one record at a time through the block cache.
   const uint32_t total = record_count();
   const size_t record_len = layout().record_len;
-  const uint32_t per_chunk = uint32_t(std::max<size_t>(1, (size_t(1) << 20) / record_len));
+  const uint32_t per_chunk =
+      uint32_t(std::max<size_t>(1, (size_t(1) << 20) / record_len));
   const bool exact = Settings().exact;
   std::string chunk;
   for (uint32_t first = 1; first <= total;) {
@@ -488,7 +512,8 @@ Result<int> WorkArea::IndexTag(std::string_view name, std::string_view key_expr,
       if (key_ && (rec[0] == 'E' || rec[0] == 'D')) {
         // Enciphered: the same clear bytes Load would give.
         probe_.assign(rec, record_len);
-        DecryptBytes(*key_, reinterpret_cast<uint8_t*>(probe_.data()) + 1, probe_.size() - 1);
+        DecryptBytes(*key_, reinterpret_cast<uint8_t*>(probe_.data()) + 1,
+                     probe_.size() - 1);
         probe_[0] = rec[0] == 'E' ? ' ' : '*';
         rec = probe_.data();
       }
@@ -527,14 +552,16 @@ Status WorkArea::SetFilter(std::string_view expr) {
   }
   auto compiled = Expression::Compile(expr, &layout());
   if (!compiled.ok()) return compiled.status();
-  if (compiled->type() != ValueType::kLogical) return Status::InvalidArgument("the filter is not a logical expression");
+  if (compiled->type() != ValueType::kLogical)
+    return Status::InvalidArgument("the filter is not a logical expression");
   if (compiled_filters_.size() >= kMaxCompiledFilters) {
     compiled_filters_.clear();
     filter_ = nullptr;
     ForgetSeeks();  // their keys name the filters by address
   }
   std::optional<FieldComparison> direct = compiled->AsFieldComparison();
-  auto owned = std::make_unique<CompiledFilter>(CompiledFilter{std::move(*compiled), std::move(direct), {}, false, false});
+  auto owned = std::make_unique<CompiledFilter>(CompiledFilter{
+      std::move(*compiled), std::move(direct), {}, false, false});
   filter_ = owned.get();
   compiled_filters_.emplace(std::string(expr), std::move(owned));
   MatchKeyFilter();
@@ -555,7 +582,8 @@ Status WorkArea::Post() {
   current_.swap(append_);
   recno_ = *recno;
   for (auto& [text, filter] : compiled_filters_) {
-    if (filter->visible.size() >= recno_) filter->visible[recno_ - 1] = kUnknown;
+    if (filter->visible.size() >= recno_)
+      filter->visible[recno_ - 1] = kUnknown;
   }
   eof_ = false;
   EvalContext ctx{current_.data(), recno_, Settings().exact};
@@ -577,14 +605,16 @@ void WorkArea::SetPassword(std::string_view password) {
 
 Status WorkArea::Decrypt() {
   if (!key_) return Status::InvalidArgument("no password set");
-  if (!encrypted()) return Status::InvalidArgument(path() + ": the table is not encrypted");
+  if (!encrypted())
+    return Status::InvalidArgument(path() + ": the table is not encrypted");
   if (read_only()) return Status::IOError(path() + ": opened read-only");
   const std::string real = path();
   // This work area's own open of the table does not count as a holder; it is
   // let go of before the replacement, which Windows refuses while any handle
   // of the file is open. Opened again afterwards, whatever the outcome: the
   // table is then either the whole encrypted one or the whole decrypted one.
-  if (dbf_->file().HeldElsewhere()) return Status::InUse(real + ": held by another program");
+  if (dbf_->file().HeldElsewhere())
+    return Status::InUse(real + ": held by another program");
   Status s = dbf_->LetGoOfFile();
   if (s.ok()) s = crypt::DecryptTableFile(fs_, real, *key_);
   auto reopened = DbfFile::Open(fs_, real);

@@ -33,7 +33,8 @@ class WorkArea {
   // stale temporary file of an interrupted decryption is removed first.
   // NotFound for a missing table; Corruption for a damaged table or index, or
   // a tag whose expression this engine cannot evaluate.
-  static Result<std::unique_ptr<WorkArea>> Open(platform::FileSystem& fs, const std::string& path);
+  static Result<std::unique_ptr<WorkArea>> Open(platform::FileSystem& fs,
+                                                const std::string& path);
 
   WorkArea(const WorkArea&) = delete;
   WorkArea& operator=(const WorkArea&) = delete;
@@ -83,8 +84,8 @@ class WorkArea {
   // Builds a tag over all records (deleted ones included) into the table's
   // index file, creating that file when absent, and makes it controlling,
   // positioned on the first record. Returns its order number.
-  Result<int> IndexTag(std::string_view name, std::string_view key_expr, std::string_view for_expr, bool unique,
-                       bool descending);
+  Result<int> IndexTag(std::string_view name, std::string_view key_expr,
+                       std::string_view for_expr, bool unique, bool descending);
 
   // ---- filter
   // Sets the filter (a logical expression); an empty text clears it.
@@ -103,7 +104,8 @@ class WorkArea {
   // ---- encryption
   bool encrypted() const { return layout().encrypted(); }
   // Derives the working key from the password (cp949 bytes); records marked
-  // encrypted read decrypted from the next read on. An empty password clears it.
+  // encrypted read decrypted from the next read on. An empty password clears
+  // it.
   void SetPassword(std::string_view password);
   // Rewrites the table without encryption, atomically (crypt::DecryptTableFile:
   // never half-decrypted), and goes on with the new file. InvalidArgument
@@ -129,7 +131,8 @@ class WorkArea {
   // Tells whether navigation may stop on record recno. `key`, when given, is
   // the controlling tag's key of that entry: a filter the key decides (see
   // key_filter_) rejects it without reading the record.
-  Status Visible(uint32_t recno, bool* visible, const std::string_view* key = nullptr);
+  Status Visible(uint32_t recno, bool* visible,
+                 const std::string_view* key = nullptr);
   // Visible() for the cursor's entry.
   Status CursorVisible(bool* visible);
   // In a tag walk over a table larger than the file's cache: when the
@@ -140,14 +143,17 @@ class WorkArea {
   void MatchKeyFilter();
   Status SetCurrent(uint32_t recno);
   void ClearCurrent();
-  TagKey* controlling() { return order_ > 0 ? &tags_[size_t(order_ - 1)] : nullptr; }
+  TagKey* controlling() {
+    return order_ > 0 ? &tags_[size_t(order_ - 1)] : nullptr;
+  }
   // Puts the cursor of the controlling tag on the current record's entry.
   Status PlaceCursor();
   // Moves the cursor one entry in the tag's direction (backward when !forward).
   Status Step(bool forward);
   Status CursorEdge(bool first);
   // The stored form of a key sought in `tag`.
-  void SeekBytes(const TagKey& tag, std::string_view key, std::string* out) const;
+  void SeekBytes(const TagKey& tag, std::string_view key,
+                 std::string* out) const;
   // Seek() without the kept outcomes.
   Result<bool> SeekInOrder(std::string_view key);
   // Builds in seek_memo_key_ the key of a seek's kept outcome; false when the
@@ -187,9 +193,13 @@ class WorkArea {
   static constexpr size_t kMaxCompiledFilters = 64;
   struct TextHash {
     using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    size_t operator()(std::string_view s) const {
+      return std::hash<std::string_view>()(s);
+    }
   };
-  std::unordered_map<std::string, std::unique_ptr<CompiledFilter>, TextHash, std::equal_to<>> compiled_filters_;
+  std::unordered_map<std::string, std::unique_ptr<CompiledFilter>, TextHash,
+                     std::equal_to<>>
+      compiled_filters_;
   std::optional<CipherKey> key_;
   // Outcomes of seeks on a small table: the record a seek made current (0 for
   // none) and whether it found the key. Keyed by the order, the filter in

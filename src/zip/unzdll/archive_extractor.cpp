@@ -34,11 +34,12 @@ Result<std::unique_ptr<ArchiveExtractor>> ArchiveExtractor::Open(
   Result<CentralDirectory> cd = ReadCentralDirectory(path);
   if (!cd.ok()) return cd.status();
 
-  auto file = platform::FileSystem::Default().Open(path, platform::Access::kRead,
-                                                    platform::Share::kDenyNone);
+  auto file = platform::FileSystem::Default().Open(
+      path, platform::Access::kRead, platform::Share::kDenyNone);
   if (!file.ok()) return file.status();
   // libzip reads the file from the archive's start, through the platform.
-  Result<zip_source_t*> made = CreatePlatformZipSource(std::move(*file), cd->archive_start);
+  Result<zip_source_t*> made =
+      CreatePlatformZipSource(std::move(*file), cd->archive_start);
   if (!made.ok()) return made.status();
   zip_source_t* source = *made;
   zip_error_t error;

@@ -129,8 +129,7 @@ int32_t Execute(const UnzRequest& r) {
 
 extern "C" {
 
-UNZ_EXPORT int32_t UnzDllExec(
-    const UnzRequest* request) {
+UNZ_EXPORT int32_t UnzDllExec(const UnzRequest* request) {
   if (!request) return -1;
   try {
     return pamiro::zip::Execute(*request);
@@ -144,8 +143,6 @@ UNZ_EXPORT int32_t UnzDllExec(
   return -1;
 }
 
-UNZ_EXPORT uint32_t GetUnzDllVersion(void) {
-  return UNZ_DLL_VERSION;
-}
+UNZ_EXPORT uint32_t GetUnzDllVersion(void) { return UNZ_DLL_VERSION; }
 
 }  // extern "C"
