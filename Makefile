@@ -1,9 +1,10 @@
 # make demo: install what is needed, build, lay out a demo data directory and
 #            start the tool in it.
-# make test: install what is needed, build, run every test, then build and run
-#            them all again under AddressSanitizer and UndefinedBehaviorSanitizer,
-#            then cross-build the Windows program and its test suites and run
-#            them under Wine (make test-windows).
+# make test: install what is needed, build, check the sources' format, run
+#            every test, then build and run them all again under
+#            AddressSanitizer and UndefinedBehaviorSanitizer, then cross-build
+#            the Windows program and its test suites and run them under Wine
+#            (make test-windows).
 BUILD ?= build
 BUILD_ASAN ?= build-asan
 BUILD_FUZZ ?= build-fuzz
@@ -12,7 +13,7 @@ FUZZ_JOBS ?= 1
 BUILD_WIN ?= build-win
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build demo test test-asan bench fuzz clean windows test-windows
+.PHONY: all deps build demo test test-asan bench fuzz clean windows test-windows format-check
 
 all: build
 
@@ -26,10 +27,14 @@ build: deps
 demo: build
 	./scripts/run-demo.sh $(BUILD) demo/data
 
-test: build
+test: build format-check
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
 	$(MAKE) test-windows
+
+# make format-check: every C++ source as .clang-format lays it out.
+format-check: deps
+	./scripts/format-check.sh
 
 test-asan: deps
 	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPAMIRO_SANITIZE=ON \
