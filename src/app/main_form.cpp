@@ -31,13 +31,13 @@ void Tfmfman::FormCreate(const std::string& executable_directory) {
   data_dir_ = platform::DataDirFrom(executable_directory);
   if (!FilesAreFree(fs_, data_dir_)) {
     ui_.ShowMessage(kInUseMessage);
-    ui_.SetButtonEnabled(Button::kSpeedButton1, false);
-    ui_.SetButtonEnabled(Button::kSpeedButton2, false);
+    ui_.SetButtonEnabled(Button::kRepair, false);
+    ui_.SetButtonEnabled(Button::kRestore, false);
   }
 }
 
 void Tfmfman::FormShow() {
-  if (!ui_.IsButtonEnabled(Button::kSpeedButton1)) ui_.CloseMainWindow();
+  if (!ui_.IsButtonEnabled(Button::kRepair)) ui_.CloseMainWindow();
   entered_password_.clear();
   open_dialog_initial_dir_ = platform::JoinPath(data_dir_, "backup");
 }

@@ -10,7 +10,8 @@
 
 namespace pamiro {
 
-class Status {
+// [[nodiscard]]: a Status that nobody looks at is an error that goes unseen.
+class [[nodiscard]] Status {
  public:
   enum class Code {
     kOk,
@@ -59,10 +60,18 @@ class Status {
 
 // Result<T>: a value or the Status that explains why there is none.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::move(value)) {}         // NOLINT(runtime/explicit)
-  Result(Status status) : v_(std::move(status)) {}  // NOLINT(runtime/explicit)
+  Result(T value) : v_(std::move(value)) {}  // NOLINT(runtime/explicit)
+  // A Result is never made from an OK status: that would be no value and no
+  // reason, and a caller testing ok() would still report the reason, an OK,
+  // as if nothing had failed. Such a status is taken as the programming
+  // error it is.
+  Result(Status status)  // NOLINT(runtime/explicit)
+      : v_(status.ok() ? Status::InvalidArgument(
+                             "internal error: a result without a value was "
+                             "made from an OK status")
+                       : std::move(status)) {}
   bool ok() const { return std::holds_alternative<T>(v_); }
   const Status& status() const {
     static const Status kOk;

@@ -44,7 +44,10 @@ const std::vector<const char*>& AuxFilesToDelete() {
 
 void RebuildAuxTables(platform::FileSystem& fs, const std::string& data_dir,
                       engine::TApollo& creator) {
-  for (const char* file : AuxFilesToDelete()) fs.RemoveFile(data_dir + file);
+  // Failures ignored (see the header): the creation below meets whatever
+  // stays.
+  for (const char* file : AuxFilesToDelete())
+    (void)fs.RemoveFile(data_dir + file);
   for (const AuxTable& table : AuxTableLayouts()) {
     if (!creator.CreateNew(data_dir + table.file, engine::kTableTypeFox,
                            int(table.fields.size()))) {

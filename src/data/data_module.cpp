@@ -81,7 +81,7 @@ void Tfmmain::RebuildLookups() {
 }
 
 void Tfmmain::RestoreBackup(const std::string& archive_path) {
-  pamiro::RestoreBackup(ZipMaster2, data_dir_, archive_path, ui_);
+  pamiro::RestoreBackup(ZipMaster2, data_dir_, archive_path, ui_, fs_);
 }
 
 void Tfmmain::DeleteTableIndexes() {

@@ -38,27 +38,30 @@ std::vector<std::string> SelectRestoreSet(const std::string& entry_name_text) {
 }
 
 void RestoreBackup(zip::TZipMaster& zip, const std::string& data_dir,
-                   const std::string& archive_path, Ui& ui) {
+                   const std::string& archive_path, Ui& ui,
+                   platform::FileSystem& fs) {
   ui.SetCursor(Cursor::kHourGlass);
   zip.SetZipFilename(archive_path);
   zip.FSpecArgs().clear();
   for (std::string& name : SelectRestoreSet(EntryNameText(zip))) {
     zip.FSpecArgs().push_back(std::move(name));
   }
-  ui.SetCursor(Cursor::kHourGlass);
-  zip.SetExtrBaseDir(data_dir + "/");
-  // The indexes go before the tables change too, so that a restore cut off
-  // midway never leaves a restored table beside the old table's index.
-  DeleteTableIndexes(data_dir, platform::FileSystem::Default());
-  zip.Extract();
-  ui.SetCursor(Cursor::kDefault);
-  DeleteTableIndexes(data_dir, platform::FileSystem::Default());
+  {
+    WaitCursor wait(ui);
+    zip.SetExtrBaseDir(data_dir + "/");
+    // The indexes go before the tables change too, so that a restore cut off
+    // midway never leaves a restored table beside the old table's index.
+    DeleteTableIndexes(data_dir, fs);
+    zip.Extract();
+  }
+  DeleteTableIndexes(data_dir, fs);
 }
 
 void DeleteTableIndexes(const std::string& data_dir, platform::FileSystem& fs) {
   for (const char* name : kTableIndexes) {
     const std::string path = platform::JoinPath(data_dir, name);
-    if (fs.FileExists(path)) fs.RemoveFile(path);
+    // One that stays is built again by the program when it fits no longer.
+    if (fs.FileExists(path)) (void)fs.RemoveFile(path);
   }
 }
 
@@ -71,9 +74,10 @@ void RunRestoreButton(zip::TZipMaster& zip, const std::string& data_dir, Ui& ui,
   request.file_must_exist = true;
   std::optional<std::string> path = ui.ChooseFile(request);
   if (!path) return;
-  RestoreBackup(zip, data_dir, *path, ui);
-  fs.RemoveFile(data_dir + "/prtformm.nsx");
-  fs.RemoveFile(data_dir + "/sp_ord.cdx");
+  RestoreBackup(zip, data_dir, *path, ui, fs);
+  // Indexes: one that stays is built again by the program.
+  (void)fs.RemoveFile(platform::JoinPath(data_dir, "prtformm.nsx"));
+  (void)fs.RemoveFile(platform::JoinPath(data_dir, "sp_ord.cdx"));
   ui.ShowMessage(RestoreDoneText(zip.HeldFiles()));
 }
 

@@ -28,10 +28,11 @@ std::string EntryNameText(const zip::TZipMaster& zip);
 std::vector<std::string> SelectRestoreSet(const std::string& entry_name_text);
 
 // Restores the known data files that the archive at `archive_path` holds into
-// `data_dir`, then deletes the table indexes. The zip component shows its own
-// failures; this shows none.
+// `data_dir`, then deletes the table indexes (through `fs`). The zip component
+// shows its own failures; this shows none.
 void RestoreBackup(zip::TZipMaster& zip, const std::string& data_dir,
-                   const std::string& archive_path, Ui& ui);
+                   const std::string& archive_path, Ui& ui,
+                   platform::FileSystem& fs);
 
 // Deletes the index file of each of the seven tables that exists in
 // `data_dir`: main, georae, type, cont, who, state, tong. Failures are ignored.

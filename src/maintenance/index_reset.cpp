@@ -37,7 +37,7 @@ std::vector<std::string> IndexDeletionList(platform::FileSystem& fs,
 bool DeleteAndConfirm(platform::FileSystem& fs,
                       const std::vector<std::string>& paths) {
   for (const std::string& path : paths)
-    fs.RemoveFile(path);  // failures show in the check
+    (void)fs.RemoveFile(path);  // failures show in the check below
   bool all_gone = true;
   for (const std::string& path : paths) {
     if (fs.FileExists(path)) all_gone = false;

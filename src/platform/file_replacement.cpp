@@ -28,7 +28,8 @@ FileReplacement::~FileReplacement() {
 
 void FileReplacement::Discard() {
   file_.reset();
-  if (named_) fs_.RemoveFile(temp_path_);
+  // Best effort: a temporary file that stays is removed by the next attempt.
+  if (named_) (void)fs_.RemoveFile(temp_path_);
   named_ = false;
 }
 

@@ -217,13 +217,13 @@ std::optional<std::string> MainWindow::ChooseFile(
 
 QPushButton* MainWindow::SpeedButton(Button button) const {
   switch (button) {
-    case Button::kSpeedButton1:
+    case Button::kRepair:
       return speed_button1_;
-    case Button::kSpeedButton2:
+    case Button::kRestore:
       return speed_button2_;
-    case Button::kSpeedButton3:
+    case Button::kClose:
       return speed_button3_;
-    case Button::kSpeedButton4:
+    case Button::kResetIndexes:
       return speed_button4_;
   }
   return speed_button1_;
@@ -251,8 +251,10 @@ PasswordDialogOutcome MainWindow::RunPasswordDialog(
   Tfmcrypt2 dialog(this, test);
   dialog.exec();
   PasswordDialogOutcome outcome;
-  outcome.modal_result = dialog.modal_result();
-  if (outcome.modal_result == Tfmcrypt2::kModalOk)
+  outcome.modal_result = dialog.modal_result() == Tfmcrypt2::kModalOk
+                             ? ModalResult::kOk
+                             : ModalResult::kCancel;
+  if (outcome.modal_result == ModalResult::kOk)
     outcome.text = dialog.Edit1()->text().toStdString();
   dialog.Edit1()->clear();
   return outcome;

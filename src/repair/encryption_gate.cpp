@@ -100,7 +100,7 @@ GateOutcome PassEncryptionGate(GateComponents& g, const std::string& path,
         return passes;
       });
   g.table1.Close();
-  if (outcome.modal_result != 1) {
+  if (outcome.modal_result != ModalResult::kOk) {
     WipeSecret(outcome.text);
     return GateOutcome::kRefused;
   }

@@ -29,15 +29,16 @@
 
 #include "common/coding.h"
 #include "common/error.h"
+#include "engine/dbf/dbf_header.h"
 #include "repair/field_checks.h"
 
 namespace pamiro::repair {
 namespace {
 
-constexpr size_t kHeaderSize = 32;
-constexpr size_t kDescriptorSize = 32;
-constexpr size_t kTypeOffset = 11;   // in a descriptor
-constexpr size_t kWidthOffset = 16;  // in a descriptor
+constexpr size_t kHeaderSize = engine::kDbfHeaderSize;
+constexpr size_t kDescriptorSize = engine::kDbfDescriptorSize;
+constexpr size_t kTypeOffset = engine::kDbfFieldTypeOffset;
+constexpr size_t kWidthOffset = engine::kDbfFieldWidthOffset;
 
 struct Header {
   uint32_t record_count = 0;

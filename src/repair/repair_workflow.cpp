@@ -21,10 +21,10 @@
 namespace pamiro::repair {
 
 void RunRepair(RepairContext& c) {
-  c.ui.SetButtonEnabled(Button::kSpeedButton1, false);
+  c.ui.SetButtonEnabled(Button::kRepair, false);
   if (c.diagnose_file(platform::JoinPath(c.data_dir, "main.dbf")) < 0) {
     c.ui.ShowMessage(kRepairNotRun);
-    c.ui.SetButtonEnabled(Button::kSpeedButton1, true);
+    c.ui.SetButtonEnabled(Button::kRepair, true);
     return;
   }
   c.ui.ShowMessage(kRegeneratingAux);
@@ -62,8 +62,8 @@ void RunRepair(RepairContext& c) {
   }
   // The new index is complete and closed: the old one is no longer needed.
   if (c.prep && !c.prep->kept_index.empty())
-    c.fs.RemoveFile(c.prep->kept_index);
-  c.ui.SetButtonEnabled(Button::kSpeedButton1, true);
+    (void)c.fs.RemoveFile(c.prep->kept_index);  // a leftover harms nothing
+  c.ui.SetButtonEnabled(Button::kRepair, true);
   c.ui.ShowMessage(RepairDoneMessage(c.prep ? c.prep->safety_copy : ""));
 }
 

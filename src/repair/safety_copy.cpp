@@ -504,7 +504,7 @@ Result<std::string> WriteSafetyCopy(platform::FileSystem& fs,
   s = WriteArchive(**temp, inputs, request);
   temp->reset();  // closed: a file held open cannot be deleted
   if (!s.ok()) {
-    fs.RemoveFile(temp_path);
+    (void)fs.RemoveFile(temp_path);  // else the next copy removes it
     return s;
   }
 
@@ -520,7 +520,7 @@ Result<std::string> WriteSafetyCopy(platform::FileSystem& fs,
       break;
   }
   if (final_path.empty()) {
-    fs.RemoveFile(temp_path);
+    (void)fs.RemoveFile(temp_path);  // else the next copy removes it
     return Failure(kWriteFailed, s);
   }
   // The archive's new name, and the backup folder's own name in case the
@@ -528,7 +528,7 @@ Result<std::string> WriteSafetyCopy(platform::FileSystem& fs,
   s = fs.SyncDirectory(folder);
   if (s.ok()) s = fs.SyncDirectory(request.data_dir);
   if (!s.ok()) {
-    fs.RemoveFile(final_path);
+    (void)fs.RemoveFile(final_path);  // the failure is what is reported
     return Failure(kWriteFailed, s);
   }
   return final_path;

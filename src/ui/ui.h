@@ -23,12 +23,9 @@ class Gauge {
 
 enum class Cursor { kDefault, kHourGlass };
 
-enum class Button {
-  kSpeedButton1,
-  kSpeedButton2,
-  kSpeedButton3,
-  kSpeedButton4
-};
+// The main window's buttons, by what they do: "파일 진단 치료", "백업 파일
+// 재생", "닫   기" and "인덱스 재생성".
+enum class Button { kRepair, kRestore, kClose, kResetIndexes };
 
 struct OpenFileRequest {
   std::string title;
@@ -39,9 +36,12 @@ struct OpenFileRequest {
 
 // How the password dialog ended, and the text typed into it when it ended with
 // OK.
+enum class ModalResult { kOk = 1, kCancel = 2 };
+
 struct PasswordDialogOutcome {
-  int modal_result = 2;  // 1 = OK (only after a passed test), 2 = cancel
-  std::string text;      // UTF-8; empty unless modal_result == 1
+  // kOk only after a passed test.
+  ModalResult modal_result = ModalResult::kCancel;
+  std::string text;  // UTF-8; empty unless modal_result is kOk
 };
 
 class Ui {
@@ -70,6 +70,19 @@ class Ui {
   // "wrong password" message when it did not, and stays open.
   virtual PasswordDialogOutcome RunPasswordDialog(
       const std::function<bool(const std::string& text)>& test) = 0;
+};
+
+// The hourglass for as long as it lives, then the default cursor again, also
+// when an error ends the work early.
+class WaitCursor {
+ public:
+  explicit WaitCursor(Ui& ui) : ui_(ui) { ui_.SetCursor(Cursor::kHourGlass); }
+  ~WaitCursor() { ui_.SetCursor(Cursor::kDefault); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+
+ private:
+  Ui& ui_;
 };
 
 }  // namespace pamiro

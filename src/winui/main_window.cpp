@@ -229,13 +229,13 @@ std::optional<std::string> MainWindow::ChooseFile(
 
 HWND MainWindow::SpeedButton(Button button) const {
   switch (button) {
-    case Button::kSpeedButton1:
+    case Button::kRepair:
       return speed_button1_;
-    case Button::kSpeedButton2:
+    case Button::kRestore:
       return speed_button2_;
-    case Button::kSpeedButton3:
+    case Button::kClose:
       return speed_button3_;
-    case Button::kSpeedButton4:
+    case Button::kResetIndexes:
       return speed_button4_;
   }
   return speed_button1_;

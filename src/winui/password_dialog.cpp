@@ -79,9 +79,11 @@ PasswordDialogOutcome Tfmcrypt2::Run(
       reinterpret_cast<const DLGTEMPLATE*>(tmpl.data()), owner,
       &Tfmcrypt2::DialogProc, reinterpret_cast<LPARAM>(&dialog));
   PasswordDialogOutcome outcome;
-  outcome.modal_result =
-      result == kModalOk && dialog.test_passed_ ? kModalOk : kModalCancel;
-  if (outcome.modal_result == kModalOk) outcome.text = Narrow(dialog.accepted_);
+  outcome.modal_result = result == kModalOk && dialog.test_passed_
+                             ? ModalResult::kOk
+                             : ModalResult::kCancel;
+  if (outcome.modal_result == ModalResult::kOk)
+    outcome.text = Narrow(dialog.accepted_);
   Wipe(dialog.accepted_);
   return outcome;
 }

@@ -52,9 +52,10 @@ void TZipMaster::SetZipFilename(const std::string& path) {
   entries_.clear();
   zip_filename_ = path;
   if (path.empty()) return;
-  ui_.SetCursor(Cursor::kHourGlass);
-  Result<CentralDirectory> cd = ReadCentralDirectory(path);
-  ui_.SetCursor(Cursor::kDefault);
+  Result<CentralDirectory> cd = [&] {
+    WaitCursor wait(ui_);
+    return ReadCentralDirectory(path);
+  }();
   if (!cd.ok()) {
     zip_filename_.clear();
     if (cd.status().code() == Status::Code::kNotSupported) {

@@ -303,7 +303,7 @@ TEST(LedgerDamage, FailedSafetyCopyChangesNothing) {
   EXPECT_EQ(ReadFile(dir.File("main.cdx")), "old index");
   EXPECT_EQ(ReadFile(dir.File("cont.dbf")), "old cont");
   EXPECT_EQ(ReadFile(dir.File("tong.dbf")), "old tong");
-  EXPECT_TRUE(h.ui.IsButtonEnabled(Button::kSpeedButton1));
+  EXPECT_TRUE(h.ui.IsButtonEnabled(Button::kRepair));
 }
 
 }  // namespace

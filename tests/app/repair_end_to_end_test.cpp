@@ -143,7 +143,7 @@ TEST(RepairButton, WholeRepairOnAGeneratedLedger) {
   EXPECT_NE(h.ui.messages[2].find(platform::JoinPath(
                 platform::JoinPath(dir.path(), "backup"), "repair-")),
             std::string::npos);
-  EXPECT_TRUE(h.ui.IsButtonEnabled(Button::kSpeedButton1));
+  EXPECT_TRUE(h.ui.IsButtonEnabled(Button::kRepair));
   EXPECT_FALSE(std::filesystem::exists(dir.File("sp_ord.cdx")));
 
   // The walk counts the visible records, then the bar is set full.
@@ -218,7 +218,7 @@ TEST(RepairButton, MissingLedgerTouchesNoAuxiliaryFile) {
   std::filesystem::remove(dir.File("main.dbf"));
   h.form.SpeedButton1Click();
   EXPECT_EQ(h.ui.messages, std::vector<std::string>{repair::kRepairNotRun});
-  EXPECT_TRUE(h.ui.IsButtonEnabled(Button::kSpeedButton1));
+  EXPECT_TRUE(h.ui.IsButtonEnabled(Button::kRepair));
   EXPECT_EQ(testing::ReadFile(dir.File("cont.dbf")), "old");
   EXPECT_EQ(testing::ReadFile(dir.File("georae.cdx")), "old");
 }
@@ -249,7 +249,7 @@ TEST(RepairButton, AnErrorEndsTheRepairInTheErrorBoxAndKeepsTheButtonDisabled) {
   h.form.SpeedButton1Click();
   ASSERT_EQ(h.ui.errors.size(), 1u);
   EXPECT_EQ(h.ui.errors[0], "IDAPI Error : 10024.");
-  EXPECT_FALSE(h.ui.IsButtonEnabled(Button::kSpeedButton1));
+  EXPECT_FALSE(h.ui.IsButtonEnabled(Button::kRepair));
   EXPECT_EQ(h.ui.messages.size(), 2u);    // no closing message
   EXPECT_TRUE(h.module.Table1.Active());  // opened connections stay open
 }

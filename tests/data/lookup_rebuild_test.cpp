@@ -89,7 +89,7 @@ TEST_F(LookupRebuild, TypeFilterIsExactWhateverTheTypeHolds) {
   std::vector<LedgerRow> ledger;
   int day = 1;
   auto date = [&day] {
-    char buf[9];
+    char buf[24];
     std::snprintf(buf, sizeof buf, "202402%02d", day++);
     return std::string(buf);
   };

@@ -82,8 +82,9 @@ TEST_P(FixtureTable, EveryTagWalksInReferenceOrderWithDeletedShownAndHidden) {
       // Last: the last visible record of the order, Eof set.
       c.table.Last();
       EXPECT_TRUE(c.table.Eof());
-      if (!visible.empty())
+      if (!visible.empty()) {
         EXPECT_EQ(c.table.work_area()->recno(), visible.back());
+      }
     }
   }
   // Record order.

@@ -41,7 +41,9 @@ TEST(ExpressionReference, EveryReferenceCaseGivesTheReferenceResult) {
       auto expr = Expression::Compile(text, dbf ? &dbf->layout() : nullptr);
       ASSERT_TRUE(expr.ok()) << expr.status().ToString();
       std::string record;
-      if (dbf) ASSERT_TRUE(dbf->ReadRecord(recno, &record).ok());
+      if (dbf) {
+        ASSERT_TRUE(dbf->ReadRecord(recno, &record).ok());
+      }
       EvalContext ctx{dbf ? record.data() : nullptr, recno, exact};
       const Value& v = expr->Evaluate(ctx);
       ASSERT_EQ(std::string(1, char(v.type)), type);

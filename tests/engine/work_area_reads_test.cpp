@@ -104,7 +104,9 @@ TEST(WorkAreaReads, WalkInDateOrderOverALargeTableReadsInRunsNotPerRecord) {
   ASSERT_EQ(seen.size(), rows.size());
   for (size_t i = 0; i < seen.size(); ++i) {
     EXPECT_EQ(seen[i].first, rows[seen[i].second - 1].second);
-    if (i > 0) EXPECT_LE(seen[i - 1], seen[i]);  // date, then record number
+    if (i > 0) {
+      EXPECT_LE(seen[i - 1], seen[i]);  // date, then record number
+    }
   }
   // One window (a few 1 MB runs) and the first record: nowhere near 40,000.
   EXPECT_LT(fs.dbf_reads, 40);

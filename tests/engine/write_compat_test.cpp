@@ -111,9 +111,10 @@ TEST(WriteCompat, ALedgerAndALookupTableReadInOtherReaders) {
   lookup.Open();
   std::string lookup_expected;
   for (int i = 0; i < 700; ++i) {
-    if (i == 300)
+    if (i == 300) {
       ASSERT_EQ(lookup_apollo.IndexTag("", "georae", "georae", 0, false, ""),
                 1);
+    }
     lookup.Append();
     const std::string v = "\xb0\xa1" + std::to_string((i * 7) % 700);
     lookup.FieldByName("georae").SetAsString(v);

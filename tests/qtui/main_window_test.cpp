@@ -77,14 +77,13 @@ TEST(MainWindow, ControlsCaptionsAndGeometry) {
     QString caption;
     QRect geometry;
   } buttons[] = {
-      {Button::kSpeedButton4, QStringLiteral("인덱스 재생성"),
+      {Button::kResetIndexes, QStringLiteral("인덱스 재생성"),
        QRect(68, 100, 121, 25)},
-      {Button::kSpeedButton1, QStringLiteral("파일 진단 치료"),
+      {Button::kRepair, QStringLiteral("파일 진단 치료"),
        QRect(68, 132, 121, 25)},
-      {Button::kSpeedButton2, QStringLiteral("백업 파일 재생"),
+      {Button::kRestore, QStringLiteral("백업 파일 재생"),
        QRect(68, 164, 121, 25)},
-      {Button::kSpeedButton3, QStringLiteral("닫   기"),
-       QRect(68, 204, 121, 25)},
+      {Button::kClose, QStringLiteral("닫   기"), QRect(68, 204, 121, 25)},
   };
   for (const auto& b : buttons) {
     SCOPED_TRACE(b.caption.toStdString());
@@ -168,10 +167,10 @@ TEST(MainWindow, HeldLedgerRefusesOnceAndClosesWhenShown) {
       seen[0].text,
       QStringLiteral(
           "먼저 PamiroV2 를 종료하신 후에\n치료 프로그램을 실행하십시오."));
-  EXPECT_FALSE(w.SpeedButton(Button::kSpeedButton1)->isEnabled());
-  EXPECT_FALSE(w.SpeedButton(Button::kSpeedButton2)->isEnabled());
-  EXPECT_TRUE(w.SpeedButton(Button::kSpeedButton3)->isEnabled());
-  EXPECT_TRUE(w.SpeedButton(Button::kSpeedButton4)->isEnabled());
+  EXPECT_FALSE(w.SpeedButton(Button::kRepair)->isEnabled());
+  EXPECT_FALSE(w.SpeedButton(Button::kRestore)->isEnabled());
+  EXPECT_TRUE(w.SpeedButton(Button::kClose)->isEnabled());
+  EXPECT_TRUE(w.SpeedButton(Button::kResetIndexes)->isEnabled());
   w.show();
   QApplication::processEvents();
   EXPECT_FALSE(w.isVisible());
@@ -187,7 +186,7 @@ TEST(MainWindow, ShowingAgainDoesNotCloseTheWindow) {
   w.show();
   QApplication::processEvents();
   ASSERT_TRUE(w.isVisible());
-  w.SetButtonEnabled(Button::kSpeedButton1, false);  // as during a repair
+  w.SetButtonEnabled(Button::kRepair, false);  // as during a repair
   w.showMinimized();
   QApplication::processEvents();
   w.hide();
@@ -206,7 +205,7 @@ TEST(MainWindow, MissingTongRefusesLikeAHeldFile) {
   AnswerNextBox(&seen);
   w.form().FormCreate(dir.path() + "/");
   EXPECT_EQ(seen.size(), 1u);
-  EXPECT_FALSE(w.SpeedButton(Button::kSpeedButton1)->isEnabled());
+  EXPECT_FALSE(w.SpeedButton(Button::kRepair)->isEnabled());
 }
 
 // A repair through the window keeps it up to date: after OK on "이어서
@@ -259,7 +258,7 @@ TEST(MainWindow, RepairDeliversEventsDuringTheWalkAndDropsInput) {
     for (QWidget* top : QApplication::topLevelWidgets())
       if (qobject_cast<QMessageBox*>(top) && top->isVisible())
         ++probe.visible_boxes;
-    QTest::mouseClick(w.SpeedButton(Button::kSpeedButton4), Qt::LeftButton);
+    QTest::mouseClick(w.SpeedButton(Button::kResetIndexes), Qt::LeftButton);
   });
   answerer.start();
   // The module's start-up may have a box of its own (no unzip library here).
@@ -269,7 +268,7 @@ TEST(MainWindow, RepairDeliversEventsDuringTheWalkAndDropsInput) {
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   boxes.clear();
-  w.SpeedButton(Button::kSpeedButton1)->click();
+  w.SpeedButton(Button::kRepair)->click();
   answerer.stop();
 
   ASSERT_TRUE(probe.taken) << "no event was delivered during the ledger walk";
@@ -282,7 +281,7 @@ TEST(MainWindow, RepairDeliversEventsDuringTheWalkAndDropsInput) {
   EXPECT_TRUE(boxes[2].startsWith(QStringLiteral("부속 파일 재생성 완료.")));
   EXPECT_TRUE(std::filesystem::exists(dir.File("main.cdx")));
   EXPECT_FALSE(w.busy());
-  EXPECT_TRUE(w.IsButtonEnabled(Button::kSpeedButton1));
+  EXPECT_TRUE(w.IsButtonEnabled(Button::kRepair));
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ void TypeText(QWidget* w, const QString& text) {
 int RunDialog(Tfmcrypt2& dialog, std::function<void(Tfmcrypt2&)> steps) {
   QTimer::singleShot(0, [&dialog, steps] {
     if (!QTest::qWaitForWindowActive(&dialog))
-      QTest::qWaitForWindowExposed(&dialog);
+      (void)QTest::qWaitForWindowExposed(&dialog);  // the steps check it
     steps(dialog);
   });
   dialog.exec();

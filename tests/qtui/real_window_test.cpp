@@ -250,8 +250,8 @@ TEST(RealWindow,
             for (int x = watch.covered.left(); x <= watch.covered.right();
                  ++x) {
               bool on_button = false;
-              for (Button b : {Button::kSpeedButton1, Button::kSpeedButton2,
-                               Button::kSpeedButton3, Button::kSpeedButton4})
+              for (Button b : {Button::kRepair, Button::kRestore,
+                               Button::kClose, Button::kResetIndexes})
                 on_button |= w.SpeedButton(b)->geometry().contains(x, y);
               watch.compare.push_back(!on_button);
             }
@@ -292,7 +292,7 @@ TEST(RealWindow,
   }
   boxes.clear();
   repair_running = true;
-  w.SpeedButton(Button::kSpeedButton1)->click();
+  w.SpeedButton(Button::kRepair)->click();
   repair_running = false;
   answerer.stop();
   {

@@ -170,7 +170,9 @@ TEST(RawScanner, LyingHeadersNeverWritePastTheEndOrIntoNeighbours) {
     if (std::string(c.label) == "record length 1") {
       // Records are one flag byte each: flags may change, nothing else.
       for (size_t i = 0; i < s.after.size(); ++i) {
-        if (s.after[i] != s.before[i]) EXPECT_EQ(s.after[i], ' ') << i;
+        if (s.after[i] != s.before[i]) {
+          EXPECT_EQ(s.after[i], ' ') << i;
+        }
       }
     }
     // The header and the descriptors, terminator included, are never written.

@@ -64,10 +64,11 @@ class ScriptedUi : public Ui {
     while (!password_attempts.empty()) {
       std::string attempt = password_attempts.front();
       password_attempts.pop_front();
-      if (test(attempt)) return PasswordDialogOutcome{1, attempt};
+      if (test(attempt))
+        return PasswordDialogOutcome{ModalResult::kOk, attempt};
       messages.push_back("암호가 틀립니다.");
     }
-    return PasswordDialogOutcome{2, ""};
+    return PasswordDialogOutcome{ModalResult::kCancel, ""};
   }
 
   RecordingGauge& recording_gauge() { return gauge_; }

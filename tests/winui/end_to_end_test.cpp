@@ -104,7 +104,7 @@ TEST(WinEndToEnd, KoreanPasswordRepairThenIndexResetThenRestore) {
                          PostKey(VK_RETURN);
                        }},
                        [] { return FindDialog(L"암호화된 파일") != nullptr; });
-    tool.Click(Button::kSpeedButton1);
+    tool.Click(Button::kRepair);
     EXPECT_EQ(script.pending(), 0u) << "the password dialog never came";
     EXPECT_FALSE(AnyBoxContains(script, L"암호가 틀립니다."))
         << BoxTexts(script);
@@ -128,7 +128,7 @@ TEST(WinEndToEnd, KoreanPasswordRepairThenIndexResetThenRestore) {
   // The index reset: every index goes.
   {
     ModalScript script;
-    tool.Click(Button::kSpeedButton4);
+    tool.Click(Button::kResetIndexes);
     EXPECT_FALSE(fs::exists(dir.File("main.cdx"))) << BoxTexts(script);
     EXPECT_FALSE(fs::exists(dir.File("cont.cdx")));
   }
@@ -144,7 +144,7 @@ TEST(WinEndToEnd, KoreanPasswordRepairThenIndexResetThenRestore) {
                              reinterpret_cast<LPARAM>(GetDlgItem(d, IDOK)));
                        }},
                        [] { return FindDialog(L"백업 파일 재생") != nullptr; });
-    tool.Click(Button::kSpeedButton2);
+    tool.Click(Button::kRestore);
     EXPECT_EQ(script.pending(), 0u) << "the open dialog never came";
     EXPECT_TRUE(AnyBoxContains(script, L"백업 파일을 재생하였습니다."))
         << BoxTexts(script);

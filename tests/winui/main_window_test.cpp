@@ -90,10 +90,10 @@ TEST(WinMainWindow, ControlsCaptionsGeometryFontAndIcon) {
     const wchar_t* caption;
     RECT place;
   } buttons[] = {
-      {Button::kSpeedButton4, L"인덱스 재생성", At(dpi, 68, 100, 121, 25)},
-      {Button::kSpeedButton1, L"파일 진단 치료", At(dpi, 68, 132, 121, 25)},
-      {Button::kSpeedButton2, L"백업 파일 재생", At(dpi, 68, 164, 121, 25)},
-      {Button::kSpeedButton3, L"닫   기", At(dpi, 68, 204, 121, 25)},
+      {Button::kResetIndexes, L"인덱스 재생성", At(dpi, 68, 100, 121, 25)},
+      {Button::kRepair, L"파일 진단 치료", At(dpi, 68, 132, 121, 25)},
+      {Button::kRestore, L"백업 파일 재생", At(dpi, 68, 164, 121, 25)},
+      {Button::kClose, L"닫   기", At(dpi, 68, 204, 121, 25)},
   };
   for (const auto& b : buttons) {
     SCOPED_TRACE(Narrow(b.caption));
@@ -144,7 +144,7 @@ TEST(WinMainWindow, LabelsShowTheirWholeTextInTheSystemFont) {
   EXPECT_LE(ChildRect(w.window.Label1()).bottom,
             ChildRect(w.window.Label2()).top);
   EXPECT_LE(ChildRect(w.window.Label2()).bottom,
-            ChildRect(w.window.SpeedButton(Button::kSpeedButton4)).top);
+            ChildRect(w.window.SpeedButton(Button::kResetIndexes)).top);
   EXPECT_LE(ChildRect(w.window.Label1()).right, Scale(264, dpi));
 }
 
@@ -172,10 +172,10 @@ TEST(WinMainWindow, EachButtonCallsItsHandler) {
   CountingWindow w;
   w.window.Show();
   const std::pair<Button, const char*> table[] = {
-      {Button::kSpeedButton4, "SpeedButton4Click"},
-      {Button::kSpeedButton1, "SpeedButton1Click"},
-      {Button::kSpeedButton2, "SpeedButton2Click"},
-      {Button::kSpeedButton3, "SpeedButton3Click"},
+      {Button::kResetIndexes, "SpeedButton4Click"},
+      {Button::kRepair, "SpeedButton1Click"},
+      {Button::kRestore, "SpeedButton2Click"},
+      {Button::kClose, "SpeedButton3Click"},
   };
   for (const auto& [button, handler] : table) {
     SCOPED_TRACE(handler);
@@ -199,7 +199,7 @@ TEST(WinMainWindow, FormShowRunsAtTheFirstShowOnly) {
   CountingWindow w;
   EXPECT_EQ(w.calls["FormShow"], 0);
   w.window.Show();
-  w.window.SetButtonEnabled(Button::kSpeedButton1,
+  w.window.SetButtonEnabled(Button::kRepair,
                             false);  // as during a repair
   ShowWindow(w.window.hwnd(), SW_MINIMIZE);
   DrainMessages();
@@ -208,7 +208,7 @@ TEST(WinMainWindow, FormShowRunsAtTheFirstShowOnly) {
   DrainMessages();
   EXPECT_EQ(w.calls["FormShow"], 1);
   EXPECT_TRUE(IsWindowVisible(w.window.hwnd()));
-  EXPECT_FALSE(w.window.IsButtonEnabled(Button::kSpeedButton1));
+  EXPECT_FALSE(w.window.IsButtonEnabled(Button::kRepair));
 }
 
 // A close asked for by FormShow happens once the show is over; one asked for
@@ -232,7 +232,7 @@ TEST(WinMainWindow, ClosingWaitsForTheShowAndTheWork) {
       alive_after_close_request = IsWindow(w.hwnd()) != FALSE;
     }});
     w.Show();
-    SendMessageW(w.SpeedButton(Button::kSpeedButton3), BM_CLICK, 0, 0);
+    SendMessageW(w.SpeedButton(Button::kClose), BM_CLICK, 0, 0);
     EXPECT_TRUE(alive_after_close_request);
     EXPECT_EQ(w.hwnd(), nullptr);
   }
@@ -257,7 +257,7 @@ TEST(WinMainWindow, WorkRepaintsButTakesNoInput) {
       {.speed_button1_click =
            [&] {
              ++w.calls["SpeedButton1Click"];
-             HWND b4 = win.SpeedButton(Button::kSpeedButton4);
+             HWND b4 = win.SpeedButton(Button::kResetIndexes);
              PostMessageW(b4, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
              PostMessageW(b4, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
              PostMessageW(b4, BM_CLICK, 0, 0);
@@ -280,7 +280,7 @@ TEST(WinMainWindow, WorkRepaintsButTakesNoInput) {
        .speed_button4_click = [&] { ++w.calls["SpeedButton4Click"]; }});
   win.Show();
   DrainMessages();
-  SendMessageW(win.SpeedButton(Button::kSpeedButton1), BM_CLICK, 0, 0);
+  SendMessageW(win.SpeedButton(Button::kRepair), BM_CLICK, 0, 0);
   DrainMessages();
   EXPECT_EQ(w.calls["SpeedButton1Click"], 1);
   EXPECT_EQ(w.calls["SpeedButton4Click"], 0);

@@ -136,7 +136,7 @@ TEST(WinPasswordDialog, LayoutCaptionsTabOrderAndKoreanInput) {
   const PasswordDialogOutcome outcome =
       owner.RunPasswordDialog([](const std::string&) { return true; });
   EXPECT_TRUE(checked);
-  EXPECT_EQ(outcome.modal_result, Tfmcrypt2::kModalCancel);
+  EXPECT_EQ(outcome.modal_result, ModalResult::kCancel);
   EXPECT_TRUE(IsWindowEnabled(owner.hwnd()));
 }
 
@@ -160,7 +160,7 @@ TEST(WinPasswordDialog, WrongThenRightPasswordWithEnter) {
         tested.push_back(text);
         return text == "가계부비번";
       });
-  EXPECT_EQ(outcome.modal_result, Tfmcrypt2::kModalOk);
+  EXPECT_EQ(outcome.modal_result, ModalResult::kOk);
   EXPECT_EQ(outcome.text, "가계부비번");
   EXPECT_EQ(tested, (std::vector<std::string>{"wrong", "가계부비번"}));
   EXPECT_EQ(text_after_wrong, L"wrong");  // kept, and Enter typed nothing
@@ -182,7 +182,7 @@ TEST(WinPasswordDialog, OkButtonRunsTheTestAndAnErrorCountsAsWrong) {
         if (++calls == 1) throw std::runtime_error("engine failure");
         return true;
       });
-  EXPECT_EQ(outcome.modal_result, Tfmcrypt2::kModalOk);
+  EXPECT_EQ(outcome.modal_result, ModalResult::kOk);
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(script.boxes().size(), 1u);
 }
@@ -202,7 +202,7 @@ TEST(WinPasswordDialog, TheHiddenOkButtonIsPressedOnlyByTheTest) {
        [] { PostMessageW(Dialog(), WM_COMMAND, IDCANCEL, 0); }});
   const PasswordDialogOutcome outcome = Tfmcrypt2::Run(
       nullptr, [&](const std::string&) { return tested = true; });
-  EXPECT_EQ(outcome.modal_result, Tfmcrypt2::kModalCancel);
+  EXPECT_EQ(outcome.modal_result, ModalResult::kCancel);
   EXPECT_FALSE(tested);
 }
 
@@ -232,7 +232,7 @@ TEST(WinPasswordDialog, EnterOnAButtonReachedWithTabPressesIt) {
         tested.push_back(t);
         return t == "right";
       });
-  EXPECT_EQ(ok.modal_result, Tfmcrypt2::kModalOk);
+  EXPECT_EQ(ok.modal_result, ModalResult::kOk);
   EXPECT_EQ(ok.text, "right");
   EXPECT_EQ(focus_after_tabs, Tfmcrypt2::kBitBtn3Id);
   EXPECT_EQ(tested, (std::vector<std::string>{"wrong", "right"}));
@@ -243,7 +243,7 @@ TEST(WinPasswordDialog, EnterOnAButtonReachedWithTabPressesIt) {
       {[] { PostKey(VK_TAB); }, [] { PostKey(VK_RETURN); }});
   const PasswordDialogOutcome cancel = Tfmcrypt2::Run(
       nullptr, [&ran](const std::string&) { return ran = true; });
-  EXPECT_EQ(cancel.modal_result, Tfmcrypt2::kModalCancel);
+  EXPECT_EQ(cancel.modal_result, ModalResult::kCancel);
   EXPECT_FALSE(ran);
 }
 
@@ -264,7 +264,7 @@ TEST(WinPasswordDialog, EscCancelAndCloseBoxEndWithCancel) {
         {[] { PostText(Control(Tfmcrypt2::kEdit1Id), L"secret"); }, way.act});
     const PasswordDialogOutcome outcome = Tfmcrypt2::Run(
         nullptr, [&tested](const std::string&) { return tested = true; });
-    EXPECT_EQ(outcome.modal_result, Tfmcrypt2::kModalCancel);
+    EXPECT_EQ(outcome.modal_result, ModalResult::kCancel);
     EXPECT_EQ(outcome.text, "");
     EXPECT_FALSE(tested);
   }

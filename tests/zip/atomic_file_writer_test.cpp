@@ -126,7 +126,7 @@ TEST_F(AtomicFileWriterTest, KilledWriterLeavesTheOldFileAndNoTemporary) {
     auto w = AtomicFileWriter::Create(dir_.path(), "main.dbf");
     if (!w.ok()) _exit(2);
     std::string chunk(256 * 1024, 'n');
-    (*w)->Write(chunk.data(), chunk.size());
+    (void)(*w)->Write(chunk.data(), chunk.size());  // killed right after
     kill(getpid(), SIGKILL);
   });
   ASSERT_TRUE(WIFSIGNALED(status));

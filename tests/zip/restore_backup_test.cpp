@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <set>
 
+#include "dialog_queue_ui.h"
 #include "platform/path.h"
-#include "scripted_ui.h"
 #include "support/held_by_child.h"
 #include "zip_test_files.h"
 
@@ -19,12 +19,12 @@ namespace pamiro {
 namespace {
 
 using pamiro::testing::ArchivePath;
+using pamiro::testing::DialogQueueUi;
 using pamiro::testing::HeldByChild;
 using pamiro::testing::ListNames;
 using pamiro::testing::PayloadPath;
 using pamiro::testing::ReadAll;
 using pamiro::testing::ScratchDir;
-using pamiro::testing::ScriptedUi;
 using pamiro::testing::WriteAll;
 
 const char kDone[] = "백업 파일을 재생하였습니다.";
@@ -90,7 +90,7 @@ class RestoreFixture : public ::testing::Test {
 
   ScratchDir sandbox_;
   std::string data_dir_;
-  ScriptedUi ui_;
+  DialogQueueUi ui_;
 };
 
 struct RestoreCase {
@@ -274,7 +274,7 @@ TEST(RestoreSelectionTest, SubstringsOfTheEntryNameTextInTheSetsOrder) {
 }
 
 TEST(RestoreSelectionTest, EntryNameTextClosesEachNameAndLowersOnlyAtoZ) {
-  ScriptedUi ui;
+  DialogQueueUi ui;
   zip::TZipMaster zm(ui);
   zm.SetZipFilename(ArchivePath("capitals.zip"));
   EXPECT_EQ(EntryNameText(zm), "main.dbf/cont.dbf/tolva.ini/");

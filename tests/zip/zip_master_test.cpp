@@ -17,7 +17,7 @@
 
 #include <filesystem>
 
-#include "scripted_ui.h"
+#include "dialog_queue_ui.h"
 #include "support/held_by_child.h"
 #include "zip/zip_texts.h"
 #include "zip_test_files.h"
@@ -26,12 +26,12 @@ namespace pamiro::zip {
 namespace {
 
 using pamiro::testing::ArchivePath;
+using pamiro::testing::DialogQueueUi;
 using pamiro::testing::HeldByChild;
 using pamiro::testing::ListNames;
 using pamiro::testing::PayloadPath;
 using pamiro::testing::ReadAll;
 using pamiro::testing::ScratchDir;
-using pamiro::testing::ScriptedUi;
 using pamiro::testing::WriteAll;
 
 class ZipMasterTest : public ::testing::Test {
@@ -51,7 +51,7 @@ class ZipMasterTest : public ::testing::Test {
 
   const std::string kOld = "old ledger";
   ScratchDir dir_;
-  ScriptedUi ui_;
+  DialogQueueUi ui_;
 };
 
 TEST_F(ZipMasterTest, ListingTurnsSlashesIntoBackslashes) {
@@ -258,7 +258,7 @@ TEST_F(ZipMasterTest, InterruptedExtractionLeavesTheOldFile) {
         struct rlimit limit = {1 << 20, 1 << 20};
         setrlimit(RLIMIT_FSIZE, &limit);
       }
-      ScriptedUi ui;
+      DialogQueueUi ui;
       TZipMaster zm(ui);
       zm.SetOnProgress([&](const std::string&, uint64_t done, uint64_t) {
         if (c.kill && done > 0) kill(getpid(), SIGKILL);

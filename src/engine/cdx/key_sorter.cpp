@@ -109,7 +109,6 @@ Status KeySorter::Add(std::string_view key, uint32_t recno) {
   std::memcpy(e, key.data(), key_len_);
   EncodeBE32(e + key_len_, recno);
   batch_used_ += entry_len_;
-  ++count_;
   max_recno_ = std::max(max_recno_, recno);
   return Status::OK();
 }

@@ -45,8 +45,6 @@ class KeySorter {
   // false at the end.
   Result<bool> Next(const uint8_t** key, uint32_t* recno);
 
-  size_t run_count() const { return runs_.size(); }
-  uint64_t entry_count() const { return count_; }
   uint32_t max_recno() const { return max_recno_; }
 
  private:
@@ -71,7 +69,6 @@ class KeySorter {
   size_t batch_pos_ = 0;  // byte offset of the next entry Next() hands out
   std::vector<std::unique_ptr<Run>> runs_;
   std::vector<Run*> heap_;
-  uint64_t count_ = 0;
   uint32_t max_recno_ = 0;
   bool finished_ = false;
 };

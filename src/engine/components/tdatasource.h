@@ -22,7 +22,6 @@ class TDataSource {
   // Whether editing starts by itself; the tool's data sources have it off and
   // add records only through Append and Post.
   bool AutoEdit() const { return auto_edit_; }
-  void SetAutoEdit(bool on) { auto_edit_ = on; }
 
   const std::vector<TApollo*>& apollos() const { return apollos_; }
 

@@ -17,7 +17,7 @@ namespace pamiro::engine {
 
 class TDataSource;
 
-enum class TableType { ttDefault, ttSXFOX };
+enum class TableType { ttSXFOX };
 // The engine's number of the FoxPro table type (DBF with a compound .cdx).
 inline constexpr int kTableTypeFox = 2;
 

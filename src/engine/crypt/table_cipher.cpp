@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/coding.h"
+#include "engine/dbf/dbf_header.h"
 #include "platform/file_replacement.h"
 #include "platform/path.h"
 
@@ -18,7 +19,7 @@ namespace pamiro::crypt {
 namespace {
 
 constexpr uint32_t kMultiplier = 0x278DDE6Du;
-constexpr size_t kDbfHeaderSize = 32;
+using engine::kDbfHeaderSize;
 // The smallest header: 32 bytes and the descriptor terminator.
 constexpr uint32_t kMinHeaderLen = kDbfHeaderSize + 1;
 // Records are streamed in blocks of about this many bytes.

@@ -147,7 +147,7 @@ Status DbfFile::LoadBlock(uint32_t block, size_t slot) {
   uint32_t records = std::min(records_per_block_, written_count_ - first + 1);
   sl.bytes.resize(size_t(records) * layout_.record_len);
   uint64_t offset =
-      layout_.header_len + uint64_t(first - 1) * layout_.record_len;
+      DbfRecordOffset(layout_.header_len, layout_.record_len, first);
   size_t got = 0;
   sl.block = UINT32_MAX;
   Status s = file_->ReadAt(offset, sl.bytes.data(), sl.bytes.size(), &got);
@@ -257,7 +257,7 @@ Status DbfFile::ReadAhead(const std::vector<uint32_t>& recnos) {
     const uint32_t last = window_sorted_[j - 1].first;
     const size_t run_size = size_t(last - first + 1) * len;
     size_t got = 0;
-    s = file_->ReadAt(layout_.header_len + uint64_t(first - 1) * len,
+    s = file_->ReadAt(DbfRecordOffset(layout_.header_len, len, first),
                       run_bytes_.get(), run_size, &got);
     if (s.ok() && got != run_size)
       s = Status::Corruption(path() + ": the file ends inside record " +
@@ -285,7 +285,7 @@ Status DbfFile::ReadRecords(uint32_t first, uint32_t count, std::string* out) {
   }
   out->resize(size_t(count) * layout_.record_len);
   uint64_t offset =
-      layout_.header_len + uint64_t(first - 1) * layout_.record_len;
+      DbfRecordOffset(layout_.header_len, layout_.record_len, first);
   size_t got = 0;
   Status s = file_->ReadAt(offset, out->data(), out->size(), &got);
   if (!s.ok()) return s;
@@ -313,7 +313,7 @@ Status DbfFile::WriteRecord(uint32_t recno, std::string_view bytes) {
     return Status::OK();
   }
   uint64_t offset =
-      layout_.header_len + uint64_t(recno - 1) * layout_.record_len;
+      DbfRecordOffset(layout_.header_len, layout_.record_len, recno);
   Status s = file_->WriteAt(offset, bytes.data(), bytes.size());
   if (char* copy = window_recnos_.empty() ? nullptr : WindowRecord(recno)) {
     if (s.ok()) {
@@ -356,8 +356,8 @@ Result<uint32_t> DbfFile::Append(std::string_view bytes) {
 Status DbfFile::FlushAppends() {
   if (pending_.empty()) return Status::OK();
   const uint32_t count = layout_.record_count;
-  const uint64_t offset =
-      layout_.header_len + uint64_t(written_count_) * layout_.record_len;
+  const uint64_t offset = DbfRecordOffset(
+      layout_.header_len, layout_.record_len, uint64_t(written_count_) + 1);
   pending_.push_back(char(kDbfEofMarker));
   Status s = file_->WriteAt(offset, pending_.data(), pending_.size());
   pending_.pop_back();
@@ -378,13 +378,6 @@ Status DbfFile::FlushAppends() {
 Status DbfFile::Sync() {
   Status s = FlushAppends();
   return s.ok() ? file_->Sync() : s;
-}
-
-Status DbfFile::SetVersion(uint8_t version) {
-  if (read_only_) return Status::IOError(path() + ": opened read-only");
-  Status s = file_->WriteAt(0, &version, 1);
-  if (s.ok()) layout_.version = version;
-  return s;
 }
 
 Status DbfFile::SetTableFlags(uint8_t flags) {

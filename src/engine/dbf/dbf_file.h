@@ -104,8 +104,7 @@ class DbfFile {
     return layout_.record_count - written_count_;
   }
   static constexpr size_t kAppendBufferBytes = 64 * 1024;
-  // Rewrites header byte 0 (version) or byte 28 (table flags).
-  Status SetVersion(uint8_t version);
+  // Rewrites header byte 28 (table flags).
   Status SetTableFlags(uint8_t flags);
   Status Sync();
 

@@ -96,8 +96,9 @@ Result<DbfLayout> ParseDbfHeader(const uint8_t* bytes, size_t n,
     const uint8_t* d = bytes + pos;
     size_t len = 0;
     while (len < 11 && d[len] != 0) ++len;
-    Raw r{std::string(reinterpret_cast<const char*>(d), len), char(d[11]),
-          d[16], d[17]};
+    Raw r{std::string(reinterpret_cast<const char*>(d), len),
+          char(d[kDbfFieldTypeOffset]), d[kDbfFieldWidthOffset],
+          d[kDbfFieldDecimalsOffset]};
     if (r.name.empty() || r.name.size() > 10)
       return Corrupt("field " + std::to_string(raw.size() + 1) +
                      " has no valid name");
@@ -210,9 +211,9 @@ std::string EncodeDbfHeader(const DbfLayout& layout, int year, int month,
     const FieldDef& f = layout.fields[i];
     uint8_t* d = p + kDbfHeaderSize + kDbfDescriptorSize * i;
     std::memcpy(d, f.name.data(), std::min<size_t>(f.name.size(), 10));
-    d[11] = uint8_t(f.type);
+    d[kDbfFieldTypeOffset] = uint8_t(f.type);
     EncodeLE32(d + 12, f.offset);
-    d[16] = uint8_t(f.width & 0xFF);
+    d[kDbfFieldWidthOffset] = uint8_t(f.width & 0xFF);
     d[17] = f.type == 'C' ? uint8_t(f.width >> 8) : f.decimals;
   }
   p[kDbfHeaderSize + kDbfDescriptorSize * n] = kDbfTerminator;

@@ -30,6 +30,16 @@ inline constexpr size_t kDbfCountOffset = 4;        // uint32
 inline constexpr size_t kDbfHeaderLenOffset = 8;    // uint16
 inline constexpr size_t kDbfRecordLenOffset = 10;   // uint16
 inline constexpr size_t kDbfTableFlagsOffset = 28;  // byte
+// Offsets inside a field descriptor.
+inline constexpr size_t kDbfFieldTypeOffset = 11;      // byte
+inline constexpr size_t kDbfFieldWidthOffset = 16;     // byte
+inline constexpr size_t kDbfFieldDecimalsOffset = 17;  // byte
+
+// Where record `recno` (1-based) starts in the file.
+inline uint64_t DbfRecordOffset(uint32_t header_len, uint32_t record_len,
+                                uint64_t recno) {
+  return header_len + (recno - 1) * uint64_t(record_len);
+}
 
 // The version bytes this engine opens (plain and encrypted, with or without
 // memo), the field types it knows, and the bytes a field name may hold.

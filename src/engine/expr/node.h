@@ -58,7 +58,6 @@ class CallNode final : public Node {
   const char* name() const { return name_; }
   const Node& arg(size_t i) const { return *args_[i]; }
   size_t arg_count() const { return args_.size(); }
-  ValueType arg_type(size_t i) const { return args_[i]->type(); }
   // Evaluates argument i into this node's scratch value for it.
   const Value& Arg(size_t i, const EvalContext& ctx) {
     args_[i]->Eval(ctx, &scratch_[i]);

@@ -99,7 +99,6 @@ class WorkArea {
   char* append_buffer() { return append_.data(); }
   // Appends the record and inserts its keys into every tag; it becomes current.
   Status Post();
-  void CancelAppend() { appending_ = false; }
 
   // ---- encryption
   bool encrypted() const { return layout().encrypted(); }

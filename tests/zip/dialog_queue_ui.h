@@ -1,4 +1,5 @@
-// A scripted user interface for the zip tests: it records every message and
+// A scripted user interface for the zip tests (distinct from the general
+// ScriptedUi of tests/support): it records every message and
 // cursor change, and answers the open-file dialog from a queue of answers
 // (nullopt stands for Cancel).
 #pragma once
@@ -12,7 +13,7 @@
 
 namespace pamiro::testing {
 
-class ScriptedUi : public Ui {
+class DialogQueueUi : public Ui {
  public:
   class NullGauge : public Gauge {
    public:
