@@ -51,7 +51,8 @@ test-asan: deps
 #               unzip library). make test-windows: cross-build the program and
 #               the test suites, run the suites under Wine, then start the
 #               real pamiro-repair.exe under Wine and Xvfb on a demo data
-#               directory and save a screenshot of its window.
+#               directory and save a screenshot of its window; last, pack the
+#               zip as make windows does, so the packing is tested too.
 WIN_CMAKE = cmake -S . -B $(BUILD_WIN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 
@@ -67,6 +68,7 @@ test-windows:
 	cmake --build $(BUILD_WIN) -j $(JOBS)
 	./scripts/test-windows.sh $(BUILD_WIN) -j $(JOBS)
 	./scripts/windows-smoke.sh $(BUILD_WIN)
+	./scripts/package-windows.sh $(BUILD_WIN) $(BUILD_WIN)/package-check/pamiro-repair-windows-x64.zip
 
 bench: build
 	./scripts/run-benchmarks.sh $(BUILD)

@@ -25,6 +25,8 @@ for f in "$STAGE"/*; do
   fi
 done
 rm -f "$OUT"
-(cd "$STAGE" && zip -q -X "$(cd "$(dirname "$OUT")" && pwd)/$(basename "$OUT")" *)
+# The archive's full path, worked out before the subshell leaves this folder.
+OUT_PATH="$(cd "$(dirname "$OUT")" && pwd)/$(basename "$OUT")"
+(cd "$STAGE" && zip -q -X "$OUT_PATH" *)
 echo "$OUT:"
 unzip -l "$OUT"
