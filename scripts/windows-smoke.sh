@@ -67,12 +67,16 @@ snap='
       fi
     done
   }
-  id=""
-  for i in $(seq 1 150); do
-    id=$(xdotool search --onlyvisible --name "PamiroV2 - " 2>/dev/null | head -n 1) && [ -n "$id" ] && break
-    sleep 0.2
-  done
-  [ -n "$id" ] || fail "the main window did not appear"
+  # Waits, $2 times 0.2 s at most, for a visible window whose name matches
+  # $1; true when it came.
+  appears() {
+    for i in $(seq 1 "$2"); do
+      xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0
+      sleep 0.2
+    done
+    return 1
+  }
+  appears "PamiroV2 - " 150 || fail "the main window did not appear"
   answer start 3
 
   wine "$press" 104 || fail "no repair button"
@@ -86,12 +90,7 @@ snap='
   ! ls "$1" | grep -qi "\.cdx\$" || fail "indexes remain after the reset"
 
   wine "$press" 105 || fail "no restore button"
-  dialog=""
-  for i in $(seq 1 50); do
-    dialog=$(xdotool search --onlyvisible --name "^백업 파일 재생\$" 2>/dev/null | head -n 1) && [ -n "$dialog" ] && break
-    sleep 0.2
-  done
-  [ -n "$dialog" ] || fail "the open dialog did not appear"
+  appears "^백업 파일 재생\$" 50 || fail "the open dialog did not appear"
   sleep 1
   wine "$press" choose "$copy" || fail "the open dialog took no name"
   answer restore 4
@@ -99,12 +98,7 @@ snap='
 
   cp "$crypted" "$1/main.dbf"
   wine "$press" 104 || fail "no repair button"
-  dialog=""
-  for i in $(seq 1 50); do
-    dialog=$(xdotool search --onlyvisible --name "^암호화된 파일\$" 2>/dev/null | head -n 1) && [ -n "$dialog" ] && break
-    sleep 0.2
-  done
-  [ -n "$dialog" ] || fail "the password dialog did not appear"
+  appears "^암호화된 파일\$" 50 || fail "the password dialog did not appear"
   sleep 1
   import -window root "${shot%.png}-password.png"
   wine "$press" password ac00acc4bd80be44bc88 || fail "the password dialog took no text"  # 가계부비번
