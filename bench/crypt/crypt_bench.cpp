@@ -131,10 +131,10 @@ void BM_CopyTableFileBaseline(benchmark::State& state) {
       if (!(*out)->WriteAt(off, buf.data(), got).ok()) break;
       off += got;
     }
-    (*out)->Sync();
+    if (!(*out)->Sync().ok()) state.SkipWithError("flushing the copy failed");
     out->reset();
     in->reset();
-    fs.Rename(temp, path);
+    if (!fs.Rename(temp, path).ok()) state.SkipWithError("the rename failed");
   }
   state.SetBytesProcessed(int64_t(state.iterations()) *
                           int64_t(EncryptedTable().size()));

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "ui/ui.h"
-#include "zip/scripted_ui.h"  // tests/zip: the recording user interface
+#include "zip/dialog_queue_ui.h"  // tests/zip: the recording user interface
 #include "zip/zip_master.h"
 
 namespace {
@@ -97,7 +97,7 @@ void BM_UnzipCommand(benchmark::State& state) {
 
 void BM_ComponentExtract(benchmark::State& state) {
   Workspace& w = Space();
-  pamiro::testing::ScriptedUi ui;
+  pamiro::testing::DialogQueueUi ui;
   pamiro::zip::TZipMaster zm(ui);
   zm.settings().unattended = true;
   zm.LoadUnzDll();
