@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -51,6 +52,13 @@ class [[nodiscard]] Status {
   bool IsCorruption() const { return code_ == Code::kCorruption; }
   const std::string& message() const { return message_; }
   std::string ToString() const;
+  // The same kind of failure with `context` added to its message, so that a
+  // layer can say where an error happened without changing what it is. An OK
+  // status stays OK.
+  Status WithContext(std::string_view context) const {
+    if (ok()) return *this;
+    return Status(code_, message_ + std::string(context));
+  }
 
  private:
   Status(Code code, std::string msg) : code_(code), message_(std::move(msg)) {}
