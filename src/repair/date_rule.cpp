@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "common/ascii.h"
+
 namespace pamiro::repair {
 namespace {
 
@@ -21,8 +23,7 @@ class DateScanner {
     SkipBlanks();
     int value = 0;
     size_t start = pos_;
-    while (pos_ < text_.size() && value < 1000 && text_[pos_] >= '0' &&
-           text_[pos_] <= '9') {
+    while (pos_ < text_.size() && value < 1000 && IsAsciiDigit(text_[pos_])) {
       value = value * 10 + (text_[pos_] - '0');
       ++pos_;
     }
@@ -121,7 +122,7 @@ bool DateFieldPasses(std::string_view field, const DateConvention& convention,
       convention.order == DateConvention::Order::kYearMonthDay) {
     if (field == "        ") return true;
     unsigned non_digit = 0;
-    for (unsigned char c : field) non_digit |= uint8_t(c - '0') > 9;
+    for (char c : field) non_digit |= !IsAsciiDigit(c);
     if (non_digit == 0) {
       auto num = [&field](size_t at, size_t n) {
         int v = 0;

@@ -99,6 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"georae = 'a' 'b'", 14},  // two operands in a row
                       BadCase{"georae ~ 'a'", 8},       // not an operator
                       BadCase{".not. georae", 1},       // .NOT. of a string
+                      // cp949 bytes are no letters outside a literal
+                      BadCase{"georae = \xB0\xA1", 10},
+                      BadCase{"georae\xC0 = 'a'", 7},
                       BadCase{"dtos(georae)",
                               1}));  // argument of the wrong type
 
@@ -117,6 +120,30 @@ TEST(ExpressionGrammar, PrecedenceAndNesting) {
       {"'a' + 'b' == 'ab'", true},
       {"stod('20240301') - stod('20240201') = 29", true},
       {"'ab  ' - 'cd' == 'abcd  '", true},
+  };
+  for (const Case& c : cases) {
+    auto e = Expression::Compile(c.text, nullptr);
+    ASSERT_TRUE(e.ok()) << c.text << ": " << e.status().ToString();
+    EXPECT_EQ(e->Test(EvalContext{}), c.want) << c.text;
+  }
+}
+
+// Case and digits are ASCII only: cp949 bytes, whose values overlap the
+// letters of other code pages, pass through UPPER, LOWER and VAL unchanged.
+TEST(ExpressionGrammar, CaseAndDigitsAreAsciiOnly) {
+  struct Case {
+    const char* text;
+    bool want;
+  } cases[] = {
+      {"UPPER('\xB0\xA1xy\xE1') == '\xB0\xA1XY\xE1'", true},
+      {"lower('\xC0\xC1XyZ') == '\xC0\xC1xyz'", true},
+      {"upper('a') == lower('A')", false},
+      {"val('12\xB3\xB4') = 12", true},
+      {"0xfF = 255 .and. 0X1a = 26", true},
+      {".t. .AnD. .y.", true},
+      {".n. .oR. .F.", false},
+      // Byte by byte: the ASCII trail byte of a cp949 syllable changes too.
+      {"upper('\x8C\x63') == '\x8C\x43'", true},
   };
   for (const Case& c : cases) {
     auto e = Expression::Compile(c.text, nullptr);

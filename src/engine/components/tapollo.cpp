@@ -5,8 +5,8 @@
 #include "engine/components/tapollo.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "common/ascii.h"
 #include "engine/components/engine_error.h"
 #include "engine/components/tdatasource.h"
 #include "engine/components/ttable.h"
@@ -16,7 +16,7 @@ namespace pamiro::engine {
 namespace {
 
 std::string LowerAscii(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : s) c = AsciiLower(c);
   return s;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "common/ascii.h"
+
 namespace pamiro::engine {
 namespace {
 
@@ -56,7 +58,7 @@ namespace {
 int64_t JulianFromDigits(std::string_view t) {
   int v[8];
   for (int i = 0; i < 8; ++i) {
-    if (t[i] < '0' || t[i] > '9') return 0;
+    if (!IsAsciiDigit(t[i])) return 0;
     v[i] = t[i] - '0';
   }
   return JulianFromCivil(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3],

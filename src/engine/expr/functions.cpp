@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/ascii.h"
 #include "engine/expr/date_math.h"
 #include "engine/expr/node.h"
 #include "engine/settings/engine_settings.h"
@@ -98,7 +99,7 @@ void FnCtod(CallNode& n, const EvalContext& c, Value* o) {
   int digits[3] = {0, 0, 0};
   int k = 0;
   for (size_t i = 0; i < s.size() && k < 3; ++i) {
-    if (s[i] >= '0' && s[i] <= '9') {
+    if (IsAsciiDigit(s[i])) {
       part[k] = part[k] * 10 + (s[i] - '0');
       if (++digits[k] > 4) break;
     } else if (digits[k] > 0) {
@@ -125,19 +126,18 @@ void FnLtrim(CallNode& n, const EvalContext& c, Value* o) {
 void FnAlltrim(CallNode& n, const EvalContext& c, Value* o) {
   Lend(TrimLeft(TrimRight(n.Arg(0, c).text())), o);
 }
-void FnUpper(CallNode& n, const EvalContext& c, Value* o) {
+// The argument with each byte passed through `map`.
+void MapBytes(CallNode& n, const EvalContext& c, Value* o, char (*map)(char)) {
   const std::string_view in = n.Arg(0, c).text();
   std::string& s = o->SetChar();
   s.assign(in);
-  for (char& ch : s)
-    if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+  for (char& ch : s) ch = map(ch);
+}
+void FnUpper(CallNode& n, const EvalContext& c, Value* o) {
+  MapBytes(n, c, o, [](char ch) { return AsciiUpper(ch); });
 }
 void FnLower(CallNode& n, const EvalContext& c, Value* o) {
-  const std::string_view in = n.Arg(0, c).text();
-  std::string& s = o->SetChar();
-  s.assign(in);
-  for (char& ch : s)
-    if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+  MapBytes(n, c, o, [](char ch) { return AsciiLower(ch); });
 }
 void FnChr(CallNode& n, const EvalContext& c, Value* o) {
   const char byte = char(IntArg(n.Arg(0, c).num) & 0xFF);
@@ -197,13 +197,12 @@ void FnVal(CallNode& n, const EvalContext& c, Value* o) {
   bool negative = false;
   if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
   double v = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9')
-    v = v * 10 + (s[i++] - '0');
+  while (i < s.size() && IsAsciiDigit(s[i])) v = v * 10 + (s[i++] - '0');
   uint8_t decimals = 0;
   if (i < s.size() && s[i] == '.') {
     ++i;
     double digits = 0, divisor = 1;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && decimals < 30) {
+    while (i < s.size() && IsAsciiDigit(s[i]) && decimals < 30) {
       digits = digits * 10 + (s[i++] - '0');
       divisor *= 10;
       ++decimals;
@@ -268,6 +267,8 @@ struct Builtin {
                        // optional
 };
 
+bool IsOptional(char param) { return IsAsciiLower(param); }
+
 const Builtin kBuiltins[] = {
     {"DTOS", FnDtos, 'C', "D"},       {"STOD", FnStod, 'D', "C"},
     {"CTOD", FnCtod, 'D', "C"},       {"TRIM", FnTrim, 'C', "C"},
@@ -291,7 +292,7 @@ Result<NodePtr> MakeFunction(const std::string& name, std::vector<NodePtr> args,
     std::string_view params = b.params;
     size_t required = 0;
     for (char p : params)
-      if (!(p >= 'a' && p <= 'z')) ++required;
+      if (!IsOptional(p)) ++required;
     if (args.size() < required || args.size() > params.size())
       return ExprError(pos, name + "() takes " + std::to_string(required) +
                                 (required == params.size()
@@ -299,9 +300,7 @@ Result<NodePtr> MakeFunction(const std::string& name, std::vector<NodePtr> args,
                                      : "-" + std::to_string(params.size())) +
                                 " arguments");
     for (size_t i = 0; i < args.size(); ++i) {
-      char want =
-          char(params[i] >= 'a' && params[i] <= 'z' ? params[i] - 'a' + 'A'
-                                                    : params[i]);
+      const char want = AsciiUpper(params[i]);
       if (want != kAny && char(args[i]->type()) != want)
         return ExprError(pos, name + "() argument " + std::to_string(i + 1) +
                                   " has the wrong type");
