@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/ascii.h"
 #include "common/coding.h"
 #include "engine/dbf/dbf_header.h"
 #include "repair/field_checks.h"
@@ -49,10 +50,6 @@ constexpr uint8_t kTerminator = engine::kDbfTerminator;
 constexpr uint64_t kEvidenceRecords = 16;
 constexpr uint64_t kEncryptionEvidenceRecords = 64;
 
-uint8_t Upper(uint8_t c) {
-  return (c >= 'a' && c <= 'z') ? uint8_t(c - 'a' + 'A') : c;
-}
-
 std::string ByteText(uint8_t b) {
   if (b > 0x20 && b < 0x7F) return std::string("'") + char(b) + "'";
   char hex[8];
@@ -74,11 +71,9 @@ Slot ReadSlot(const uint8_t* d, size_t offset) {
   s.offset = offset;
   size_t len = 0;
   while (len < kNameBytes && d[len] != 0) ++len;
-  bool valid = len >= 1 && len <= 10;
-  for (size_t i = 0; i < len && valid; ++i)
-    valid = engine::IsFieldNameByte(char(d[i]));
-  if (valid) {
-    for (size_t i = 0; i < len; ++i) s.name += char(Upper(d[i]));
+  const std::string_view bytes(reinterpret_cast<const char*>(d), len);
+  if (engine::IsValidFieldName(bytes)) {
+    for (char c : bytes) s.name += AsciiUpper(c);
   }
   s.type = d[kTypeOffset];
   s.width = d[kWidthOffset];
@@ -173,6 +168,19 @@ class Planner {
     return plan_;
   }
 
+  // A line of the closing message for one mend: "<what>: <from> → <to>".
+  void NoteMend(const std::string& what, const std::string& from,
+                const std::string& to) {
+    plan_.mends.push_back(what + ": " + from + " → " + to);
+  }
+
+  // A 16-bit number of the header set to `to` in the mended bytes, and noted.
+  void MendLE16(size_t offset, const std::string& what, uint16_t from,
+                uint16_t to) {
+    EncodeLE16(mended_.data() + offset, to);
+    NoteMend(what, std::to_string(from), std::to_string(to));
+  }
+
   // Step 2. The stated header length is no guide here (it may be the lie);
   // the terminator, the look of each slot and the record length are.
   bool ReadSlots(uint16_t stated_rl) {
@@ -249,8 +257,8 @@ class Planner {
         s.name = k.name;
       }
       if (s.type != k.type) {
-        plan_.mends.push_back("필드 " + std::string(k.name) + "의 형식: " +
-                              ByteText(s.type) + " → " + ByteText(k.type));
+        NoteMend("필드 " + std::string(k.name) + "의 형식", ByteText(s.type),
+                 ByteText(k.type));
         d[kTypeOffset] = k.type;
         s.type = k.type;
       }
@@ -274,10 +282,10 @@ class Planner {
       const Slot& r = restored[i];
       if (s.width == r.width && s.high_width == r.high_width) continue;
       uint8_t* d = mended_.data() + s.offset;
-      plan_.mends.push_back(
-          "필드 " + s.name + "의 길이: " +
-          std::to_string(s.width + 256 * (s.type == 'C' ? s.high_width : 0)) +
-          " → " + std::to_string(r.width));
+      NoteMend(
+          "필드 " + s.name + "의 길이",
+          std::to_string(s.width + 256 * (s.type == 'C' ? s.high_width : 0)),
+          std::to_string(r.width));
       d[kWidthOffset] = r.width;
       d[kHighWidthOffset] = r.high_width;
       s = r;
@@ -300,9 +308,7 @@ class Planner {
       return false;
     }
     record_len_ = uint32_t(sum);
-    EncodeLE16(mended_.data() + kDbfRecordLenOffset, uint16_t(sum));
-    plan_.mends.push_back("레코드 길이: " + std::to_string(stated_rl) + " → " +
-                          std::to_string(sum));
+    MendLE16(kDbfRecordLenOffset, "레코드 길이", stated_rl, uint16_t(sum));
     return true;
   }
 
@@ -351,9 +357,7 @@ class Planner {
       return false;
     }
     header_len_ = uint32_t(usual);
-    EncodeLE16(mended_.data() + kDbfHeaderLenOffset, uint16_t(usual));
-    plan_.mends.push_back("헤더 길이: " + std::to_string(stated_hl) + " → " +
-                          std::to_string(usual));
+    MendLE16(kDbfHeaderLenOffset, "헤더 길이", stated_hl, uint16_t(usual));
     return true;
   }
 
@@ -377,8 +381,7 @@ class Planner {
     plan_.encrypted = marked;
     const uint8_t fixed = marked ? 0x06 : 0x03;
     mended_[0] = fixed;
-    plan_.mends.push_back("버전 바이트: " + ByteText(v) + " → " +
-                          ByteText(fixed));
+    NoteMend("버전 바이트", ByteText(v), ByteText(fixed));
   }
 
   Status ReadRecord(uint64_t recno, std::string* rec) {
@@ -468,8 +471,7 @@ class Planner {
     plan_.record_count = uint32_t(count);
     if (count != stated) {
       EncodeLE32(mended_.data() + kDbfCountOffset, uint32_t(count));
-      plan_.mends.push_back("레코드 수: " + std::to_string(stated) + " → " +
-                            std::to_string(count));
+      NoteMend("레코드 수", std::to_string(stated), std::to_string(count));
     }
     return Status::OK();
   }

@@ -3,16 +3,14 @@
 // Corruption status that names what is wrong.
 #include "engine/dbf/dbf_header.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "common/ascii.h"
 #include "common/coding.h"
 
 namespace pamiro::engine {
 namespace {
-
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
 
 Status Corrupt(const std::string& what) {
   return Status::Corruption("damaged table header: " + what);
@@ -39,9 +37,11 @@ bool IsKnownFieldType(char t) {
   return t == 'C' || t == 'N' || t == 'D' || t == 'L' || t == 'M' || t == 'F';
 }
 
-bool IsFieldNameByte(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-         (c >= '0' && c <= '9') || c == '_';
+bool IsFieldNameByte(char c) { return IsAsciiAlnum(c) || c == '_'; }
+
+bool IsValidFieldName(std::string_view name) {
+  return !name.empty() && name.size() <= 10 &&
+         std::all_of(name.begin(), name.end(), IsFieldNameByte);
 }
 
 int DbfLayout::FindField(std::string_view name) const {
@@ -50,64 +50,68 @@ int DbfLayout::FindField(std::string_view name) const {
     if (f.size() != name.size()) continue;
     bool same = true;
     for (size_t j = 0; j < f.size() && same; ++j)
-      same = UpperAscii(f[j]) == UpperAscii(name[j]);
+      same = AsciiUpper(f[j]) == AsciiUpper(name[j]);
     if (same) return int(i);
   }
   return -1;
 }
 
-Result<DbfLayout> ParseDbfHeader(const uint8_t* bytes, size_t n,
-                                 uint64_t file_size) {
+namespace {
+
+// A descriptor as found, before the widths are read one way or the other.
+struct RawDescriptor {
+  std::string name;  // upper case
+  char type;
+  uint8_t b16, b17;
+};
+
+// The fixed 32 bytes: version, counts and lengths, each checked against the
+// file and against what was read.
+Status ParseFixedPart(const uint8_t* bytes, size_t n, uint64_t file_size,
+                      DbfLayout* layout) {
   if (file_size < kDbfHeaderSize || n < kDbfHeaderSize)
     return Corrupt("file shorter than a header");
-  DbfLayout layout;
-  layout.version = bytes[0];
-  if (!IsKnownDbfVersion(layout.version))
+  layout->version = bytes[0];
+  if (!IsKnownDbfVersion(layout->version))
     return Corrupt("unknown version byte " + std::to_string(bytes[0]));
-  layout.record_count = DecodeLE32(bytes + kDbfCountOffset);
-  layout.header_len = DecodeLE16(bytes + kDbfHeaderLenOffset);
-  layout.record_len = DecodeLE16(bytes + kDbfRecordLenOffset);
-  layout.table_flags = bytes[kDbfTableFlagsOffset];
+  layout->record_count = DecodeLE32(bytes + kDbfCountOffset);
+  layout->header_len = DecodeLE16(bytes + kDbfHeaderLenOffset);
+  layout->record_len = DecodeLE16(bytes + kDbfRecordLenOffset);
+  layout->table_flags = bytes[kDbfTableFlagsOffset];
   // The smallest header holds one descriptor and the terminator.
-  if (layout.header_len < kDbfHeaderSize + kDbfDescriptorSize + 1)
-    return Corrupt("header length " + std::to_string(layout.header_len) +
+  if (layout->header_len < kDbfHeaderSize + kDbfDescriptorSize + 1)
+    return Corrupt("header length " + std::to_string(layout->header_len) +
                    " too small");
-  if (layout.header_len > file_size)
+  if (layout->header_len > file_size)
     return Corrupt("header length beyond the end of the file");
-  if (layout.header_len > n) return Corrupt("header not read whole");
-  if (layout.record_len < 2)
-    return Corrupt("record length " + std::to_string(layout.record_len));
+  if (layout->header_len > n) return Corrupt("header not read whole");
+  if (layout->record_len < 2)
+    return Corrupt("record length " + std::to_string(layout->record_len));
+  return Status::OK();
+}
 
-  // Descriptors until the terminator, never past the header length.
-  struct Raw {
-    std::string name;
-    char type;
-    uint8_t b16, b17;
-  };
-  std::vector<Raw> raw;
+// Descriptors until the terminator, never past the header length.
+Result<std::vector<RawDescriptor>> ReadDescriptors(const uint8_t* bytes,
+                                                   uint32_t header_len) {
+  std::vector<RawDescriptor> raw;
   size_t pos = kDbfHeaderSize;
   bool terminated = false;
-  while (pos < layout.header_len) {
+  while (pos < header_len) {
     if (bytes[pos] == kDbfTerminator) {
       terminated = true;
       break;
     }
-    if (pos + kDbfDescriptorSize > layout.header_len) break;
+    if (pos + kDbfDescriptorSize > header_len) break;
     const uint8_t* d = bytes + pos;
     size_t len = 0;
     while (len < 11 && d[len] != 0) ++len;
-    Raw r{std::string(reinterpret_cast<const char*>(d), len),
-          char(d[kDbfFieldTypeOffset]), d[kDbfFieldWidthOffset],
-          d[kDbfFieldDecimalsOffset]};
-    if (r.name.empty() || r.name.size() > 10)
+    RawDescriptor r{std::string(reinterpret_cast<const char*>(d), len),
+                    char(d[kDbfFieldTypeOffset]), d[kDbfFieldWidthOffset],
+                    d[kDbfFieldDecimalsOffset]};
+    if (!IsValidFieldName(r.name))
       return Corrupt("field " + std::to_string(raw.size() + 1) +
                      " has no valid name");
-    for (char& c : r.name) {
-      if (!IsFieldNameByte(c))
-        return Corrupt("field " + std::to_string(raw.size() + 1) +
-                       " has no valid name");
-      c = UpperAscii(c);
-    }
+    for (char& c : r.name) c = AsciiUpper(c);
     if (!IsKnownFieldType(r.type))
       return Corrupt("field " + r.name + " has an unknown type");
     raw.push_back(std::move(r));
@@ -116,15 +120,18 @@ Result<DbfLayout> ParseDbfHeader(const uint8_t* bytes, size_t n,
   }
   if (!terminated) return Corrupt("no terminator after the field descriptors");
   if (raw.empty()) return Corrupt("no fields");
+  return raw;
+}
 
-  // C widths: the reference reading takes byte 17 as the high byte of the
-  // width. Files whose byte 17 holds a decimal count instead are told apart by
-  // the sum.
+// The fields with their offsets. C widths: the reference reading takes byte 17
+// as the high byte of the width. Files whose byte 17 holds a decimal count
+// instead are told apart by the sum.
+Status LayOutFields(const std::vector<RawDescriptor>& raw, DbfLayout* layout) {
   for (int wide = 1; wide >= 0; --wide) {
-    layout.fields.clear();
+    layout->fields.clear();
     uint32_t offset = 1;
     bool ok = true;
-    for (const Raw& r : raw) {
+    for (const RawDescriptor& r : raw) {
       FieldDef f;
       f.name = r.name;
       f.type = r.type;
@@ -137,12 +144,24 @@ Result<DbfLayout> ParseDbfHeader(const uint8_t* bytes, size_t n,
       }
       if (f.width == 0) ok = false;
       offset += f.width;
-      layout.fields.push_back(std::move(f));
+      layout->fields.push_back(std::move(f));
     }
-    if (ok && offset == layout.record_len) break;
-    if (wide == 0)
-      return Corrupt("field widths do not add up to the record length");
+    if (ok && offset == layout->record_len) return Status::OK();
   }
+  return Corrupt("field widths do not add up to the record length");
+}
+
+}  // namespace
+
+Result<DbfLayout> ParseDbfHeader(const uint8_t* bytes, size_t n,
+                                 uint64_t file_size) {
+  DbfLayout layout;
+  Status s = ParseFixedPart(bytes, n, file_size, &layout);
+  if (!s.ok()) return s;
+  auto raw = ReadDescriptors(bytes, layout.header_len);
+  if (!raw.ok()) return raw.status();
+  s = LayOutFields(*raw, &layout);
+  if (!s.ok()) return s;
   // The records the header counts must lie inside the file.
   uint64_t need = uint64_t(layout.header_len) +
                   uint64_t(layout.record_count) * layout.record_len;
@@ -159,14 +178,10 @@ Status PrepareNewFields(std::vector<FieldDef>* fields) {
     return Status::InvalidArgument("too many fields");
   uint32_t offset = 1;
   for (FieldDef& f : *fields) {
-    if (f.name.empty() || f.name.size() > 10)
+    if (!IsValidFieldName(f.name))
       return Status::InvalidArgument("bad field name '" + f.name + "'");
-    for (char& c : f.name) {
-      if (!IsFieldNameByte(c))
-        return Status::InvalidArgument("bad field name '" + f.name + "'");
-      c = UpperAscii(c);
-    }
-    f.type = UpperAscii(f.type);
+    for (char& c : f.name) c = AsciiUpper(c);
+    f.type = AsciiUpper(f.type);
     if (!IsKnownFieldType(f.type) || f.type == 'M')
       return Status::InvalidArgument("bad type of field " + f.name);
     if (f.type == 'D') f.width = 8;

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/status.h"
 #include "engine/dbf/field_def.h"
@@ -42,10 +43,13 @@ inline uint64_t DbfRecordOffset(uint32_t header_len, uint32_t record_len,
 }
 
 // The version bytes this engine opens (plain and encrypted, with or without
-// memo), the field types it knows, and the bytes a field name may hold.
+// memo), the field types it knows, and the bytes a field name may hold
+// (ASCII letters, digits and '_', in any process locale).
 bool IsKnownDbfVersion(uint8_t version);
 bool IsKnownFieldType(char type);
 bool IsFieldNameByte(char c);
+// A field name: 1 to 10 bytes, each a field name byte.
+bool IsValidFieldName(std::string_view name);
 
 // Decodes the header and descriptors in `bytes` (the first `n` bytes of the
 // file, at least the whole header when the file has one) of a file of
