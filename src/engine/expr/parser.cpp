@@ -52,42 +52,58 @@ class Parser {
     }
   }
 
+  // Counts the levels of nesting while a rule that can nest is being read.
   struct DepthGuard {
     explicit DepthGuard(int* d) : d_(d) { ++*d_; }
     ~DepthGuard() { --*d_; }
+    bool too_deep() const { return *d_ > kMaxDepth; }
     int* d_;
   };
+  Status TooDeep() const {
+    return ExprError(Peek().pos, "expression nested too deeply");
+  }
 
-  Result<NodePtr> ParseOr() {
-    DepthGuard g(&depth_);
-    if (depth_ > kMaxDepth)
-      return ExprError(Peek().pos, "expression nested too deeply");
-    auto left = ParseAnd();
-    while (left.ok() && Peek().kind == TokenKind::kOr) {
-      size_t pos = Take().pos;
-      auto right = ParseAnd();
+  // One left-associative level: operands read by `operand`, joined by `join`
+  // while `is_operator` accepts the next token.
+  template <typename IsOperator, typename Join>
+  Result<NodePtr> LeftAssociative(Result<NodePtr> (Parser::*operand)(),
+                                  IsOperator is_operator, Join join) {
+    auto left = (this->*operand)();
+    while (left.ok() && is_operator()) {
+      const Token& op = Take();
+      auto right = (this->*operand)();
       if (!right.ok()) return right;
-      left = MakeLogical(false, std::move(*left), std::move(*right), pos);
+      left = join(op, std::move(*left), std::move(*right));
     }
     return left;
   }
+  static Result<NodePtr> JoinBinary(const Token& op, NodePtr left,
+                                    NodePtr right) {
+    return MakeBinary(op.text, std::move(left), std::move(right), op.pos);
+  }
+
+  Result<NodePtr> ParseOr() {
+    DepthGuard g(&depth_);
+    if (g.too_deep()) return TooDeep();
+    return LeftAssociative(
+        &Parser::ParseAnd, [this] { return Peek().kind == TokenKind::kOr; },
+        [](const Token& op, NodePtr left, NodePtr right) {
+          return MakeLogical(false, std::move(left), std::move(right), op.pos);
+        });
+  }
 
   Result<NodePtr> ParseAnd() {
-    auto left = ParseNot();
-    while (left.ok() && Peek().kind == TokenKind::kAnd) {
-      size_t pos = Take().pos;
-      auto right = ParseNot();
-      if (!right.ok()) return right;
-      left = MakeLogical(true, std::move(*left), std::move(*right), pos);
-    }
-    return left;
+    return LeftAssociative(
+        &Parser::ParseNot, [this] { return Peek().kind == TokenKind::kAnd; },
+        [](const Token& op, NodePtr left, NodePtr right) {
+          return MakeLogical(true, std::move(left), std::move(right), op.pos);
+        });
   }
 
   Result<NodePtr> ParseNot() {
     if (Peek().kind == TokenKind::kNot) {
       DepthGuard g(&depth_);
-      if (depth_ > kMaxDepth)
-        return ExprError(Peek().pos, "expression nested too deeply");
+      if (g.too_deep()) return TooDeep();
       size_t pos = Take().pos;
       auto operand = ParseNot();
       if (!operand.ok()) return operand;
@@ -99,45 +115,33 @@ class Parser {
   Result<NodePtr> ParseCompare() {
     static const std::string_view kOps[] = {"=", "==", "!=", "<>", "#",
                                             "<", "<=", ">",  ">=", "$"};
-    auto left = ParseAdd();
-    while (left.ok() && Peek().kind == TokenKind::kSymbol &&
-           std::find(std::begin(kOps), std::end(kOps), Peek().text) !=
-               std::end(kOps)) {
-      const Token& op = Take();
-      auto right = ParseAdd();
-      if (!right.ok()) return right;
-      left = MakeBinary(op.text, std::move(*left), std::move(*right), op.pos);
-    }
-    return left;
+    return LeftAssociative(
+        &Parser::ParseAdd,
+        [this] {
+          return Peek().kind == TokenKind::kSymbol &&
+                 std::find(std::begin(kOps), std::end(kOps), Peek().text) !=
+                     std::end(kOps);
+        },
+        JoinBinary);
   }
 
   Result<NodePtr> ParseAdd() {
-    auto left = ParseMul();
-    while (left.ok() && (IsSymbol("+") || IsSymbol("-"))) {
-      const Token& op = Take();
-      auto right = ParseMul();
-      if (!right.ok()) return right;
-      left = MakeBinary(op.text, std::move(*left), std::move(*right), op.pos);
-    }
-    return left;
+    return LeftAssociative(
+        &Parser::ParseMul, [this] { return IsSymbol("+") || IsSymbol("-"); },
+        JoinBinary);
   }
 
   Result<NodePtr> ParseMul() {
-    auto left = ParseUnary();
-    while (left.ok() && (IsSymbol("*") || IsSymbol("/") || IsSymbol("%"))) {
-      const Token& op = Take();
-      auto right = ParseUnary();
-      if (!right.ok()) return right;
-      left = MakeBinary(op.text, std::move(*left), std::move(*right), op.pos);
-    }
-    return left;
+    return LeftAssociative(
+        &Parser::ParseUnary,
+        [this] { return IsSymbol("*") || IsSymbol("/") || IsSymbol("%"); },
+        JoinBinary);
   }
 
   Result<NodePtr> ParseUnary() {
     if (IsSymbol("-") || IsSymbol("+")) {
       DepthGuard g(&depth_);
-      if (depth_ > kMaxDepth)
-        return ExprError(Peek().pos, "expression nested too deeply");
+      if (g.too_deep()) return TooDeep();
       const Token& op = Take();
       auto operand = ParseUnary();
       if (!operand.ok() || op.text == "+") {
