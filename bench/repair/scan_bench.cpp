@@ -86,7 +86,11 @@ void BM_ScanCleanLedger(benchmark::State& state) {
     scan_seconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
             .count();
-    if (counts.parts_fixed != 0)
+    if (!counts.ok()) {
+      state.SkipWithError(counts.status().ToString().c_str());
+      break;
+    }
+    if (counts->parts_fixed != 0)
       state.SkipWithError("the clean ledger needed repairs");
   }
   state.counters["x_read"] = scan_seconds / read_seconds;

@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <variant>
 
 #include "common/cp949.h"
 #include "common/date_convention.h"
@@ -75,6 +76,11 @@ std::string HeaderTooBrokenMessage(const std::string& path,
 
 namespace {
 
+// A failure of the files ends the user's action with its message.
+void RaiseOnFailure(const Status& s) {
+  if (!s.ok()) throw Error(s.message());
+}
+
 // A header too broken to find the records: said, and nothing written.
 int TooBroken(DiagnoseContext& context, const std::string& path,
               const HeaderPlan& plan) {
@@ -83,107 +89,168 @@ int TooBroken(DiagnoseContext& context, const std::string& path,
   return -1;
 }
 
-}  // namespace
+// The header plan and what the encryption gate decided about the file.
+struct GatedPlan {
+  HeaderPlan plan;
+  GateOutcome outcome = GateOutcome::kPlain;
+};
 
-int DiagnoseFile(DiagnoseContext& context, const std::string& path) {
+// Steps 2 to 4. DiagnoseFile's result in place of a plan when the header is
+// too broken (said to the user) or the gate refuses the file.
+std::variant<GatedPlan, int> PlanThroughGate(DiagnoseContext& context,
+                                             const std::string& path,
+                                             HeaderPlanOptions& options) {
   platform::FileSystem& fs = context.fs;
-  if (!fs.FileExists(path)) return -1;
-
-  HeaderPlanOptions options;
-  options.convention = ProcessDateConvention();
-  options.current_year = context.current_year;
   auto planned = PlanHeader(fs, path, options);
-  if (!planned.ok()) throw Error(planned.status().message());
-  HeaderPlan plan = std::move(*planned);
-  if (!plan.found) return TooBroken(context, path, plan);
+  RaiseOnFailure(planned.status());
+  GatedPlan gated{std::move(*planned)};
+  if (!gated.plan.found) return TooBroken(context, path, gated.plan);
 
-  const GateOutcome outcome =
-      context.gate ? context.gate(path, plan) : GateOutcome::kPlain;
-  if (outcome == GateOutcome::kRefused) return -1;
-  if (outcome == GateOutcome::kUnlocked) {
-    std::string password =
-        context.accepted_password ? context.accepted_password() : "";
-    if (!password.empty()) {
-      options.key = crypt::DeriveKey(password);
-      WipeSecret(password);
-      auto again = PlanHeader(fs, path, options);
-      crypt::WipeKey(&*options.key);
-      options.key.reset();
-      if (!again.ok()) throw Error(again.status().message());
-      plan = std::move(*again);
-      if (!plan.found) return TooBroken(context, path, plan);
-    }
-  }
+  gated.outcome =
+      context.gate ? context.gate(path, gated.plan) : GateOutcome::kPlain;
+  if (gated.outcome == GateOutcome::kRefused) return -1;
+  if (gated.outcome != GateOutcome::kUnlocked) return gated;
+  std::string password =
+      context.accepted_password ? context.accepted_password() : "";
+  if (password.empty()) return gated;
+  options.key = crypt::DeriveKey(password);
+  WipeSecret(password);
+  auto again = PlanHeader(fs, path, options);
+  crypt::WipeKey(&*options.key);
+  options.key.reset();
+  RaiseOnFailure(again.status());
+  gated.plan = std::move(*again);
+  if (!gated.plan.found) return TooBroken(context, path, gated.plan);
+  return gated;
+}
 
-  // Before the first write.
-  {
-    auto probe = fs.Open(path, platform::Access::kReadWrite,
-                         platform::Share::kExclusive);
-    if (!probe.ok()) throw FileOpenError(path);
-  }
-  // An old index kept by an interrupted repair holds the tags to make again;
-  // the index under its own name is then that repair's partial build.
-  const std::string index_path = fs.Resolve(WithExtension(path, ".cdx"));
-  const std::string kept_path = KeptIndexPath(index_path);
-  const bool resuming = fs.FileExists(kept_path);
-  const bool partial = resuming && fs.FileExists(index_path);
-  const LedgerIndexPlan index =
-      PlanLedgerIndex(fs, resuming ? kept_path : index_path, plan);
+// Where the ledger's index stands. An old index kept by an interrupted repair
+// holds the tags to make again; the index under its own name is then that
+// repair's partial build.
+struct IndexSituation {
+  std::string index_path;
+  std::string kept_path;
+  bool resuming = false;
+  bool partial = false;
+  LedgerIndexPlan index;
+};
+
+IndexSituation FindIndex(platform::FileSystem& fs, const std::string& path,
+                         const HeaderPlan& plan) {
+  IndexSituation at;
+  at.index_path = fs.Resolve(WithExtension(path, ".cdx"));
+  at.kept_path = KeptIndexPath(at.index_path);
+  at.resuming = fs.FileExists(at.kept_path);
+  at.partial = at.resuming && fs.FileExists(at.index_path);
+  at.index =
+      PlanLedgerIndex(fs, at.resuming ? at.kept_path : at.index_path, plan);
+  return at;
+}
+
+// Step 5, the first check: the ledger opens exclusively for writing.
+void ProbeExclusiveOpen(platform::FileSystem& fs, const std::string& path) {
+  auto probe =
+      fs.Open(path, platform::Access::kReadWrite, platform::Share::kExclusive);
+  if (!probe.ok()) throw FileOpenError(path);
+}
+
+// Step 5: the indexes the repair deletes can be deleted; false, said to the
+// user, when one cannot.
+bool IndexesDeletable(DiagnoseContext& context, const IndexSituation& at) {
   std::string held;
-  if (index.exists && !index.deletable) held = index.path;
-  if (partial && !IndexDeletable(fs, index_path)) held = index_path;
+  if (at.index.exists && !at.index.deletable) held = at.index.path;
+  if (at.partial && !IndexDeletable(context.fs, at.index_path))
+    held = at.index_path;
   if (!held.empty()) {
     context.ui.ShowMessage(
         held + " 파일을 지울 수 없어 치료를 시작하지 않았습니다.\r" +
         "(읽기 전용이거나 다른 프로그램이 사용 중입니다.)\r\r" +
         "파일은 바꾸지 않았습니다.");
-    return -1;
+    return false;
   }
-  if (!index.kept_back.empty())
-    Report(index.path, "built again from the table: " + index.kept_back);
+  if (!at.index.kept_back.empty())
+    Report(at.index.path, "built again from the table: " + at.index.kept_back);
+  return true;
+}
+
+// Step 5, the last: the safety copy; false, said to the user, when it cannot
+// be written.
+bool SafetyCopyWritten(DiagnoseContext& context, const std::string& path) {
   SafetyCopyRequest request;
   request.data_dir = DirectoryOf(path);
   request.files.push_back(BaseNameOf(path));
   for (const std::string& name : context.replaced_tables)
     request.files.push_back(name);
   request.when = context.now ? context.now() : LocalNow();
-  auto copy = WriteSafetyCopy(fs, request);
+  auto copy = WriteSafetyCopy(context.fs, request);
   if (!copy.ok()) {
     context.ui.ShowMessage(
         "치료 전에 안전 사본을 만들지 못하여 아무 파일도 바꾸지 "
         "않았습니다.\r\r" +
         copy.status().message());
-    return -1;
+    return false;
   }
   if (context.prep) context.prep->safety_copy = *copy;
+  return true;
+}
 
+// Step 6 but the decryption. The old index is kept aside, not deleted, until
+// the new one is complete: a repair killed while it builds the new tags finds
+// the old ones there.
+void MendHeaderAndSetIndexAside(DiagnoseContext& context,
+                                const std::string& path, const HeaderPlan& plan,
+                                const IndexSituation& at) {
+  platform::FileSystem& fs = context.fs;
   Status s = WriteHeaderMends(fs, path, plan);
-  if (!s.ok()) throw Error(s.message());
-  // The old index is kept aside, not deleted, until the new one is complete:
-  // a repair killed while it builds the new tags finds the old ones there.
-  if (partial) {
-    s = fs.RemoveFile(index_path);
-    if (!s.ok()) throw Error(s.message());
+  RaiseOnFailure(s);
+  if (at.partial) {
+    s = fs.RemoveFile(at.index_path);
+    RaiseOnFailure(s);
   }
-  if (index.exists && !resuming) {
-    s = fs.Rename(index.path, kept_path);
-    if (!s.ok()) throw Error(s.message());
+  if (at.index.exists && !at.resuming) {
+    s = fs.Rename(at.index.path, at.kept_path);
+    RaiseOnFailure(s);
   }
-  if (index.exists && context.prep) {
-    context.prep->ledger_tags = index.tags;
-    context.prep->kept_index = kept_path;
+  if (at.index.exists && context.prep) {
+    context.prep->ledger_tags = at.index.tags;
+    context.prep->kept_index = at.kept_path;
   }
+}
+
+// Steps 7 and 8.
+int ScanAndReport(DiagnoseContext& context, const std::string& path,
+                  const HeaderPlan& plan, const DateConvention& convention) {
+  ScanOptions scan_options;
+  scan_options.convention = convention;
+  scan_options.current_year = context.current_year;
+  auto counts =
+      ScanAndRepair(context.fs, path, context.ui.gauge(), scan_options);
+  RaiseOnFailure(counts.status());
+  context.ui.ShowMessage(ScanClosingMessage(path, *counts, plan.mends));
+  constexpr int64_t kMax = std::numeric_limits<int>::max();
+  return int(std::min(counts->records_fixed, kMax));
+}
+
+}  // namespace
+
+int DiagnoseFile(DiagnoseContext& context, const std::string& path) {
+  if (!context.fs.FileExists(path)) return -1;
+  HeaderPlanOptions options;
+  options.convention = ProcessDateConvention();
+  options.current_year = context.current_year;
+  auto gated = PlanThroughGate(context, path, options);
+  if (const int* refused = std::get_if<int>(&gated)) return *refused;
+  const auto& [plan, outcome] = std::get<GatedPlan>(gated);
+
+  ProbeExclusiveOpen(context.fs, path);
+  const IndexSituation at = FindIndex(context.fs, path, plan);
+  if (!IndexesDeletable(context, at) || !SafetyCopyWritten(context, path))
+    return -1;
+  MendHeaderAndSetIndexAside(context, path, plan, at);
   if (outcome == GateOutcome::kUnlocked &&
       !(context.decrypt && context.decrypt(path)))
     return -1;
-
-  ScanOptions scan_options;
-  scan_options.convention = options.convention;
-  scan_options.current_year = context.current_year;
-  ScanCounts counts = ScanAndRepair(fs, path, context.ui.gauge(), scan_options);
-  context.ui.ShowMessage(ScanClosingMessage(path, counts, plan.mends));
-  constexpr int64_t kMax = std::numeric_limits<int>::max();
-  return int(std::min(counts.records_fixed, kMax));
+  return ScanAndReport(context, path, plan, options.convention);
 }
 
 }  // namespace pamiro::repair

@@ -46,21 +46,26 @@ struct Header {
   uint16_t record_length = 0;
 };
 
-void ReadExactlyAvailable(platform::File& file, uint64_t offset, void* buf,
-                          size_t n, size_t* got) {
-  Status s = file.ReadAt(offset, buf, n, got);
-  if (!s.ok()) throw Error(s.message());
+// The open failure in the file stream's words, of the kind the file system
+// gave it.
+Status CannotOpen(const Status& cause, const std::string& path) {
+  std::string message = FileOpenError(path).what();
+  if (cause.IsInUse()) return Status::InUse(std::move(message));
+  if (cause.IsNotFound()) return Status::NotFound(std::move(message));
+  return Status::IOError(std::move(message));
 }
 
-Header ReadHeader(platform::File& file) {
+Result<Header> ReadHeader(platform::File& file) {
   uint8_t buf[kHeaderSize] = {};  // bytes the file lacks read as 0
   size_t got = 0;
-  ReadExactlyAvailable(file, 0, buf, kHeaderSize, &got);
+  Status s = file.ReadAt(0, buf, kHeaderSize, &got);
+  if (!s.ok()) return s;
   return Header{DecodeLE32(buf + 4), DecodeLE16(buf + 8), DecodeLE16(buf + 10)};
 }
 
-std::vector<FieldEntry> ReadFieldTable(platform::File& file, const Header& h,
-                                       uint64_t file_size) {
+Result<std::vector<FieldEntry>> ReadFieldTable(platform::File& file,
+                                               const Header& h,
+                                               uint64_t file_size) {
   double count = std::trunc((double(h.header_length) - 1) / 32 - 1);
   std::vector<FieldEntry> fields;
   for (uint64_t i = 1; double(i) <= count; ++i) {
@@ -69,7 +74,8 @@ std::vector<FieldEntry> ReadFieldTable(platform::File& file, const Header& h,
       break;  // the descriptor is not in the file
     uint8_t d[kWidthOffset + 1];
     size_t got = 0;
-    ReadExactlyAvailable(file, at, d, sizeof d, &got);
+    Status s = file.ReadAt(at, d, sizeof d, &got);
+    if (!s.ok()) return s;
     if (got < sizeof d) break;
     fields.push_back(FieldEntry{d[kTypeOffset], d[kWidthOffset]});
   }
@@ -79,17 +85,18 @@ std::vector<FieldEntry> ReadFieldTable(platform::File& file, const Header& h,
 // The offset of the descriptors' terminator (0x0D where a name would start),
 // or of the last byte of the header when no terminator is found: bytes up to
 // and including it are never records.
-uint64_t DescriptorsEnd(platform::File& file, uint64_t file_size) {
+Result<uint64_t> DescriptorsEnd(platform::File& file, uint64_t file_size) {
   constexpr size_t kMaxDescriptors = 2048;  // a 64 KB header at most
   uint64_t at = kHeaderSize;
   for (size_t i = 0; i < kMaxDescriptors && at < file_size;
        ++i, at += kDescriptorSize) {
     uint8_t b = 0;
     size_t got = 0;
-    ReadExactlyAvailable(file, at, &b, 1, &got);
+    Status s = file.ReadAt(at, &b, 1, &got);
+    if (!s.ok()) return s;
     if (got == 1 && b == 0x0D) return at;
   }
-  return kHeaderSize - 1;
+  return uint64_t(kHeaderSize - 1);
 }
 
 class RecordRepairer {
@@ -111,14 +118,16 @@ class RecordRepairer {
   }
 
   // Tests and repairs the record whose bytes (as far as the file holds them)
-  // start at rec. Returns the number of repairs written.
-  int64_t Repair(uint64_t file_offset, uint8_t* rec, size_t available,
-                 size_t record_length) {
-    if (available >= c_mask_.size() && QuickPass(rec)) return 0;
+  // start at rec. Returns the number of repairs written; a write failure
+  // ends the record's repair.
+  Result<int64_t> Repair(uint64_t file_offset, uint8_t* rec, size_t available,
+                         size_t record_length) {
+    if (available >= c_mask_.size() && QuickPass(rec)) return int64_t{0};
     int64_t parts = 0;
     if (rec[0] != ' ' && rec[0] != '*') {
       rec[0] = ' ';
-      Write(file_offset, rec, 1);
+      Status s = file_.WriteAt(file_offset, rec, 1);
+      if (!s.ok()) return s;
       ++parts;
     }
     const size_t limit = std::min(available, record_length);
@@ -130,7 +139,10 @@ class RecordRepairer {
                      options_.current_year) == Verdict::kFails) {
         std::string repl = ReplacementFor(f.type, f.width);
         std::copy(repl.begin(), repl.end(), rec + pos);
-        Write(file_offset + pos, rec + pos, f.width);
+        if (f.width > 0) {
+          Status s = file_.WriteAt(file_offset + pos, rec + pos, f.width);
+          if (!s.ok()) return s;
+        }
         ++parts;
       }
       pos += f.width;
@@ -139,12 +151,6 @@ class RecordRepairer {
   }
 
  private:
-  void Write(uint64_t offset, const uint8_t* bytes, size_t n) {
-    if (n == 0) return;
-    Status s = file_.WriteAt(offset, bytes, n);
-    if (!s.ok()) throw Error(s.message());
-  }
-
   // True when the flag is sound and every field passes: one pass over the N and
   // C bytes, then the dates.
   bool QuickPass(const uint8_t* rec) const {
@@ -168,35 +174,26 @@ class RecordRepairer {
   std::vector<std::pair<size_t, size_t>> date_fields_;
 };
 
-}  // namespace
+// Records whose flag byte lies inside the file, and never inside the header or
+// the descriptors up to their terminator, whatever the header length says.
+Result<uint64_t> RecordsToScan(platform::File& file, const Header& h,
+                               uint64_t file_size) {
+  if (h.record_length == 0 || h.header_length >= file_size) return uint64_t{0};
+  auto descriptors_end = DescriptorsEnd(file, file_size);
+  if (!descriptors_end.ok()) return descriptors_end.status();
+  if (h.header_length <= *descriptors_end) return uint64_t{0};
+  return std::min<uint64_t>(
+      h.record_count,
+      (file_size - h.header_length + h.record_length - 1) / h.record_length);
+}
 
-ScanCounts ScanAndRepair(platform::FileSystem& fs, const std::string& path,
-                         Gauge& gauge, const ScanOptions& options) {
-  auto opened =
-      fs.Open(path, platform::Access::kReadWrite, platform::Share::kExclusive);
-  if (!opened.ok()) throw FileOpenError(path);
-  platform::File& file = *opened.value();
-  auto size_or = file.Size();
-  if (!size_or.ok()) throw Error(size_or.status().message());
-  const uint64_t file_size = size_or.value();
-
-  const Header h = ReadHeader(file);
-  const std::vector<FieldEntry> fields = ReadFieldTable(file, h, file_size);
-
-  // Records whose flag byte lies inside the file, and never inside the header
-  // or the descriptors up to their terminator, whatever the header length says.
-  uint64_t records = 0;
-  if (h.record_length > 0 && h.header_length < file_size &&
-      h.header_length > DescriptorsEnd(file, file_size)) {
-    records = std::min<uint64_t>(
-        h.record_count,
-        (file_size - h.header_length + h.record_length - 1) / h.record_length);
-  }
-  gauge.SetMaxValue(int64_t(records));
-  gauge.SetProgress(0);
-
+// The records read in blocks of about options.block_bytes, each repaired in
+// place; the gauge follows the record number.
+Result<ScanCounts> ScanBlocks(platform::File& file, const Header& h,
+                              uint64_t file_size, uint64_t records,
+                              RecordRepairer& repairer, Gauge& gauge,
+                              const ScanOptions& options) {
   ScanCounts counts;
-  RecordRepairer repairer(file, fields, h.record_length, options);
   const size_t rlen = h.record_length;
   const uint64_t per_block =
       std::max<uint64_t>(1, options.block_bytes / std::max<size_t>(rlen, 1));
@@ -207,20 +204,47 @@ ScanCounts ScanAndRepair(platform::FileSystem& fs, const std::string& path,
     const size_t want = size_t(std::min<uint64_t>(n * rlen, file_size - start));
     block.resize(want);
     size_t got = 0;
-    ReadExactlyAvailable(file, start, block.data(), want, &got);
+    Status s = file.ReadAt(start, block.data(), want, &got);
+    if (!s.ok()) return s;
     for (uint64_t i = 0; i < n; ++i) {
       gauge.SetProgress(int64_t(first + i + 1));
       const size_t at = size_t(i * rlen);
       if (at >= got) break;
-      int64_t parts =
+      auto parts =
           repairer.Repair(start + at, block.data() + at, got - at, rlen);
-      if (parts > 0) {
-        counts.parts_fixed += parts;
+      if (!parts.ok()) return parts.status();
+      if (*parts > 0) {
+        counts.parts_fixed += *parts;
         ++counts.records_fixed;
       }
     }
   }
   return counts;
+}
+
+}  // namespace
+
+Result<ScanCounts> ScanAndRepair(platform::FileSystem& fs,
+                                 const std::string& path, Gauge& gauge,
+                                 const ScanOptions& options) {
+  auto opened =
+      fs.Open(path, platform::Access::kReadWrite, platform::Share::kExclusive);
+  if (!opened.ok()) return CannotOpen(opened.status(), path);
+  platform::File& file = *opened.value();
+  auto size_or = file.Size();
+  if (!size_or.ok()) return size_or.status();
+  const uint64_t file_size = size_or.value();
+
+  auto h = ReadHeader(file);
+  if (!h.ok()) return h.status();
+  auto fields = ReadFieldTable(file, *h, file_size);
+  if (!fields.ok()) return fields.status();
+  auto records = RecordsToScan(file, *h, file_size);
+  if (!records.ok()) return records.status();
+  gauge.SetMaxValue(int64_t(*records));
+  gauge.SetProgress(0);
+  RecordRepairer repairer(file, *fields, h->record_length, options);
+  return ScanBlocks(file, *h, file_size, *records, repairer, gauge, options);
 }
 
 }  // namespace pamiro::repair

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/date_convention.h"
+#include "common/status.h"
 #include "platform/file_system.h"
 #include "ui/ui.h"
 
@@ -36,10 +37,12 @@ struct ScanOptions {
 // Opens `path` exclusively for reading and writing, scans and repairs it, and
 // closes it. The gauge's maximum becomes the number of records scanned and its
 // progress follows the record number.
-// Throws FileOpenError ("Cannot open file <path>") when the exclusive open
-// fails; nothing is written then. Throws Error on a read or write failure
-// mid-scan.
-ScanCounts ScanAndRepair(platform::FileSystem& fs, const std::string& path,
-                         Gauge& gauge, const ScanOptions& options);
+// When the exclusive open fails, a status whose message is "Cannot open file
+// <path>" (of the kind the file system reported: InUse, NotFound or IOError);
+// nothing is written then. On a read or write failure mid-scan, that failure's
+// status; the repairs written before it stay written.
+Result<ScanCounts> ScanAndRepair(platform::FileSystem& fs,
+                                 const std::string& path, Gauge& gauge,
+                                 const ScanOptions& options);
 
 }  // namespace pamiro::repair

@@ -19,7 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/error.h"
 #include "engine/crypt/table_cipher.h"
 #include "engine/expr/expression.h"
 #include "engine/table/work_area.h"
@@ -138,12 +137,9 @@ std::string CheckScan(platform::FileSystem& fs, const std::string& path,
   options.convention = LedgerConvention();
   options.current_year = 2026;
   options.block_bytes = 4096;  // several blocks even for small inputs
-  try {
-    (void)repair::ScanAndRepair(fs, path, gauge, options);
-  } catch (const Error&) {
-    // A read or write failure is reported to the user; the properties below
-    // still hold for whatever was written before it.
-  }
+  // A read or write failure is reported to the user; the properties below
+  // still hold for whatever was written before it.
+  (void)repair::ScanAndRepair(fs, path, gauge, options);
   const std::string after = ReadBytes(path);
   if (after.size() != before.size()) return "the scan changed the file's size";
   size_t at = FirstDifference(before, after, header_len);

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include "common/error.h"
 #include "repair/scan_report.h"
 #include "support/dbf_image.h"
 #include "support/held_by_child.h"
@@ -55,7 +54,9 @@ Scan RunScan(const std::string& image, size_t block_bytes = 4 << 20) {
   o.block_bytes = block_bytes;
   Scan s;
   s.before = image;
-  s.counts = ScanAndRepair(platform::FileSystem::Default(), path, gauge, o);
+  auto counts = ScanAndRepair(platform::FileSystem::Default(), path, gauge, o);
+  EXPECT_TRUE(counts.ok()) << counts.status().ToString();
+  if (counts.ok()) s.counts = *counts;
   s.after = ReadFile(path);
   return s;
 }
@@ -118,7 +119,9 @@ TEST(RawScanner, ProgressCountsEveryRecord) {
                                         Record(' ', "20240105", "b", "2"),
                                         Record(' ', "20240105", "c", "3")}));
   RecordingGauge gauge;
-  ScanAndRepair(platform::FileSystem::Default(), path, gauge, Options());
+  ASSERT_TRUE(
+      ScanAndRepair(platform::FileSystem::Default(), path, gauge, Options())
+          .ok());
   EXPECT_EQ(gauge.MaxValue(), 3);
   EXPECT_EQ(gauge.history, (std::vector<int64_t>{0, 1, 2, 3}));
 }
@@ -195,12 +198,12 @@ TEST(RawScanner, FileHeldByAnotherProcessIsNotOpenedAndNotWritten) {
   {
     testing::HeldByChild held(path, O_RDONLY);
     RecordingGauge gauge;
-    try {
-      ScanAndRepair(platform::FileSystem::Default(), path, gauge, Options());
-      ADD_FAILURE() << "the scan opened a file held by another process";
-    } catch (const FileOpenError& e) {
-      EXPECT_EQ(std::string(e.what()), "Cannot open file " + path);
-    }
+    auto counts =
+        ScanAndRepair(platform::FileSystem::Default(), path, gauge, Options());
+    ASSERT_FALSE(counts.ok())
+        << "the scan opened a file held by another process";
+    EXPECT_EQ(counts.status().message(), "Cannot open file " + path);
+    EXPECT_TRUE(counts.status().IsInUse()) << counts.status().ToString();
   }
   EXPECT_EQ(ReadFile(path), image);
 }
