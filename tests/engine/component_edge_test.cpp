@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "common/error.h"
 #include "engine/components/engine_error.h"
@@ -151,6 +153,77 @@ TEST_F(Made, AFilterThatDoesNotCompileLeavesTheOneInForce) {
   EXPECT_EQ(table_.FieldByName("code").AsString(), "b1");
   table_.Next();
   EXPECT_TRUE(table_.Eof());
+}
+
+// Eof is a question about the position, never a move: after each way of
+// positioning, with and without a filter that hides the first records, asking
+// Eof (twice) before reading shows the same record, the same answer and the
+// same next record as reading without asking.
+TEST_F(Made, EofLeavesTheCurrentRecordWhereItWas) {
+  for (const char* code : {"a1", "b1", "a2", "b2", "a3"}) Add(code);
+  ASSERT_EQ(apollo_.IndexTag("", "code", "code", 0, false, ""), 1);
+  struct Position {
+    const char* label;
+    std::function<void()> go;
+  };
+  const Position positions[] = {
+      {"First", [this] { table_.First(); }},
+      {"First, Next",
+       [this] {
+         table_.First();
+         table_.Next();
+       }},
+      {"Seek that finds", [this] { (void)apollo_.Seek("b2"); }},
+      {"Seek that misses", [this] { (void)apollo_.Seek("zz"); }},
+      {"Last", [this] { table_.Last(); }},
+      {"Next past the end",
+       [this] {
+         table_.Last();
+         table_.Next();
+       }},
+  };
+  struct View {
+    std::string code;
+    bool eof;
+    std::string next_code;
+    bool next_eof;
+    bool operator==(const View&) const = default;
+  };
+  auto view = [this](bool ask_eof_first) {
+    View v;
+    if (ask_eof_first) {
+      v.eof = table_.Eof();
+      EXPECT_EQ(table_.Eof(), v.eof);
+    }
+    v.code = table_.FieldByName("code").AsString();
+    if (!ask_eof_first) v.eof = table_.Eof();
+    table_.Next();
+    v.next_code = table_.FieldByName("code").AsString();
+    v.next_eof = table_.Eof();
+    return v;
+  };
+  struct Pass {
+    const char* filter;
+    const char* first_code;
+  };
+  for (const Pass& pass : {Pass{"", "a1"}, Pass{"code = 'b'", "b1"}}) {
+    EXPECT_EQ(apollo_.Query(pass.filter), 1);
+    for (const Position& p : positions) {
+      SCOPED_TRACE(std::string(p.label) + " under filter '" + pass.filter +
+                   "'");
+      p.go();
+      const View asked = view(true);
+      p.go();
+      const View not_asked = view(false);
+      EXPECT_EQ(asked, not_asked)
+          << asked.code << (asked.eof ? " eof" : "") << " then "
+          << asked.next_code << "; without Eof: " << not_asked.code
+          << (not_asked.eof ? " eof" : "") << " then " << not_asked.next_code;
+    }
+    table_.First();
+    EXPECT_FALSE(table_.Eof());
+    EXPECT_EQ(table_.FieldByName("code").AsString(), pass.first_code);
+  }
 }
 
 TEST_F(Made, TagAreaOfAMissingTagAndOrderZero) {

@@ -57,6 +57,12 @@ class TTable {
   void First();
   void Last();  // Eof() is then true
   void Next();
+  // Whether the position is past the last visible record. A question only: it
+  // never moves the current record. After a First it finishes the walk to the
+  // first visible record that First left pending (a Seek right after a First
+  // decides the position by itself, so First does not walk at once); that
+  // record is the one First made current, so nothing a caller can read
+  // changes.
   bool Eof() const;
   void Append();
   void Post();
