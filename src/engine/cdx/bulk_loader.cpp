@@ -1,6 +1,6 @@
 // Streaming construction of a tag's pages (see bulk_loader.h). A leaf is built
-// in place in one page buffer: entries grow from offset 24, key bytes grow down
-// from offset 511.
+// in place in one page buffer: entries grow up from the end of its header, key
+// bytes grow down from the end of the page.
 #include "engine/cdx/bulk_loader.h"
 
 #include <algorithm>
@@ -36,19 +36,11 @@ Status BulkLoader::Start() {
 }
 
 Status BulkLoader::WriteLeaf(uint32_t right, bool root) {
-  EncodeLE16(leaf_, root ? (kAttrRoot | kAttrLeaf) : kAttrLeaf);
-  EncodeLE16(leaf_ + 2, uint16_t(leaf_count_));
-  EncodeLE32(leaf_ + 4, leaf_left_);
-  EncodeLE32(leaf_ + 8, right);
-  EncodeLE16(leaf_ + 12, uint16_t(key_end_ - kLeafHeaderSize -
-                                  leaf_count_ * widths_.bytes));
-  EncodeLE32(leaf_ + 14, widths_.rec_mask());
-  leaf_[18] = uint8_t((1u << widths_.dup_bits) - 1);
-  leaf_[19] = uint8_t((1u << widths_.trl_bits) - 1);
-  leaf_[20] = widths_.rec_bits;
-  leaf_[21] = widths_.dup_bits;
-  leaf_[22] = widths_.trl_bits;
-  leaf_[23] = widths_.bytes;
+  EncodeNodeHeader(root ? (kAttrRoot | kAttrLeaf) : kAttrLeaf, leaf_count_,
+                   leaf_left_, right, leaf_);
+  EncodeLE16(leaf_ + kLeafFreeOffset,
+             uint16_t(key_end_ - LeafEntryOffset(leaf_count_, widths_.bytes)));
+  WriteLeafWidths(widths_, leaf_);
   return cache_->Write(leaf_off_, leaf_);
 }
 
@@ -94,13 +86,10 @@ Status BulkLoader::Add(const uint8_t* key, uint32_t recno) {
   const size_t E = widths_.bytes;
   if (recno > widths_.rec_mask())
     return Status::InvalidArgument("record number beyond the leaf width");
-  size_t trail = TrailCount(key, L, pad_);
-  size_t dup = 0;
-  if (leaf_count_ > 0) {
-    dup = std::min(CommonPrefix(prev_key_.data(), key, size_t(L)), L - trail);
-  }
-  size_t free = key_end_ - kLeafHeaderSize - leaf_count_ * E;
-  if (leaf_count_ > 0 && free < (L - dup - trail) + E) {
+  LeafKeyCounts counts = CountsForLeafKey(
+      leaf_count_ > 0 ? prev_key_.data() : nullptr, key, L, pad_);
+  size_t free = key_end_ - LeafEntryOffset(leaf_count_, widths_.bytes);
+  if (leaf_count_ > 0 && free < counts.stored(L) + E) {
     auto next = free_list_->Allocate();
     if (!next.ok()) return next.status();
     uint32_t finished = leaf_off_;
@@ -109,15 +98,13 @@ Status BulkLoader::Add(const uint8_t* key, uint32_t recno) {
     s = AddToLevel(0, prev_key_.data(), prev_rec_, finished);
     if (!s.ok()) return s;
     StartLeaf(*next, finished);
-    dup = 0;
+    counts.dup = 0;
   }
-  size_t stored = L - dup - trail;
+  const size_t stored = counts.stored(L);
   key_end_ -= stored;
-  std::memcpy(leaf_ + key_end_, key + dup, stored);
-  uint64_t v = uint64_t(recno) | (uint64_t(dup) << widths_.rec_bits) |
-               (uint64_t(trail) << (widths_.rec_bits + widths_.dup_bits));
-  uint8_t* e = leaf_ + kLeafHeaderSize + leaf_count_ * E;
-  for (size_t b = 0; b < E; ++b) e[b] = uint8_t(v >> (8 * b));
+  std::memcpy(leaf_ + key_end_, key + counts.dup, stored);
+  PackLeafEntry({recno, uint32_t(counts.dup), uint32_t(counts.trail)}, widths_,
+                leaf_, leaf_count_);
   ++leaf_count_;
   std::memcpy(prev_key_.data(), key, L);
   prev_rec_ = recno;

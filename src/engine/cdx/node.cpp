@@ -27,21 +27,6 @@ Status Bad(const char* what) {
   return Status::Corruption(std::string("index node: ") + what);
 }
 
-// Shifts of a packed entry. A leaf's widths come from the file: a field can
-// start at bit 64 (a 64-bit record field, or record and duplicate fields that
-// fill all eight bytes), which a plain shift leaves undefined. Such a field
-// holds nothing, so it reads as 0 and only 0 can be written into it.
-uint64_t ShiftRight(uint64_t v, unsigned bits) {
-  return bits >= 64 ? 0 : v >> bits;
-}
-uint64_t ShiftLeft(uint64_t v, unsigned bits) {
-  return bits >= 64 ? 0 : v << bits;
-}
-
-bool PageOffsetOk(uint32_t off, uint64_t file_size) {
-  return off % kPageSize == 0 && uint64_t(off) + kPageSize <= file_size;
-}
-
 // True when the node's entries rise strictly by (key, record).
 bool EntriesInOrder(const Node& node) {
   for (size_t i = 1; i < node.count(); ++i) {
@@ -68,7 +53,7 @@ LeafWidths LeafWidthsFor(int key_len, uint32_t max_recno) {
 }
 
 int InteriorCapacity(int key_len) {
-  return (kPageSize - kNodeHeaderSize) / (key_len + 8);
+  return (kPageSize - kInteriorEntriesOffset) / (key_len + kInteriorLinkBytes);
 }
 
 int CompareEntry(std::string_view a, uint32_t a_rec, std::string_view b,
@@ -106,91 +91,140 @@ void Node::MoveTail(size_t from, Node* to) {
   }
 }
 
-Status DecodeNode(const uint8_t* page, int key_len, uint8_t pad,
-                  uint64_t file_size, Node* out) {
-  out->Clear();
-  out->key_len = key_len;
-  out->attr = DecodeLE16(page);
-  uint32_t n = DecodeLE16(page + 2);
-  out->left = DecodeLE32(page + 4);
-  out->right = DecodeLE32(page + 8);
-  if (out->attr > 3) return Bad("unknown attributes");
-  if (out->left != kNoPage && !PageOffsetOk(out->left, file_size))
-    return Bad("left sibling out of range");
-  if (out->right != kNoPage && !PageOffsetOk(out->right, file_size))
-    return Bad("right sibling out of range");
-  if (!out->is_leaf()) {
-    if (n == 0 || n > uint32_t(InteriorCapacity(key_len)))
-      return Bad("interior key count out of range");
-    out->keys.resize(size_t(n) * key_len);
-    out->recnos.resize(n);
-    out->children.resize(n);
-    const uint8_t* p = page + kNodeHeaderSize;
-    for (uint32_t i = 0; i < n; ++i, p += key_len + 8) {
-      std::memcpy(out->keys.data() + size_t(i) * key_len, p, key_len);
-      out->recnos[i] = DecodeBE32(p + key_len);
-      uint32_t child = DecodeBE32(p + key_len + 4);
-      if (!PageOffsetOk(child, file_size))
-        return Bad("child pointer out of range");
-      out->children[i] = child;
-    }
-    return EntriesInOrder(*out) ? Status::OK()
-                                : Bad("interior entries out of order");
+void EncodeNodeHeader(uint16_t attr, size_t count, uint32_t left,
+                      uint32_t right, uint8_t* page) {
+  EncodeLE16(page + kNodeAttrOffset, attr);
+  EncodeLE16(page + kNodeCountOffset, uint16_t(count));
+  EncodeLE32(page + kNodeLeftOffset, left);
+  EncodeLE32(page + kNodeRightOffset, right);
+}
+
+namespace {
+
+// What is wrong with a node header's attributes and sibling links, or
+// nullptr.
+const char* NodeHeaderFault(uint16_t attr, uint32_t left, uint32_t right,
+                            uint64_t file_size) {
+  if (attr > (kAttrRoot | kAttrLeaf)) return "unknown attributes";
+  if (left != kNoPage && !PageInFile(left, file_size))
+    return "left sibling out of range";
+  if (right != kNoPage && !PageInFile(right, file_size))
+    return "right sibling out of range";
+  return nullptr;
+}
+
+// The node header into *out; the key count into *n.
+Status DecodeNodeHeader(const uint8_t* page, uint64_t file_size, Node* out,
+                        uint32_t* n) {
+  out->attr = DecodeLE16(page + kNodeAttrOffset);
+  *n = DecodeLE16(page + kNodeCountOffset);
+  out->left = DecodeLE32(page + kNodeLeftOffset);
+  out->right = DecodeLE32(page + kNodeRightOffset);
+  const char* fault =
+      NodeHeaderFault(out->attr, out->left, out->right, file_size);
+  return fault ? Bad(fault) : Status::OK();
+}
+
+// Sets *stored to the number of key bytes leaf entry e stores, and tells
+// whether its counts are sound: they must not exceed the key length, and its
+// bytes, which end at key_end, must not reach down into the entries.
+enum class Stored { kSound, kCountsTooLarge, kOverlapsEntries };
+[[gnu::always_inline]] inline Stored StoredKeyBytes(const LeafEntry& e,
+                                                    int key_len, size_t key_end,
+                                                    size_t entries_end,
+                                                    size_t* stored) {
+  if (e.dup + e.trail > uint32_t(key_len)) return Stored::kCountsTooLarge;
+  *stored = key_len - e.dup - e.trail;
+  return *stored > key_end - entries_end ? Stored::kOverlapsEntries
+                                         : Stored::kSound;
+}
+
+Status DecodeInteriorEntries(const uint8_t* page, uint32_t n,
+                             uint64_t file_size, Node* out) {
+  const int key_len = out->key_len;
+  if (n == 0 || n > uint32_t(InteriorCapacity(key_len)))
+    return Bad("interior key count out of range");
+  out->keys.resize(size_t(n) * key_len);
+  out->recnos.resize(n);
+  out->children.resize(n);
+  const uint8_t* p = page + kInteriorEntriesOffset;
+  for (uint32_t i = 0; i < n; ++i, p += key_len + kInteriorLinkBytes) {
+    std::memcpy(out->keys.data() + size_t(i) * key_len, p, key_len);
+    out->recnos[i] = DecodeBE32(p + key_len);
+    uint32_t child = DecodeBE32(p + key_len + kInteriorRecordBytes);
+    if (!PageInFile(child, file_size)) return Bad("child pointer out of range");
+    out->children[i] = child;
   }
-  LeafWidths& w = out->widths;
-  uint32_t rec_mask = DecodeLE32(page + 14);
-  uint8_t dup_mask = page[18], trl_mask = page[19];
-  w.rec_bits = page[20];
-  w.dup_bits = page[21];
-  w.trl_bits = page[22];
-  w.bytes = page[23];
-  if (w.bytes < 1 || w.bytes > 8 || w.dup_bits > 8 || w.trl_bits > 8 ||
-      w.rec_bits + w.dup_bits + w.trl_bits != 8 * w.bytes) {
-    return Bad("leaf entry widths inconsistent");
-  }
+  return EntriesInOrder(*out) ? Status::OK()
+                              : Bad("interior entries out of order");
+}
+
+// The widths of a leaf with n entries, checked against each other, their
+// masks and the page.
+Status DecodeLeafWidths(const uint8_t* page, uint32_t n, LeafWidths* out) {
+  const LeafWidths w = ReadLeafWidths(page);
+  *out = w;
+  if (!LeafWidthsWellFormed(w)) return Bad("leaf entry widths inconsistent");
   // Every writer gives the duplicate and trailing counts the same width. The
   // tree keeps a leaf's widths when it inserts as long as the duplicate width
   // is the one it would choose, so a narrower trailing field would go on
   // being written with counts it cannot hold.
   if (w.dup_bits != w.trl_bits)
     return Bad("leaf duplicate and trailing widths differ");
-  if (rec_mask != w.rec_mask() || dup_mask != uint8_t((1u << w.dup_bits) - 1) ||
-      trl_mask != uint8_t((1u << w.trl_bits) - 1)) {
+  if (!LeafMasksMatch(page, w))
     return Bad("leaf masks do not match their bit widths");
-  }
-  if (kLeafHeaderSize + size_t(n) * w.bytes > kPageSize)
+  if (LeafEntryOffset(n, w.bytes) > kPageSize)
     return Bad("leaf key count does not fit the page");
+  return Status::OK();
+}
+
+// Rebuilds the n keys of a leaf from its entries and stored key bytes.
+Status DecodeLeafEntries(const uint8_t* page, uint32_t n, uint8_t pad,
+                         const LeafWidths w, Node* out) {
+  const int key_len = out->key_len;
   out->keys.resize(size_t(n) * key_len);
   out->recnos.resize(n);
   size_t key_end = kPageSize;  // stored key bytes are taken from here downwards
-  const size_t entries_end = kLeafHeaderSize + size_t(n) * w.bytes;
-  const uint8_t* e = page + kLeafHeaderSize;
+  const size_t entries_end = LeafEntryOffset(n, w.bytes);
   uint8_t* prev = nullptr;
-  for (uint32_t i = 0; i < n; ++i, e += w.bytes) {
-    uint64_t v = 0;
-    for (int b = w.bytes - 1; b >= 0; --b) v = (v << 8) | e[b];
-    uint32_t rec = uint32_t(v & w.rec_mask());
-    uint32_t dup =
-        uint32_t(ShiftRight(v, w.rec_bits) & ((1u << w.dup_bits) - 1));
-    uint32_t trail = uint32_t(ShiftRight(v, w.rec_bits + w.dup_bits) &
-                              ((1u << w.trl_bits) - 1));
-    if (i == 0) dup = 0;
-    if (dup + trail > uint32_t(key_len))
-      return Bad("leaf entry counts exceed the key length");
-    size_t stored = key_len - dup - trail;
-    if (stored > key_end - entries_end)
-      return Bad("leaf key bytes overlap the entries");
+  for (uint32_t i = 0; i < n; ++i) {
+    LeafEntry e = UnpackLeafEntry(page, i, w);
+    if (i == 0) e.dup = 0;
+    size_t stored = 0;
+    switch (StoredKeyBytes(e, key_len, key_end, entries_end, &stored)) {
+      case Stored::kCountsTooLarge:
+        return Bad("leaf entry counts exceed the key length");
+      case Stored::kOverlapsEntries:
+        return Bad("leaf key bytes overlap the entries");
+      case Stored::kSound:
+        break;
+    }
     key_end -= stored;
     uint8_t* k = out->keys.data() + size_t(i) * key_len;
-    if (dup) std::memcpy(k, prev, dup);
-    std::memcpy(k + dup, page + key_end, stored);
-    std::memset(k + dup + stored, pad, trail);
-    out->recnos[i] = rec;
+    if (e.dup) std::memcpy(k, prev, e.dup);
+    std::memcpy(k + e.dup, page + key_end, stored);
+    std::memset(k + e.dup + stored, pad, e.trail);
+    out->recnos[i] = e.rec;
     prev = k;
   }
   // A leaf read with a wrong key length or pad decodes into keys of the
   // wrong shape; inserting among them would corrupt the tag for good.
   return EntriesInOrder(*out) ? Status::OK() : Bad("leaf entries out of order");
+}
+
+}  // namespace
+
+Status DecodeNode(const uint8_t* page, int key_len, uint8_t pad,
+                  uint64_t file_size, Node* out) {
+  out->Clear();
+  out->key_len = key_len;
+  uint32_t n = 0;
+  Status s = DecodeNodeHeader(page, file_size, out, &n);
+  if (!s.ok()) return s;
+  if (!out->is_leaf()) return DecodeInteriorEntries(page, n, file_size, out);
+  s = DecodeLeafWidths(page, n, &out->widths);
+  if (!s.ok()) return s;
+  return DecodeLeafEntries(page, n, pad, out->widths, out);
 }
 
 size_t LeafPayloadSize(const Node& leaf, uint8_t pad, size_t begin,
@@ -200,237 +234,299 @@ size_t LeafPayloadSize(const Node& leaf, uint8_t pad, size_t begin,
   const uint8_t* prev = nullptr;
   for (size_t i = begin; i < end; ++i) {
     const uint8_t* k = leaf.keys.data() + i * L;
-    size_t trail = TrailCount(k, L, pad);
-    size_t dup = prev ? std::min(CommonPrefix(prev, k, L), L - trail) : 0;
-    total += leaf.widths.bytes + (L - dup - trail);
+    total += leaf.widths.bytes + CountsForLeafKey(prev, k, L, pad).stored(L);
     prev = k;
   }
   return total;
 }
 
-bool EncodeNode(const Node& node, uint8_t pad, uint8_t* page) {
-  std::memset(page, 0, kPageSize);
-  EncodeLE16(page, node.attr);
-  EncodeLE16(page + 2, uint16_t(node.count()));
-  EncodeLE32(page + 4, node.left);
-  EncodeLE32(page + 8, node.right);
+namespace {
+
+void EncodeInteriorEntries(const Node& node, uint8_t* page) {
   const int L = node.key_len;
-  const size_t n = node.count();
-  if (!node.is_leaf()) {
-    if (n > size_t(InteriorCapacity(L))) return false;
-    uint8_t* p = page + kNodeHeaderSize;
-    for (size_t i = 0; i < n; ++i, p += L + 8) {
-      std::memcpy(p, node.keys.data() + i * L, L);
-      EncodeBE32(p + L, node.recnos[i]);
-      EncodeBE32(p + L + 4, node.children[i]);
-    }
-    return true;
+  uint8_t* p = page + kInteriorEntriesOffset;
+  for (size_t i = 0; i < node.count(); ++i, p += L + kInteriorLinkBytes) {
+    std::memcpy(p, node.keys.data() + i * L, L);
+    EncodeBE32(p + L, node.recnos[i]);
+    EncodeBE32(p + L + kInteriorRecordBytes, node.children[i]);
   }
-  const LeafWidths& w = node.widths;
-  EncodeLE32(page + 14, w.rec_mask());
-  page[18] = uint8_t((1u << w.dup_bits) - 1);
-  page[19] = uint8_t((1u << w.trl_bits) - 1);
-  page[20] = w.rec_bits;
-  page[21] = w.dup_bits;
-  page[22] = w.trl_bits;
-  page[23] = w.bytes;
+}
+
+bool EncodeLeafEntries(const Node& node, uint8_t pad, uint8_t* page) {
+  const LeafWidths w = node.widths;
+  WriteLeafWidths(w, page);
+  const int L = node.key_len;
   size_t key_end = kPageSize;
-  uint8_t* e = page + kLeafHeaderSize;
   const uint8_t* prev = nullptr;
-  for (size_t i = 0; i < n; ++i, e += w.bytes) {
+  size_t i = 0;
+  for (; i < node.count(); ++i) {
     const uint8_t* k = node.keys.data() + i * L;
-    size_t trail = TrailCount(k, L, pad);
-    size_t dup = prev ? std::min(CommonPrefix(prev, k, L), L - trail) : 0;
-    size_t stored = L - dup - trail;
-    if (size_t(e + w.bytes - page) + stored > key_end) return false;
+    const LeafKeyCounts c = CountsForLeafKey(prev, k, L, pad);
+    const size_t stored = c.stored(L);
+    if (LeafEntryOffset(i + 1, w.bytes) + stored > key_end) return false;
     if (node.recnos[i] > w.rec_mask()) return false;
     // Counts the widths cannot hold would be written as other counts.
-    if (dup > (1u << w.dup_bits) - 1 || trail > (1u << w.trl_bits) - 1)
-      return false;
+    if (c.dup > w.dup_mask() || c.trail > w.trl_mask()) return false;
     key_end -= stored;
-    std::memcpy(page + key_end, k + dup, stored);
-    uint64_t v = uint64_t(node.recnos[i]) | ShiftLeft(dup, w.rec_bits) |
-                 ShiftLeft(trail, w.rec_bits + w.dup_bits);
-    for (int b = 0; b < w.bytes; ++b) e[b] = uint8_t(v >> (8 * b));
+    std::memcpy(page + key_end, k + c.dup, stored);
+    PackLeafEntry({node.recnos[i], uint32_t(c.dup), uint32_t(c.trail)}, w, page,
+                  i);
     prev = k;
   }
-  EncodeLE16(page + 12, uint16_t(key_end - (e - page)));
+  EncodeLE16(page + kLeafFreeOffset,
+             uint16_t(key_end - LeafEntryOffset(i, w.bytes)));
   return true;
 }
+
+}  // namespace
+
+bool EncodeNode(const Node& node, uint8_t pad, uint8_t* page) {
+  std::memset(page, 0, kPageSize);
+  EncodeNodeHeader(node.attr, node.count(), node.left, node.right, page);
+  if (node.is_leaf()) return EncodeLeafEntries(node, pad, page);
+  if (node.count() > size_t(InteriorCapacity(node.key_len))) return false;
+  EncodeInteriorEntries(node, page);
+  return true;
+}
+
+namespace {
+
+// An encoded leaf that InsertIntoLeafPage() may change in place.
+struct LeafPage {
+  uint8_t* page;
+  int key_len;
+  uint8_t pad;
+  LeafWidths w;
+  size_t n;            // entries
+  size_t entries_end;  // where the entries end
+};
+
+// True when `page` is a non-empty leaf whose header this engine could have
+// written and whose widths hold `recno`; fills *out.
+bool OpenLeafForInsert(uint8_t* page, int key_len, uint8_t pad,
+                       uint64_t file_size, uint32_t recno, LeafPage* out) {
+  const uint16_t attr = DecodeLE16(page + kNodeAttrOffset);
+  if (!(attr & kAttrLeaf) ||
+      NodeHeaderFault(attr, DecodeLE32(page + kNodeLeftOffset),
+                      DecodeLE32(page + kNodeRightOffset), file_size)) {
+    return false;
+  }
+  const size_t n = DecodeLE16(page + kNodeCountOffset);
+  const LeafWidths w = ReadLeafWidths(page);
+  const LeafWidths canonical = LeafWidthsFor(key_len, 1);
+  if (n == 0 || w.bytes < 3 || !LeafWidthsWellFormed(w) ||
+      w.dup_bits != canonical.dup_bits || w.trl_bits != canonical.trl_bits ||
+      !LeafMasksMatch(page, w) || recno > w.rec_mask() ||
+      LeafEntryOffset(n, w.bytes) > kPageSize) {
+    return false;
+  }
+  *out = LeafPage{page, key_len, pad, w, n, LeafEntryOffset(n, w.bytes)};
+  return true;
+}
+
+// Compares an entry e, whose `stored` key bytes end at key_end, with the new
+// key k, given that the entry before it shares `match` leading bytes with k.
+// An entry that copies more than that from its predecessor is as far below k
+// as its predecessor, at the same byte; one that copies no more agrees with k
+// up to its own stored bytes, so keys are never rebuilt. Sets *shared to the
+// number of leading bytes e shares with k.
+[[gnu::always_inline]] inline int CompareStoredKey(
+    const LeafPage& leaf, const LeafEntry& e, size_t stored, size_t key_end,
+    const uint8_t* k, size_t match, size_t* shared) {
+  if (e.dup > match) {
+    *shared = match;
+    return -1;
+  }
+  const size_t L = size_t(leaf.key_len);
+  const uint8_t* bytes = leaf.page + key_end - stored;  // key bytes dup ..
+  const size_t bytes_end = L - e.trail;                 // ... L - trail
+  size_t i = e.dup;
+  while (i < bytes_end && bytes[i - e.dup] == k[i]) ++i;
+  int c;
+  if (i < bytes_end) {
+    c = bytes[i - e.dup] < k[i] ? -1 : 1;
+  } else {
+    while (i < L && k[i] == leaf.pad) ++i;
+    c = i == L ? 0 : (leaf.pad < k[i] ? -1 : 1);
+  }
+  *shared = i;
+  return c;
+}
+
+// Where the new entry goes, as the walk over the entries found it.
+struct InsertPoint {
+  size_t pos = 0;              // index of the new entry
+  size_t match = 0;            // bytes the entry before pos shares with it
+  size_t key_end = kPageSize;  // where the new entry's stored bytes end
+  // The entry now at pos, which will follow the new one (when pos < n), with
+  // its duplicate count as stored, and the bytes it shares with the new key.
+  LeafEntry next;
+  size_t next_stored = 0;
+  size_t next_shared = 0;
+};
+enum class Walk { kFound, kPresent, kBroken };
+
+// Walks the entries to the first one not below (k, recno), comparing each
+// with k where it differs from its predecessor and no earlier. kPresent:
+// that entry is (k, recno). kBroken: an entry's counts or key bytes do not
+// fit the page.
+Walk FindInsertPoint(const LeafPage& leaf, const uint8_t* k, uint32_t recno,
+                     InsertPoint* at) {
+  size_t match = 0;  // common prefix of the previous entry and k
+  size_t key_end = kPageSize;
+  size_t pos = 0;
+  for (; pos < leaf.n; ++pos) {
+    LeafEntry e = UnpackLeafEntry(leaf.page, pos, leaf.w);
+    if (pos == 0) e.dup = 0;
+    size_t stored = 0;
+    if (StoredKeyBytes(e, leaf.key_len, key_end, leaf.entries_end, &stored) !=
+        Stored::kSound) {
+      return Walk::kBroken;
+    }
+    size_t shared;
+    const int c = CompareStoredKey(leaf, e, stored, key_end, k, match, &shared);
+    if (c > 0 || (c == 0 && e.rec >= recno)) {
+      at->pos = pos;
+      if (c == 0 && e.rec == recno) return Walk::kPresent;
+      at->next = e;
+      at->next_stored = stored;
+      at->next_shared = shared;
+      break;
+    }
+    key_end -= stored;
+    match = shared;
+  }
+  at->pos = pos;
+  at->match = match;
+  at->key_end = key_end;
+  return Walk::kFound;
+}
+
+// How the key area changes: the new entry's counts, the following entry's
+// new counts, and the stored bytes of the entries after that, which only
+// move, at [rest_begin, rest_end).
+struct InsertPlan {
+  LeafKeyCounts added;
+  LeafKeyCounts next;
+  size_t rest_begin = 0;
+  size_t rest_end = 0;
+  size_t new_key_end = 0;  // where the key bytes will begin
+};
+enum class Fit { kFits, kFull, kBroken };
+
+Fit PlanInsert(const LeafPage& leaf, const uint8_t* k, const InsertPoint& at,
+               InsertPlan* plan) {
+  const int L = leaf.key_len;
+  const bool has_next = at.pos < leaf.n;
+  plan->added.trail = size_t(TrailCount(k, L, leaf.pad));
+  plan->added.dup =
+      at.pos > 0 ? LeafDupCount(at.match, L, plan->added.trail) : 0;
+  if (has_next) {
+    plan->next.trail = at.next.trail;
+    plan->next.dup = LeafDupCount(at.next_shared, L, at.next.trail);
+  }
+  const size_t next_stored = has_next ? plan->next.stored(L) : 0;
+  plan->rest_end = has_next ? at.key_end - at.next_stored : at.key_end;
+  size_t rest_begin = plan->rest_end;
+  for (size_t i = at.pos + 1; i < leaf.n; ++i) {
+    const LeafEntry e = UnpackLeafEntry(leaf.page, i, leaf.w);
+    size_t stored = 0;
+    if (StoredKeyBytes(e, L, rest_begin, leaf.entries_end, &stored) !=
+        Stored::kSound) {
+      return Fit::kBroken;
+    }
+    rest_begin -= stored;
+  }
+  plan->rest_begin = rest_begin;
+  const size_t moved = plan->rest_end - rest_begin;
+  const size_t added_stored = plan->added.stored(L);
+  plan->new_key_end = at.key_end - added_stored - next_stored - moved;
+  if (at.key_end < added_stored + next_stored + moved ||
+      plan->new_key_end < leaf.entries_end + leaf.w.bytes) {
+    return Fit::kFull;
+  }
+  return Fit::kFits;
+}
+
+// Writes the planned insert: keeps the bytes the entry at pos still stores
+// (the tail of what it stored), moves the key bytes of the later entries,
+// then writes the two changed key parts, then the entries and the header.
+void ApplyInsert(const LeafPage& leaf, const uint8_t* k, uint32_t recno,
+                 const InsertPoint& at, const InsertPlan& plan) {
+  uint8_t* page = leaf.page;
+  const int L = leaf.key_len;
+  const bool has_next = at.pos < leaf.n;
+  const size_t added_stored = plan.added.stored(L);
+  const size_t next_stored = has_next ? plan.next.stored(L) : 0;
+  uint8_t next_bytes[kMaxKeyLen];
+  if (has_next) {
+    std::memcpy(
+        next_bytes,
+        page + at.key_end - at.next_stored + (plan.next.dup - at.next.dup),
+        next_stored);
+  }
+  std::memmove(page + plan.new_key_end, page + plan.rest_begin,
+               plan.rest_end - plan.rest_begin);
+  // A shrunken key area leaves zeros behind, as an encoded page has (the
+  // entries may then grow into some of them).
+  if (plan.new_key_end > plan.rest_begin)
+    std::memset(page + plan.rest_begin, 0, plan.new_key_end - plan.rest_begin);
+  if (has_next) {
+    std::memcpy(page + at.key_end - added_stored - next_stored, next_bytes,
+                next_stored);
+  }
+  std::memcpy(page + at.key_end - added_stored, k + plan.added.dup,
+              added_stored);
+  const int bytes = leaf.w.bytes;
+  std::memmove(page + LeafEntryOffset(at.pos + 1, bytes),
+               page + LeafEntryOffset(at.pos, bytes),
+               (leaf.n - at.pos) * bytes);
+  PackLeafEntry({recno, uint32_t(plan.added.dup), uint32_t(plan.added.trail)},
+                leaf.w, page, at.pos);
+  if (has_next) {
+    PackLeafEntry({at.next.rec, uint32_t(plan.next.dup), at.next.trail}, leaf.w,
+                  page, at.pos + 1);
+  }
+  EncodeLE16(page + kNodeCountOffset, uint16_t(leaf.n + 1));
+  EncodeLE16(page + kLeafFreeOffset,
+             uint16_t(plan.new_key_end - (leaf.entries_end + bytes)));
+}
+
+}  // namespace
 
 LeafInsertResult InsertIntoLeafPage(uint8_t* page, int key_len, uint8_t pad,
                                     uint64_t file_size, std::string_view key,
                                     uint32_t recno) {
   LeafInsertResult result;
-  const int L = key_len;
-  if (L < 1 || L > kMaxKeyLen || key.size() != size_t(L)) return result;
-  if (!(DecodeLE16(page) & kAttrLeaf) || DecodeLE16(page) > 3) return result;
-  for (uint32_t link : {DecodeLE32(page + 4), DecodeLE32(page + 8)}) {
-    if (link != kNoPage && !PageOffsetOk(link, file_size)) return result;
-  }
-  const size_t n = DecodeLE16(page + 2);
-  LeafWidths w;
-  w.rec_bits = page[20];
-  w.dup_bits = page[21];
-  w.trl_bits = page[22];
-  w.bytes = page[23];
-  const LeafWidths canonical = LeafWidthsFor(L, 1);
-  if (n == 0 || w.bytes < 3 || w.bytes > 8 ||
-      w.dup_bits != canonical.dup_bits || w.trl_bits != canonical.trl_bits ||
-      w.rec_bits + w.dup_bits + w.trl_bits != 8 * w.bytes ||
-      DecodeLE32(page + 14) != w.rec_mask() ||
-      page[18] != uint8_t((1u << w.dup_bits) - 1) ||
-      page[19] != uint8_t((1u << w.trl_bits) - 1) || recno > w.rec_mask() ||
-      kLeafHeaderSize + n * w.bytes > kPageSize) {
+  if (key_len < 1 || key_len > kMaxKeyLen || key.size() != size_t(key_len))
     return result;
-  }
+  LeafPage leaf;
+  if (!OpenLeafForInsert(page, key_len, pad, file_size, recno, &leaf))
+    return result;
   const uint8_t* k = reinterpret_cast<const uint8_t*>(key.data());
-  const size_t entries_end = kLeafHeaderSize + n * w.bytes;
-  // An entry's bytes as a little-endian number: one 8-byte load masked to
-  // the entry's width where the page has room for it.
-  const uint64_t entry_mask =
-      w.bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * w.bytes)) - 1;
-  auto entry_value = [&](size_t i) __attribute__((always_inline)) {
-    const size_t at = kLeafHeaderSize + i * w.bytes;
-    if (at + 8 <= kPageSize) return DecodeLE64(page + at) & entry_mask;
-    uint64_t v = 0;
-    for (int b = w.bytes - 1; b >= 0; --b) v = (v << 8) | page[at + b];
-    return v;
-  };
-  const uint32_t dup_mask = (1u << w.dup_bits) - 1;
-  const uint32_t trl_mask = (1u << w.trl_bits) - 1;
-  struct Fields {
-    uint32_t rec, dup, trail;
-  };
-  auto fields = [&](size_t i) __attribute__((always_inline)) {
-    const uint64_t v = entry_value(i);
-    return Fields{uint32_t(v & w.rec_mask()),
-                  uint32_t(ShiftRight(v, w.rec_bits) & dup_mask),
-                  uint32_t(ShiftRight(v, w.rec_bits + w.dup_bits) & trl_mask)};
-  };
-
-  // Walk the entries to the first one not below (key, recno), comparing each
-  // with the new key where it differs from its predecessor and no earlier.
-  // `match` is how many leading bytes the previous entry shares with the new
-  // key. An entry that copies more than that from its predecessor is as far
-  // below the new key as its predecessor, at the same byte; one that copies
-  // no more agrees with the new key up to its own stored bytes, so keys are
-  // never rebuilt.
-  size_t match = 0;      // common prefix of the previous entry and the new key
-  size_t cur_match = 0;  // ... of the entry at pos and the new key
-  size_t key_end = kPageSize;  // where the current entry's stored bytes end
-  size_t pos = 0;
-  size_t next_end = 0, next_stored = 0;
-  uint32_t next_rec = 0, next_trail = 0, next_old_dup = 0;
-  for (; pos < n; ++pos) {
-    auto [rec, dup, trail] = fields(pos);
-    if (pos == 0) dup = 0;
-    if (dup + trail > uint32_t(L)) return result;
-    const size_t stored = L - dup - trail;
-    if (stored > key_end - entries_end) return result;
-    int c;
-    if (dup > match) {
-      c = -1;
-      cur_match = match;
-    } else {
-      const uint8_t* bytes =
-          page + key_end - stored;  // key bytes dup .. L-trail
-      const size_t bytes_end = L - trail;
-      size_t i = dup;
-      while (i < bytes_end && bytes[i - dup] == k[i]) ++i;
-      if (i < bytes_end) {
-        c = bytes[i - dup] < k[i] ? -1 : 1;
-      } else {
-        while (i < size_t(L) && k[i] == pad) ++i;
-        c = i == size_t(L) ? 0 : (pad < k[i] ? -1 : 1);
-      }
-      cur_match = i;
-    }
-    if (c > 0 || (c == 0 && rec >= recno)) {
-      if (c == 0 && rec == recno) {
-        result.outcome = LeafInsert::kPresent;
-        result.pos = pos;
-        result.count = n;
-        return result;
-      }
-      next_end = key_end;
-      next_stored = stored;
-      next_rec = rec;
-      next_trail = trail;
-      next_old_dup = dup;
+  InsertPoint at;
+  switch (FindInsertPoint(leaf, k, recno, &at)) {
+    case Walk::kBroken:
+      return result;
+    case Walk::kPresent:
+      return {LeafInsert::kPresent, at.pos, leaf.n};
+    case Walk::kFound:
       break;
-    }
-    key_end -= stored;
-    match = cur_match;
   }
-  // key_end is now where the new entry's stored bytes end; the entries from
-  // pos on keep their bytes below, except that the one at pos (if any) now
-  // follows the new key and may store fewer.
-  const size_t new_trail = TrailCount(k, L, pad);
-  const size_t new_dup = pos > 0 ? std::min(match, L - new_trail) : 0;
-  const size_t new_stored = L - new_dup - new_trail;
-  size_t next_dup = 0, next_new_stored = 0;
-  if (pos < n) {
-    next_dup = std::min(cur_match, size_t(L) - next_trail);
-    next_new_stored = L - next_dup - next_trail;
+  // The entries from pos on keep their key bytes below at.key_end, except
+  // that the one at pos (if any) now follows the new key and may store fewer.
+  InsertPlan plan;
+  switch (PlanInsert(leaf, k, at, &plan)) {
+    case Fit::kBroken:
+      return result;
+    case Fit::kFull:
+      result.outcome = LeafInsert::kFull;
+      return result;
+    case Fit::kFits:
+      break;
   }
-  // The bytes of the entries after pos, which only move.
-  size_t rest_end = pos < n ? next_end - next_stored : key_end;
-  size_t rest_begin = rest_end;
-  for (size_t i = pos + 1; i < n; ++i) {
-    const auto [rec, dup, trail] = fields(i);
-    (void)rec;
-    if (dup + trail > uint32_t(L)) return result;
-    const size_t stored = L - dup - trail;
-    if (stored > rest_begin - entries_end) return result;
-    rest_begin -= stored;
-  }
-  const size_t new_key_end =
-      key_end - new_stored - next_new_stored - (rest_end - rest_begin);
-  const size_t new_entries_end = entries_end + w.bytes;
-  if (key_end < new_stored + next_new_stored + (rest_end - rest_begin) ||
-      new_key_end < new_entries_end) {
-    result.outcome = LeafInsert::kFull;
-    return result;
-  }
-
-  // Fits: keep the bytes the entry at pos still stores (the tail of what it
-  // stored), move the key bytes of the later entries, then write the two
-  // changed key parts, then the entries.
-  uint8_t next_bytes[kMaxKeyLen];
-  if (pos < n) {
-    std::memcpy(next_bytes,
-                page + next_end - next_stored + (next_dup - next_old_dup),
-                next_new_stored);
-  }
-  const size_t old_key_begin = rest_begin;
-  std::memmove(page + new_key_end, page + rest_begin, rest_end - rest_begin);
-  // A shrunken key area leaves zeros behind, as an encoded page has (the
-  // entries may then grow into some of them).
-  if (new_key_end > old_key_begin)
-    std::memset(page + old_key_begin, 0, new_key_end - old_key_begin);
-  if (pos < n) {
-    std::memcpy(page + key_end - new_stored - next_new_stored, next_bytes,
-                next_new_stored);
-  }
-  std::memcpy(page + key_end - new_stored, k + new_dup, new_stored);
-  uint8_t* entries = page + kLeafHeaderSize;
-  std::memmove(entries + (pos + 1) * w.bytes, entries + pos * w.bytes,
-               (n - pos) * w.bytes);
-  auto put = [&](size_t i, uint32_t rec, size_t dup, size_t trail) {
-    const uint64_t v = uint64_t(rec) | ShiftLeft(dup, w.rec_bits) |
-                       ShiftLeft(trail, w.rec_bits + w.dup_bits);
-    for (int b = 0; b < w.bytes; ++b)
-      entries[i * w.bytes + b] = uint8_t(v >> (8 * b));
-  };
-  put(pos, recno, new_dup, new_trail);
-  if (pos < n) put(pos + 1, next_rec, next_dup, next_trail);
-  EncodeLE16(page + 2, uint16_t(n + 1));
-  EncodeLE16(page + 12, uint16_t(new_key_end - new_entries_end));
-  result.outcome = LeafInsert::kInserted;
-  result.pos = pos;
-  result.count = n + 1;
-  return result;
+  ApplyInsert(leaf, k, recno, at, plan);
+  return {LeafInsert::kInserted, at.pos, leaf.n + 1};
 }
 
 }  // namespace pamiro::cdx

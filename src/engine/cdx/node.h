@@ -1,45 +1,23 @@
 // One 512-byte node of a tag's B+tree, decoded. Interior nodes hold full keys
 // with big-endian record and child fields; leaves hold bit-packed entries and
-// compressed key bytes stored backwards from the end of the page.
-//
-// Node header (little-endian):   Leaf, after the header:
-//   0  2  attributes (1 root, 2 leaf)   12 2 free bytes   18 1 dup mask   21 1
-//   dup bits 2  2  key count                     14 4 record mask  19 1 trail
-//   mask 22 1 trail bits 4  4  left sibling, -1 for none 20 1 rec bits   23 1
-//   entry bytes 8  4  right sibling, -1 for none    24.. entries; key bytes end
-//   at 511
-// Interior entries from offset 12: key, record (BE32), child offset (BE32).
+// compressed key bytes stored backwards from the end of the page. The byte
+// layout of both kinds is in page_layout.h, the leaf entries' coding in
+// leaf_entry.h.
 #pragma once
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "common/status.h"
+#include "engine/cdx/leaf_entry.h"
+#include "engine/cdx/page_layout.h"
 
 namespace pamiro::cdx {
 
-inline constexpr uint32_t kPageSize = 512;
-inline constexpr uint32_t kNoPage = 0xFFFFFFFF;
-inline constexpr int kNodeHeaderSize = 12;
-inline constexpr int kLeafHeaderSize = 24;
 inline constexpr uint16_t kAttrRoot = 1;
 inline constexpr uint16_t kAttrLeaf = 2;
 inline constexpr int kMaxKeyLen = 240;
-
-// Bit widths of a leaf's packed entries.
-struct LeafWidths {
-  uint8_t rec_bits = 0;
-  uint8_t dup_bits = 0;
-  uint8_t trl_bits = 0;
-  uint8_t bytes = 0;
-  uint32_t rec_mask() const {
-    return rec_bits >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << rec_bits) - 1;
-  }
-  bool operator==(const LeafWidths&) const = default;
-};
 
 // The widths for a key length and the largest record number to store: dup and
 // trail bits are the significant bits of the key length, the entry starts at 3
@@ -89,9 +67,13 @@ Status DecodeNode(const uint8_t* page, int key_len, uint8_t pad,
                   uint64_t file_size, Node* out);
 
 // Bytes a leaf's entries and key bytes take with the given widths (without the
-// 24-byte header); compare with LeafCapacity().
+// 24-byte header); compare with kLeafCapacity.
 size_t LeafPayloadSize(const Node& leaf, uint8_t pad, size_t begin, size_t end);
 inline constexpr size_t kLeafCapacity = kPageSize - kLeafHeaderSize;
+
+// Writes a node page's header: attributes, key count and sibling links.
+void EncodeNodeHeader(uint16_t attr, size_t count, uint32_t left,
+                      uint32_t right, uint8_t* page);
 
 // Encodes a node into a full page. False when its entries do not fit.
 bool EncodeNode(const Node& node, uint8_t pad, uint8_t* page);
@@ -113,32 +95,5 @@ struct LeafInsertResult {
 LeafInsertResult InsertIntoLeafPage(uint8_t* page, int key_len, uint8_t pad,
                                     uint64_t file_size, std::string_view key,
                                     uint32_t recno);
-
-// The number of trailing pad bytes of a key (eight at a time while it can).
-inline int TrailCount(const uint8_t* key, int key_len, uint8_t pad) {
-  const uint64_t pads = 0x0101010101010101ull * pad;
-  int t = 0;
-  for (uint64_t word; t + 8 <= key_len; t += 8) {
-    std::memcpy(&word, key + key_len - t - 8, 8);
-    if (word != pads) break;
-  }
-  while (t < key_len && key[key_len - 1 - t] == pad) ++t;
-  return t;
-}
-
-// The number of leading bytes `a` and `b` share, at most n (eight at a time).
-inline size_t CommonPrefix(const uint8_t* a, const uint8_t* b, size_t n) {
-  size_t k = 0;
-  for (uint64_t x, y; k + 8 <= n; k += 8) {
-    std::memcpy(&x, a + k, 8);
-    std::memcpy(&y, b + k, 8);
-    if (x == y) continue;
-    if constexpr (std::endian::native == std::endian::little)
-      return k + size_t(std::countr_zero(x ^ y)) / 8;
-    break;
-  }
-  while (k < n && a[k] == b[k]) ++k;
-  return k;
-}
 
 }  // namespace pamiro::cdx

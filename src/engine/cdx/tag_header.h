@@ -1,23 +1,15 @@
-// The 1024-byte tag header (little-endian), the same layout for the directory
-// at offset 0 and for every tag:
-//   0  4  root node offset          14 1  options (0x01 unique, 0x08 FOR,
-//   4  4  free-list head (offset 0)        0x20 compact, 0x40 compound, 0x80
-//   directory) 8  4  update counter            15 1  signature (0x01)
-//  12  2  key length                16 2  0x0400, 18 2  0x0200, 20 4 "RCHB"
-//  (offset 0)
-// 502  2  descending flag          504 2  FOR position in the pool, 506 2 its
-// length 508  2  key position in the pool 510 2  key expression length (both
-// with NUL) 512 512 expression pool: key expression, NUL, FOR expression, NUL.
+// The 1024-byte tag header, the same for the directory at offset 0 and for
+// every tag, decoded and encoded. Its byte layout is in page_layout.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "common/status.h"
+#include "engine/cdx/page_layout.h"
 
 namespace pamiro::cdx {
 
-inline constexpr uint32_t kTagHeaderSize = 1024;
 inline constexpr uint8_t kOptUnique = 0x01;
 inline constexpr uint8_t kOptFor = 0x08;
 inline constexpr uint8_t kOptCompact = 0x20;
