@@ -32,7 +32,7 @@ PageCache::PageCache(platform::File* file, uint64_t file_size,
 }
 
 Result<PageCache::Slot*> PageCache::SlotFor(uint32_t offset, bool load) {
-  if (offset % kPageSize != 0 || uint64_t(offset) + kPageSize > size_) {
+  if (!PageInFile(offset, size_)) {
     return Status::Corruption("index page offset " + std::to_string(offset) +
                               " outside the file");
   }
@@ -40,77 +40,86 @@ Result<PageCache::Slot*> PageCache::SlotFor(uint32_t offset, bool load) {
     cached->referenced = true;
     return cached;
   }
-  Slot* victim = nullptr;
-  if (slots_.size() < capacity_) {
-    slots_.push_back(std::make_unique<Slot>());
-    victim = slots_.back().get();
-  }
-  while (!victim) {
-    Slot* s = slots_[hand_].get();
-    hand_ = (hand_ + 1) % slots_.size();
-    if (s->referenced) {
-      s->referenced = false;
-      continue;
-    }
-    victim = s;
-    break;
-  }
-  if (victim->offset != kNoPage) {
-    // Writing every dirty page at once, in file order, turns the page-sized
-    // writes of a build or a burst of inserts into a few large ones.
-    Status s = victim->dirty ? Flush() : Status::OK();
-    if (!s.ok()) return s;
-    if (victim->node) decoded_bytes_ -= victim->node_bytes;
-    victim->node.reset();  // its deque entry is dropped when reached
-    victim->stale = false;
-    slot_of_page_[victim->offset / kPageSize] = nullptr;
-    victim->offset = kNoPage;
-  }
-  if (load) {
-    // While the cache has room to grow, the pages after this one come in the
-    // same read, up to the first one already here: a tree's leaves lie mostly
-    // in key order, so a walk or a sorted run of inserts goes on to them.
-    size_t run = 1;
-    while (run < kReadAheadPages && slots_.size() + run <= capacity_ &&
-           uint64_t(offset) + (run + 1) * kPageSize <= size_ &&
-           !Cached(uint32_t(offset + run * kPageSize))) {
-      ++run;
-    }
-    size_t got = 0;
-    uint8_t* into = victim->data;
-    if (run > 1) {
-      read_ahead_.resize(run * kPageSize);
-      into = read_ahead_.data();
-    }
-    Status s = file_->ReadAt(offset, into, run * kPageSize, &got);
-    if (!s.ok() && run > 1) {
-      // A page taken along may be what failed: the asked-for page alone
-      // decides.
-      run = 1;
-      into = victim->data;
-      s = file_->ReadAt(offset, into, kPageSize, &got);
-    }
-    if (!s.ok()) return s;
-    if (got < kPageSize) {
-      return Status::Corruption("index file ends inside the page at " +
-                                std::to_string(offset));
-    }
-    if (run > 1) {
-      std::memcpy(victim->data, into, kPageSize);
-      for (size_t k = 1; k < got / kPageSize; ++k) {
-        slots_.push_back(std::make_unique<Slot>());
-        Slot* extra = slots_.back().get();
-        std::memcpy(extra->data, into + k * kPageSize, kPageSize);
-        extra->offset = uint32_t(offset + k * kPageSize);
-        extra->referenced = false;  // first to go unless it is used
-        slot_of_page_[extra->offset / kPageSize] = extra;
-      }
-    }
-  }
+  Slot* victim = TakeSlot();
+  Status s = Evict(victim);
+  if (s.ok() && load) s = Load(offset, victim);
+  if (!s.ok()) return s;
   victim->offset = offset;
   victim->referenced = true;
   slot_of_page_[offset / kPageSize] = victim;
   return victim;
+}
+
+PageCache::Slot* PageCache::TakeSlot() {
+  if (slots_.size() < capacity_) {
+    slots_.push_back(std::make_unique<Slot>());
+    return slots_.back().get();
+  }
+  for (;;) {
+    Slot* s = slots_[hand_].get();
+    hand_ = (hand_ + 1) % slots_.size();
+    if (!s->referenced) return s;
+    s->referenced = false;
+  }
+}
+
+Status PageCache::Evict(Slot* victim) {
+  if (victim->offset == kNoPage) return Status::OK();
+  // Writing every dirty page at once, in file order, turns the page-sized
+  // writes of a build or a burst of inserts into a few large ones.
+  Status s = victim->dirty ? Flush() : Status::OK();
+  if (!s.ok()) return s;
+  if (victim->node) decoded_bytes_ -= victim->node_bytes;
+  victim->node.reset();  // its deque entry is dropped when reached
+  victim->stale = false;
+  slot_of_page_[victim->offset / kPageSize] = nullptr;
+  victim->offset = kNoPage;
+  return Status::OK();
+}
+
+Status PageCache::Load(uint32_t offset, Slot* victim) {
+  // While the cache has room to grow, the pages after this one come in the
+  // same read, up to the first one already here: a tree's leaves lie mostly
+  // in key order, so a walk or a sorted run of inserts goes on to them.
+  size_t run = 1;
+  while (run < kReadAheadPages && slots_.size() + run <= capacity_ &&
+         uint64_t(offset) + (run + 1) * kPageSize <= size_ &&
+         !Cached(uint32_t(offset + run * kPageSize))) {
+    ++run;
+  }
+  size_t got = 0;
+  uint8_t* into = victim->data;
+  if (run > 1) {
+    read_ahead_.resize(run * kPageSize);
+    into = read_ahead_.data();
+  }
+  Status s = file_->ReadAt(offset, into, run * kPageSize, &got);
+  if (!s.ok() && run > 1) {
+    // A page taken along may be what failed: the asked-for page alone
+    // decides.
+    run = 1;
+    into = victim->data;
+    s = file_->ReadAt(offset, into, kPageSize, &got);
+  }
+  if (!s.ok()) return s;
+  if (got < kPageSize) {
+    return Status::Corruption("index file ends inside the page at " +
+                              std::to_string(offset));
+  }
+  if (run > 1) {
+    std::memcpy(victim->data, into, kPageSize);
+    for (size_t k = 1; k < got / kPageSize; ++k) KeepReadAhead(offset, k, into);
+  }
+  return Status::OK();
+}
+
+void PageCache::KeepReadAhead(uint32_t offset, size_t k, const uint8_t* run) {
+  slots_.push_back(std::make_unique<Slot>());
+  Slot* extra = slots_.back().get();
+  std::memcpy(extra->data, run + k * kPageSize, kPageSize);
+  extra->offset = uint32_t(offset + k * kPageSize);
+  extra->referenced = false;  // first to go unless it is used
+  slot_of_page_[extra->offset / kPageSize] = extra;
 }
 
 void PageCache::Encode(Slot* slot) {

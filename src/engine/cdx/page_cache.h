@@ -76,7 +76,18 @@ class PageCache {
     std::unique_ptr<Node> node;  // the decoded leaf, when kept
     uint8_t data[kPageSize];
   };
+  // The slot holding the page at `offset`, loaded from the file when `load`
+  // and not yet cached. Corruption when the page lies outside the file.
   Result<Slot*> SlotFor(uint32_t offset, bool load);
+  // A slot to reuse: a new one while the cache may grow, else the next one
+  // the clock hand finds unreferenced (clearing reference bits on its way).
+  Slot* TakeSlot();
+  // Writes back (with every other dirty page) and forgets what the slot holds.
+  Status Evict(Slot* victim);
+  // Reads the page at `offset` into victim, with read-ahead.
+  Status Load(uint32_t offset, Slot* victim);
+  // Keeps page k of a read-ahead run that starts at `offset` in a new slot.
+  void KeepReadAhead(uint32_t offset, size_t k, const uint8_t* run);
   // The slot holding the page at `offset`, or nullptr.
   // REQUIRES: offset / kPageSize < slot_of_page_.size()
   Slot* Cached(uint32_t offset) const {
