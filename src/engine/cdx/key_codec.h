@@ -8,14 +8,12 @@
 
 namespace pamiro::cdx {
 
-// Numeric keys: the IEEE-754 double, big-endian, top bit flipped for values >=
-// 0
-// (-0 counts as +0), all bits inverted for negative values. 8 bytes.
+// Numeric keys: the IEEE-754 double, big-endian, top bit flipped for values
+// >= 0 (-0 counts as +0), all bits inverted for negative values. 8 bytes.
 std::string EncodeNumericKey(double value);
 double DecodeNumericKey(std::string_view key);  // REQUIRES: key.size() == 8
 
-// Date keys: the Julian day number (0 for an empty date) encoded as a numeric
-// key.
+// Date keys: the Julian day number (0 for an empty date) as a numeric key.
 std::string EncodeDateKey(int64_t julian_day);
 int64_t DecodeDateKey(std::string_view key);
 
