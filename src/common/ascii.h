@@ -5,6 +5,8 @@
 // answers follow the locale the process runs under.
 #pragma once
 
+#include <string>
+
 namespace pamiro {
 
 constexpr bool IsAsciiUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
@@ -34,6 +36,11 @@ constexpr unsigned char AsciiLower(unsigned char c) {
 }
 constexpr char AsciiLower(char c) {
   return static_cast<char>(AsciiLower(static_cast<unsigned char>(c)));
+}
+// The text with A-Z made a-z and every other byte kept.
+inline std::string AsciiLower(std::string text) {
+  for (char& c : text) c = AsciiLower(c);
+  return text;
 }
 
 }  // namespace pamiro

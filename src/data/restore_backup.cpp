@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "common/ascii.h"
 #include "platform/path.h"
 
 namespace pamiro {
@@ -14,19 +15,12 @@ const char* const kTableIndexes[] = {"main.cdx", "georae.cdx", "type.cdx",
                                      "cont.cdx", "who.cdx",    "state.cdx",
                                      "tong.cdx"};
 
-std::string LowerAZ(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return s;
-}
-
 }  // namespace
 
 std::string EntryNameText(const zip::TZipMaster& zip) {
   std::string text;
   for (int i = 0; i < zip.Count(); ++i) text += zip.EntryName(i) + "/";
-  return LowerAZ(std::move(text));
+  return AsciiLower(std::move(text));
 }
 
 std::vector<std::string> SelectRestoreSet(const std::string& entry_name_text) {

@@ -1,16 +1,10 @@
 #include "maintenance/index_reset.h"
 
+#include "common/ascii.h"
 #include "platform/dir_search.h"
 #include "platform/path.h"
 
 namespace pamiro::maintenance {
-
-std::string LowerCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return text;
-}
 
 std::vector<std::string> IndexDeletionList(platform::FileSystem& fs,
                                            const std::string& data_dir) {
@@ -25,9 +19,9 @@ std::vector<std::string> IndexDeletionList(platform::FileSystem& fs,
       continue;
     size_t dot = rec.name.find_last_of('.');
     std::string ext =
-        dot == std::string::npos ? "" : LowerCase(rec.name.substr(dot));
+        dot == std::string::npos ? "" : AsciiLower(rec.name.substr(dot));
     if (ext == ".idx" || ext == ".cdx" || ext == ".nsx") {
-      list.push_back(platform::JoinPath(data_dir, LowerCase(rec.name)));
+      list.push_back(platform::JoinPath(data_dir, AsciiLower(rec.name)));
     }
   }
   search.Close();

@@ -29,7 +29,4 @@ std::vector<std::string> IndexDeletionList(platform::FileSystem& fs,
 bool DeleteAndConfirm(platform::FileSystem& fs,
                       const std::vector<std::string>& paths);
 
-// Lower case as the tool's locale makes it: the letters A to Z.
-std::string LowerCase(std::string text);
-
 }  // namespace pamiro::maintenance

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/ascii.h"
+
 namespace pamiro::engine {
 
 std::optional<double> ParseNumericField(std::string_view raw) {
@@ -18,7 +20,7 @@ std::optional<double> ParseNumericField(std::string_view raw) {
     ++i;
   }
   double value = 0;
-  while (i < raw.size() && raw[i] >= '0' && raw[i] <= '9')
+  while (i < raw.size() && IsAsciiDigit(raw[i]))
     value = value * 10 + (raw[i++] - '0');
   if (i < raw.size() && raw[i] == '.') {
     ++i;
@@ -26,7 +28,7 @@ std::optional<double> ParseNumericField(std::string_view raw) {
     // Digits are summed as an integer first, so 0.01 reads as exactly 1/100.
     double digits = 0;
     double divisor = 1;
-    while (i < raw.size() && raw[i] >= '0' && raw[i] <= '9') {
+    while (i < raw.size() && IsAsciiDigit(raw[i])) {
       digits = digits * 10 + (raw[i++] - '0');
       divisor *= 10;
     }
