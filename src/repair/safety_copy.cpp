@@ -1,7 +1,8 @@
 // The safety copy, written with libzip. Both ends of libzip go through the
 // platform's file layer by source callbacks:
-//  - each input file is an InputSource that reads it in 1 MiB chunks, so the
-//    copy holds no more than a chunk of any file at a time;
+//  - each input file is an InputSource (a zip::FileReadSource) that reads it
+//    in 1 MiB chunks, so the copy holds no more than a chunk of any file at a
+//    time;
 //  - the archive is an ArchiveSink over a temporary file that was created under
 //    a name nobody had; libzip writes it front to back, seeks back to complete
 //    each entry's local header, and asks for a commit, which flushes the file.
@@ -21,6 +22,7 @@
 
 #include "platform/path.h"
 #include "platform/process.h"
+#include "zip/file_read_source.h"
 
 namespace pamiro::repair {
 namespace {
@@ -73,7 +75,7 @@ struct CopyFailure {
   }
 };
 
-// Answers the commands libzip gives every source.
+// Answers for the archive sink's commands.
 zip_int64_t ReportError(zip_error_t* error, void* data, zip_uint64_t len) {
   return zip_error_to_data(error, data, len);
 }
@@ -83,107 +85,58 @@ zip_int64_t Fail(zip_error_t* error, int zip_code, int system_code = 0) {
   return -1;
 }
 
-// One input file, read front to back (seeks allowed) through platform::File.
-class InputSource {
+// One input file, read front to back (seeks allowed) through platform::File in
+// chunks of kChunk. A file that fails to read, or is shorter or longer than
+// when its entry was made, fails the copy with its name.
+class InputSource final : public zip::FileReadSource {
  public:
   InputSource(std::string name, std::unique_ptr<platform::File> file,
               uint64_t size, time_t mtime, CopyFailure* failure)
-      : name_(std::move(name)),
-        file_(std::move(file)),
-        size_(size),
-        mtime_(mtime),
-        failure_(failure) {
-    zip_error_init(&error_);
-  }
-  ~InputSource() { zip_error_fini(&error_); }
-
-  static zip_int64_t Callback(void* self, void* data, zip_uint64_t len,
-                              zip_source_cmd_t cmd) {
-    return static_cast<InputSource*>(self)->Handle(data, len, cmd);
-  }
+      : FileReadSource(std::move(file), 0, size, mtime),
+        name_(std::move(name)),
+        failure_(failure) {}
 
  private:
-  zip_int64_t Handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-    switch (cmd) {
-      case ZIP_SOURCE_OPEN:
-        pos_ = 0;
-        buffer_start_ = buffer_end_ = 0;
-        return 0;
-      case ZIP_SOURCE_READ:
-        return Read(static_cast<uint8_t*>(data), len);
-      case ZIP_SOURCE_CLOSE:
-        return 0;
-      case ZIP_SOURCE_STAT: {
-        zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error_);
-        if (st == nullptr) return -1;
-        zip_stat_init(st);
-        st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-        st->size = size_;
-        st->mtime = mtime_;
-        return sizeof(*st);
-      }
-      case ZIP_SOURCE_SEEK: {
-        zip_int64_t to =
-            zip_source_seek_compute_offset(pos_, size_, data, len, &error_);
-        if (to < 0) return -1;
-        pos_ = uint64_t(to);
-        return 0;
-      }
-      case ZIP_SOURCE_TELL:
-        return zip_int64_t(pos_);
-      case ZIP_SOURCE_ERROR:
-        return ReportError(&error_, data, len);
-      case ZIP_SOURCE_FREE:
-        return 0;
-      case ZIP_SOURCE_SUPPORTS:
-        return ZIP_SOURCE_SUPPORTS_SEEKABLE;
-      default:
-        return Fail(&error_, ZIP_ER_OPNOTSUPP);
-    }
-  }
+  void Opened() override { buffer_start_ = buffer_end_ = 0; }
 
-  zip_int64_t Read(uint8_t* out, zip_uint64_t len) {
-    if (pos_ >= size_) {
+  zip_int64_t Read(uint8_t* out, zip_uint64_t len) override {
+    const uint64_t pos = this->pos(), size = this->size();
+    if (pos >= size) {
       // The end: the file must still be as long as when its entry was made.
-      Result<uint64_t> now = file_->Size();
+      Result<uint64_t> now = file().Size();
       if (!now.ok()) return ReadFault(now.status());
-      if (*now != size_)
+      if (*now != size)
         return ReadFault(
-            Status::IOError(file_->path() + ": changed while it was copied"));
+            Status::IOError(file().path() + ": changed while it was copied"));
       return 0;
     }
-    if (pos_ < buffer_start_ || pos_ >= buffer_end_) {
+    if (pos < buffer_start_ || pos >= buffer_end_) {
       if (buffer_.empty()) buffer_.resize(kChunk);
-      const size_t want = size_t(std::min<uint64_t>(kChunk, size_ - pos_));
+      const size_t want = size_t(std::min<uint64_t>(kChunk, size - pos));
       size_t got = 0;
-      Status s = file_->ReadAt(pos_, buffer_.data(), want, &got);
+      Status s = file().ReadAt(pos, buffer_.data(), want, &got);
       if (!s.ok()) return ReadFault(s);
       if (got < want)
         return ReadFault(
-            Status::IOError(file_->path() + ": changed while it was copied"));
-      buffer_start_ = pos_;
-      buffer_end_ = pos_ + got;
+            Status::IOError(file().path() + ": changed while it was copied"));
+      buffer_start_ = pos;
+      buffer_end_ = pos + got;
     }
-    const size_t n = size_t(std::min<uint64_t>(len, buffer_end_ - pos_));
-    std::memcpy(out, buffer_.data() + (pos_ - buffer_start_), n);
-    pos_ += n;
+    const size_t n = size_t(std::min<uint64_t>(len, buffer_end_ - pos));
+    std::memcpy(out, buffer_.data() + (pos - buffer_start_), n);
+    Advance(n);
     return zip_int64_t(n);
   }
 
   zip_int64_t ReadFault(const Status& s) {
     failure_->Note(ReadFailed(name_), s);
-    return Fail(&error_, ZIP_ER_READ, EIO);
+    return Fail(ZIP_ER_READ, EIO);
   }
 
   std::string name_;
-  std::unique_ptr<platform::File> file_;
-  uint64_t size_;
-  time_t mtime_;
   CopyFailure* failure_;
-  zip_error_t error_;
   std::vector<uint8_t> buffer_;
   uint64_t buffer_start_ = 0, buffer_end_ = 0;
-  uint64_t pos_ = 0;
 };
 
 // The archive: a new, empty temporary file that libzip writes through a 1 MiB
@@ -450,8 +403,9 @@ Status WriteArchive(platform::File& file, std::vector<OpenInput>& inputs,
     }
     sources.push_back(std::make_unique<InputSource>(in.name, std::move(in.file),
                                                     in.size, mtime, &failure));
-    zip_source_t* src =
-        zip_source_function(za, &InputSource::Callback, sources.back().get());
+    zip_source_t* src = zip_source_function(
+        za, &zip::FileReadSource::Callback,
+        static_cast<zip::FileReadSource*>(sources.back().get()));
     if (src == nullptr) return archive_error("zip_source_function");
     zip_int64_t index =
         zip_file_add(za, in.name.c_str(), src, ZIP_FL_ENC_UTF_8);

@@ -1,5 +1,6 @@
 // A read-only libzip source over a file opened through the platform layer, so
-// that libzip reads the archive the way every other file is read. It shows the
+// that libzip reads the archive the way every other file is read (a
+// FileReadSource, zip/file_read_source.h, that libzip owns). It shows the
 // bytes from `start` to the end of the file: an archive with bytes in front of
 // it reads as one whose offsets count from its own start.
 #pragma once
