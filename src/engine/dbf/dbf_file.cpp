@@ -13,6 +13,7 @@
 
 #include "common/coding.h"
 #include "engine/dbf/dbf_header.h"
+#include "platform/open_for_update.h"
 
 namespace pamiro::engine {
 namespace {
@@ -94,13 +95,7 @@ DbfFile::~DbfFile() { (void)FlushAppends(); }
 Result<std::unique_ptr<DbfFile>> DbfFile::Open(platform::FileSystem& fs,
                                                const std::string& path,
                                                bool read_only) {
-  auto file = fs.Open(
-      path, read_only ? platform::Access::kRead : platform::Access::kReadWrite,
-      platform::Share::kDenyNone);
-  if (!read_only && !file.ok() && !file.status().IsNotFound()) {
-    file = fs.Open(path, platform::Access::kRead, platform::Share::kDenyNone);
-    read_only = true;
-  }
+  auto file = platform::OpenForUpdateOrRead(fs, path, &read_only);
   if (!file.ok()) return file.status();
   auto size = (*file)->Size();
   if (!size.ok()) return size.status();
