@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "crypt/crypt_test_util.h"
+#include "platform/forwarding_file_system.h"
 #include "support/dbf_image.h"
 #include "support/held_by_child.h"
 
@@ -362,56 +363,36 @@ class FaultyFile final : public platform::File {
   int writes_ = 0;
 };
 
-class FaultyFileSystem final : public FileSystem {
+class FaultyFileSystem final : public platform::ForwardingFileSystem {
  public:
   explicit FaultyFileSystem(Fault fault) : fault_(fault) {}
-  std::string Resolve(const std::string& p) override {
-    return base_.Resolve(p);
-  }
-  bool FileExists(const std::string& p) override { return base_.FileExists(p); }
   Result<std::unique_ptr<platform::File>> Open(const std::string& p,
                                                platform::Access a,
                                                platform::Share s) override {
-    auto f = base_.Open(p, a, s);
+    auto f = base().Open(p, a, s);
     if (!f.ok()) return f.status();
     return std::unique_ptr<platform::File>(
         new FaultyFile(std::move(*f), fault_, false));
-  }
-  Result<std::unique_ptr<platform::File>> Create(
-      const std::string& p) override {
-    return base_.Create(p);
   }
   // The temporary file is only ever made new.
   Result<std::unique_ptr<platform::File>> CreateNew(
       const std::string& p) override {
     if (fault_ == Fault::kCreate) return Status::IOError("create fault");
-    auto f = base_.CreateNew(p);
+    auto f = base().CreateNew(p);
     if (!f.ok()) return f.status();
     return std::unique_ptr<platform::File>(
         new FaultyFile(std::move(*f), fault_, true));
   }
-  Status RemoveFile(const std::string& p) override {
-    return base_.RemoveFile(p);
-  }
   Status Rename(const std::string& from, const std::string& to) override {
     if (fault_ == Fault::kRename) return Status::IOError("rename fault");
-    return base_.Rename(from, to);
-  }
-  Status SyncDirectory(const std::string& d) override {
-    return base_.SyncDirectory(d);
+    return base().Rename(from, to);
   }
   bool IsHeld(const std::string& p) override {
     if (fault_ == Fault::kHeldDuringCopy && ++held_asks_ > 1) return true;
-    return base_.IsHeld(p);
-  }
-  Result<std::vector<platform::DirEntry>> List(const std::string& d,
-                                               const std::string& pattern,
-                                               uint32_t mask) override {
-    return base_.List(d, pattern, mask);
+    return base().IsHeld(p);
   }
 
  private:
-  FileSystem& base_ = FileSystem::Default();
   Fault fault_;
   int held_asks_ = 0;
 };

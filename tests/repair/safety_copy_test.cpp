@@ -23,6 +23,7 @@
 #include <set>
 
 #include "data/restore_backup.h"
+#include "platform/forwarding_file_system.h"
 #include "platform/path.h"
 #include "support/held_by_child.h"
 #include "support/host_tools.h"
@@ -348,7 +349,7 @@ enum class Fault {
 
 // Forwards to the real file system, failing one step on request. It also
 // records the largest read asked of an input, to show that reads stay small.
-class FaultyFileSystem final : public FileSystem {
+class FaultyFileSystem final : public platform::ForwardingFileSystem {
  public:
   explicit FaultyFileSystem(Fault fault) : fault_(fault) {}
 
@@ -396,52 +397,36 @@ class FaultyFileSystem final : public FileSystem {
     int reads_ = 0, writes_ = 0;
   };
 
-  std::string Resolve(const std::string& p) override {
-    return base_.Resolve(p);
-  }
-  bool FileExists(const std::string& p) override { return base_.FileExists(p); }
   Result<std::unique_ptr<platform::File>> Open(const std::string& p,
                                                platform::Access a,
                                                platform::Share s) override {
     if (fault_ == Fault::kOpenInput && p.ends_with("cont.dbf"))
       return Status::InUse(p + ": open fault");
-    return Wrap(base_.Open(p, a, s), false);
+    return Wrap(base().Open(p, a, s), false);
   }
   Result<std::unique_ptr<platform::File>> Create(
       const std::string& p) override {
-    return Wrap(base_.Create(p), true);
-  }
-  Status RemoveFile(const std::string& p) override {
-    return base_.RemoveFile(p);
-  }
-  Status Rename(const std::string& f, const std::string& t) override {
-    return base_.Rename(f, t);
-  }
-  bool IsHeld(const std::string& p) override { return base_.IsHeld(p); }
-  Result<std::vector<platform::DirEntry>> List(const std::string& d,
-                                               const std::string& p,
-                                               uint32_t m) override {
-    return base_.List(d, p, m);
+    return Wrap(base().Create(p), true);
   }
   Status CreateDirectory(const std::string& p) override {
     if (fault_ == Fault::kCreateFolder)
       return Status::IOError(p + ": folder fault");
-    return base_.CreateDirectory(p);
+    return base().CreateDirectory(p);
   }
   Result<std::unique_ptr<platform::File>> CreateNew(
       const std::string& p) override {
     if (fault_ == Fault::kCreateTemp)
       return Status::IOError(p + ": create fault");
-    return Wrap(base_.CreateNew(p), true);
+    return Wrap(base().CreateNew(p), true);
   }
   Status RenameNoReplace(const std::string& f, const std::string& t) override {
     if (fault_ == Fault::kRename) return Status::IOError("rename fault");
-    return base_.RenameNoReplace(f, t);
+    return base().RenameNoReplace(f, t);
   }
   Status SyncDirectory(const std::string& d) override {
     if (fault_ == Fault::kSyncFolder)
       return Status::IOError("folder sync fault");
-    return base_.SyncDirectory(d);
+    return base().SyncDirectory(d);
   }
 
   size_t largest_read = 0;
@@ -454,7 +439,6 @@ class FaultyFileSystem final : public FileSystem {
         new FaultyFile(std::move(*f), this, is_archive));
   }
 
-  FileSystem& base_ = FileSystem::Default();
   Fault fault_;
 };
 
