@@ -26,6 +26,7 @@
 #include "repair/header_doctor.h"
 #include "repair/raw_scanner.h"
 #include "repair/safety_copy.h"
+#include "support/quiet_gauge.h"
 #include "zip/central_directory.h"
 #include "zip/unzdll/entry_selection.h"
 #include "zip/unzdll/unz_request.h"
@@ -96,17 +97,6 @@ uint32_t LE(const uint8_t* p, size_t n) {
   return v;
 }
 
-class NullGauge : public Gauge {
- public:
-  void SetMaxValue(int64_t max) override { max_ = max; }
-  void SetProgress(int64_t progress) override { progress_ = progress; }
-  int64_t MaxValue() const override { return max_; }
-  int64_t Progress() const override { return progress_; }
-
- private:
-  int64_t max_ = 0, progress_ = 0;
-};
-
 DateConvention LedgerConvention() {
   DateConvention c;
   c.separator = '.';
@@ -132,7 +122,7 @@ std::string CheckScan(platform::FileSystem& fs, const std::string& path,
       before.size() >= 10
           ? LE(reinterpret_cast<const uint8_t*>(before.data()) + 8, 2)
           : 0;
-  NullGauge gauge;
+  testing::QuietGauge gauge;
   repair::ScanOptions options;
   options.convention = LedgerConvention();
   options.current_year = 2026;

@@ -9,24 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "support/quiet_gauge.h"
 #include "ui/ui.h"
 
 namespace pamiro::testing {
 
-class RecordingGauge : public Gauge {
+// Keeps every progress value it is given, in order.
+class RecordingGauge : public QuietGauge {
  public:
-  void SetMaxValue(int64_t max) override { max_ = max; }
   void SetProgress(int64_t progress) override {
-    progress_ = progress;
+    QuietGauge::SetProgress(progress);
     history.push_back(progress);
   }
-  int64_t MaxValue() const override { return max_; }
-  int64_t Progress() const override { return progress_; }
   std::vector<int64_t> history;
-
- private:
-  int64_t max_ = 100;
-  int64_t progress_ = 0;
 };
 
 class ScriptedUi : public Ui {

@@ -9,23 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "support/quiet_gauge.h"
 #include "ui/ui.h"
 
 namespace pamiro::testing {
 
 class DialogQueueUi : public Ui {
  public:
-  class NullGauge : public Gauge {
-   public:
-    void SetMaxValue(int64_t max) override { max_ = max; }
-    void SetProgress(int64_t progress) override { progress_ = progress; }
-    int64_t MaxValue() const override { return max_; }
-    int64_t Progress() const override { return progress_; }
-
-   private:
-    int64_t max_ = 100, progress_ = 0;
-  };
-
   void ShowMessage(const std::string& text) override {
     messages.push_back(text);
   }
@@ -57,7 +47,7 @@ class DialogQueueUi : public Ui {
   std::deque<std::optional<std::string>> file_answers;
 
  private:
-  NullGauge gauge_;
+  QuietGauge gauge_;
 };
 
 }  // namespace pamiro::testing
