@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/status.h"
@@ -191,11 +192,16 @@ Status CopyAccessRules(const std::string& from, const std::string& to);
 // device, pipe or socket.
 uint32_t AttributesOf(const std::string& name, uint32_t posix_mode);
 
+// Whether FileSystem::List lists an entry with the attributes `attr` under
+// `mask`: one with the hidden, system or directory attribute only when the
+// mask holds that attribute; plain files always.
+bool ListedUnderMask(uint32_t attr, uint32_t mask);
+
 // Wildcard match as the platform's directory search does it: '*' any run, '?'
 // one character, "*.*" everything; letter case does not count.
 bool WildcardMatch(const std::string& pattern, const std::string& name);
 
 // True when the two names are equal without regard to ASCII letter case.
-bool SameNameIgnoringCase(const std::string& a, const std::string& b);
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace pamiro::platform

@@ -318,8 +318,7 @@ class PosixFileSystem final : public FileSystem {
         continue;
       DirEntry entry{name, AttributesOf(name, st.st_mode),
                      uint64_t(st.st_size)};
-      const uint32_t special = kAttrHidden | kAttrSystem | kAttrDirectory;
-      if ((entry.attr & special & ~mask) != 0) continue;
+      if (!ListedUnderMask(entry.attr, mask)) continue;
       out.push_back(std::move(entry));
     }
     closedir(d);

@@ -315,8 +315,7 @@ class Win32FileSystem final : public FileSystem {
       if (!WildcardMatch(pattern, entry.name)) continue;
       entry.attr = uint32_t(found.dwFileAttributes) & kAttrAnyFile;
       entry.size = (uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-      const uint32_t special = kAttrHidden | kAttrSystem | kAttrDirectory;
-      if ((entry.attr & special & ~mask) != 0) continue;
+      if (!ListedUnderMask(entry.attr, mask)) continue;
       out.push_back(std::move(entry));
     } while (FindNextFileW(h, &found));
     const DWORD err = GetLastError();

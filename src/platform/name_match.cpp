@@ -1,21 +1,21 @@
-// Name comparisons as the desktop platform makes them, on every platform.
+// Name comparisons and the directory search's choice of entries as the
+// desktop platform makes them, on every platform.
+#include "common/ascii.h"
 #include "platform/file_system.h"
 
 namespace pamiro::platform {
-namespace {
 
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-}  // namespace
-
-bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   }
   return true;
+}
+
+bool ListedUnderMask(uint32_t attr, uint32_t mask) {
+  const uint32_t special = kAttrHidden | kAttrSystem | kAttrDirectory;
+  return (attr & special & ~mask) == 0;
 }
 
 bool WildcardMatch(const std::string& pattern, const std::string& name) {
@@ -24,7 +24,7 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
   size_t p = 0, n = 0, star = std::string::npos, mark = 0;
   while (n < name.size()) {
     if (p < pattern.size() &&
-        (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(name[n]))) {
+        (pattern[p] == '?' || AsciiLower(pattern[p]) == AsciiLower(name[n]))) {
       ++p;
       ++n;
     } else if (p < pattern.size() && pattern[p] == '*') {

@@ -3,20 +3,10 @@
 // and the caller chooses the destination name.
 #include "zip/unzdll/entry_selection.h"
 
+#include "platform/file_system.h"
+
 namespace pamiro::zip {
 namespace {
-
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 constexpr uint8_t kSystemUnix = 3;
 constexpr uint32_t kDosDirectory = 0x10;
@@ -43,9 +33,9 @@ std::optional<size_t> SelectEntry(const std::vector<std::string>& stored_names,
   if (!IsBareFileName(requested)) return std::nullopt;
   std::optional<size_t> by_bare_name;
   for (size_t i = 0; i < stored_names.size(); ++i) {
-    if (EqualIgnoringAsciiCase(stored_names[i], requested)) return i;
+    if (platform::SameNameIgnoringCase(stored_names[i], requested)) return i;
     if (!by_bare_name &&
-        EqualIgnoringAsciiCase(BareName(stored_names[i]), requested)) {
+        platform::SameNameIgnoringCase(BareName(stored_names[i]), requested)) {
       by_bare_name = i;
     }
   }
