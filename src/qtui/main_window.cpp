@@ -216,17 +216,9 @@ std::optional<std::string> MainWindow::ChooseFile(
 }
 
 QPushButton* MainWindow::SpeedButton(Button button) const {
-  switch (button) {
-    case Button::kRepair:
-      return speed_button1_;
-    case Button::kRestore:
-      return speed_button2_;
-    case Button::kClose:
-      return speed_button3_;
-    case Button::kResetIndexes:
-      return speed_button4_;
-  }
-  return speed_button1_;
+  QPushButton* const buttons[] = {speed_button1_, speed_button2_,
+                                  speed_button3_, speed_button4_};
+  return buttons[SpeedButtonNumber(button) - 1];
 }
 
 void MainWindow::SetButtonEnabled(Button button, bool enabled) {

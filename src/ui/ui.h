@@ -27,6 +27,22 @@ enum class Cursor { kDefault, kHourGlass };
 // 재생", "닫   기" and "인덱스 재생성".
 enum class Button { kRepair, kRestore, kClose, kResetIndexes };
 
+// The number of the main window's speed button that does `button` (the form's
+// SpeedButton1Click to SpeedButton4Click): 1 to 4 in the order above.
+inline int SpeedButtonNumber(Button button) {
+  switch (button) {
+    case Button::kRepair:
+      return 1;
+    case Button::kRestore:
+      return 2;
+    case Button::kClose:
+      return 3;
+    case Button::kResetIndexes:
+      return 4;
+  }
+  return 1;
+}
+
 struct OpenFileRequest {
   std::string title;
   std::string filter;  // "ZIP 파일|*.zip": description, '|', pattern
