@@ -8,6 +8,9 @@
 // of the tree once per batch rather than once per key. Every way in that
 // reads or changes the tree (Descend, EdgeLeaf, Delete) puts them in first,
 // so no reader can tell; ApplyPending() does it on demand.
+//
+// An insert goes the quick way (LeafFastInsert) when it changes only its leaf,
+// and down the general path here when a node must split or widen.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +22,10 @@
 #include "common/status.h"
 #include "engine/cdx/free_list.h"
 #include "engine/cdx/index_file.h"
+#include "engine/cdx/leaf_fast_insert.h"
 #include "engine/cdx/node.h"
 #include "engine/cdx/page_cache.h"
+#include "engine/cdx/pending_inserts.h"
 
 namespace pamiro::cdx {
 
@@ -32,7 +37,9 @@ class TagTree {
         free_list_(free_list),
         root_(root),
         key_len_(key_len),
-        pad_(pad) {}
+        pad_(pad),
+        fast_insert_(cache, root, key_len, &version_),
+        pending_(key_len) {}
 
   uint32_t root() const { return root_; }
   int key_len() const { return key_len_; }
@@ -53,8 +60,8 @@ class TagTree {
   // are dropped and the first failure is returned.
   Status ApplyPending();
   // Forgets the gathered inserts (for a tag being dropped).
-  void DiscardPending() { pending_.clear(); }
-  static constexpr size_t kPendingBytes = 1 << 20;
+  void DiscardPending() { pending_.Clear(); }
+  static constexpr size_t kPendingBytes = PendingInserts::kMaxBytes;
   // Removes (key, recno). NotFound when the tag lacks it.
   Status Delete(std::string_view key, uint32_t recno);
 
@@ -84,53 +91,41 @@ class TagTree {
   std::unique_ptr<TagCursor> NewCursor();
 
  private:
-  static constexpr size_t kMaxDepth = 32;
-  // The leaf the last of a run of ascending inserts went to, and the path to
-  // it. The next key of the run belongs there too when it is not above the
-  // parent's entry for that leaf (its last key), since it is not below the
-  // key before it.
-  struct LeafHint {
-    bool valid = false;
-    size_t depth = 0;
-    uint32_t leaf = 0;
-    uint32_t offsets[kMaxDepth];
-    uint32_t indices[kMaxDepth];
-  };
   // `hint` (may be null) is kept across the inserts of one ascending run.
   Status InsertNow(std::string_view key, uint32_t recno,
                    LeafHint* hint = nullptr);
-  // Whether (key, recno) belongs in the hint's leaf.
-  bool WithinHint(const LeafHint& hint, std::string_view key, uint32_t recno);
+  // The insert that may split nodes or widen the leaf's entries. `leaf_full`:
+  // the quick insert found the leaf to have no room for the entry.
+  Status InsertGeneral(std::string_view key, uint32_t recno, bool leaf_full);
   Status DescendNow(std::string_view key, uint32_t recno, bool prefix,
                     std::vector<Step>* path, Node* leaf, uint32_t* leaf_offset,
                     bool* past_end);
-  // Descends to the leaf for (key, recno) searching interior pages in place;
-  // offsets[d] and indices[d] record the interior node passed at depth d and
-  // the entry taken. Returns the depth (the number of interior nodes).
-  // *decoded_leaf tells whether the cache holds the leaf decoded.
-  Result<size_t> FindLeaf(std::string_view key, uint32_t recno,
-                          uint32_t* offsets, uint32_t* indices,
-                          uint32_t* leaf_offset, bool* decoded_leaf);
-  // The child an interior page (its bytes at `page`) leads to for the target
-  // of Descend(); sets *past_end when every entry is smaller.
-  Result<uint32_t> InteriorChild(const uint8_t* page, uint32_t offset,
-                                 std::string_view key, uint32_t recno,
-                                 bool prefix, bool* past_end);
-  // An insert that changes only the leaf (and, for a new last entry, the keys
-  // above it): in its decoded form when the page cache holds one, else in its
-  // page bytes. *done is false when the insert needs the general path: a
-  // split, wider entries or an empty leaf.
-  // *full tells that the leaf was found to have no room for the entry.
-  Status FastInsert(std::string_view key, uint32_t recno, LeafHint* hint,
-                    bool* done, bool* full);
-  // The keys above a leaf that name it, set to its new last entry.
-  Status RaiseLastKey(std::string_view key, uint32_t recno, size_t depth,
-                      const uint32_t* offsets, const uint32_t* indices);
-  // `leaf_full`: the leaf is known not to fit its page, so it is split at
-  // once without trying to encode it first.
+  // Writes the nodes of `path` and the changed `leaf` back, from the leaf
+  // up, splitting what overflows and dropping what is empty. `leaf_full`:
+  // the leaf is known not to fit its page, so it is split at once without
+  // trying to encode it first.
   Status Rebalance(std::vector<Step>* path, Node* leaf, uint32_t leaf_offset,
                    bool leaf_full = false);
+  // One node of Rebalance(): true when its parent changed and must be
+  // written in turn. `parent` is null for the root.
+  Result<bool> RebalanceNode(Node* node, uint32_t offset, Step* parent,
+                             bool known_full);
+  // Unlinks the empty node at `offset` from its siblings and frees its page.
+  Status DropEmptyNode(const Node& node, uint32_t offset);
+  // Writes `node` to its page when it fits. False when it does not.
+  Result<bool> WriteIfFits(const Node& node, uint32_t offset);
+  // Sets the parent's entry for `child` to the child's last entry. False when
+  // it held that entry already.
+  bool SetParentEntry(Step* parent, const Node& child);
+  // Splits the overflowing root: both halves go to new pages, and the root
+  // page becomes the interior node above them.
+  Status SplitRoot(const Node& root);
+  // Splits the overflowing `node` at `offset`: the right half goes to a new
+  // page linked after it, and `parent` gains an entry for it.
+  Status SplitNode(Node* node, uint32_t offset, Step* parent);
   void Split(Node* node, Node* right, bool append_pattern);
+  // Where a leaf is split: the sizes of both halves as stored decide.
+  size_t LeafSplitPoint(const Node& leaf, bool append_pattern) const;
   Status SetLeftLink(uint32_t offset, uint32_t left);
   Status SetRightLink(uint32_t offset, uint32_t right);
 
@@ -144,9 +139,8 @@ class TagTree {
   // Reused by every insert that takes the general path.
   std::vector<Step> path_scratch_;
   Node leaf_scratch_;
-  // Gathered inserts: the key, then the record number big-endian, so that
-  // byte order is entry order.
-  std::string pending_;
+  LeafFastInsert fast_insert_;
+  PendingInserts pending_;
 };
 
 }  // namespace pamiro::cdx
