@@ -134,6 +134,10 @@ class IndexFileImpl : public IndexFile {
     std::unique_ptr<TagTree> tree;
   };
   Status DropTag(int n);
+  // The tree of a tag, gathering its inserts as the options say.
+  std::unique_ptr<TagTree> NewTagTree(uint32_t root, int key_len, uint8_t pad);
+  // Puts tags_ in header-offset order.
+  void SortTags();
   // Runs before the first change: Corruption, for this change and every
   // later one, when the free-page list read from the file loops, leaves the
   // file or holds a page in use (FreeList::Verify). Reads go on working.
@@ -160,20 +164,22 @@ Result<int> TagBuilderImpl::Finish() {
   return file_->FinishTag(info_, type_, record_count_, &sorter_);
 }
 
+// `s` with the tag header at `offset` named, its kind kept.
+Status AtTagHeader(const Status& s, uint32_t offset) {
+  return s.WithContext(" (tag header at " + std::to_string(offset) + ")");
+}
+
 Status ReadHeader(PageCache* cache, uint32_t offset, TagHeader* header) {
   uint8_t bytes[kTagHeaderSize];
   Status s = cache->Read(offset, bytes);
   if (s.ok()) s = cache->Read(offset + kPageSize, bytes + kPageSize);
   if (!s.ok()) return s;
   s = DecodeTagHeader(bytes, header);
-  if (!s.ok())
-    return Status::Corruption(s.message() + " (tag header at " +
-                              std::to_string(offset) + ")");
+  if (!s.ok()) return AtTagHeader(s, offset);
   if (header->root % kPageSize != 0 ||
       uint64_t(header->root) + kPageSize > cache->size()) {
-    return Status::Corruption(
-        "tag root outside the index file (tag header at " +
-        std::to_string(offset) + ")");
+    return AtTagHeader(Status::Corruption("tag root outside the index file"),
+                       offset);
   }
   // The root is marked as one and has no siblings. A header naming another
   // node of the tree would make a part of the tag look like all of it, and
@@ -183,8 +189,7 @@ Status ReadHeader(PageCache* cache, uint32_t offset, TagHeader* header) {
   if (!s.ok()) return s;
   if (!(DecodeLE16(root) & kAttrRoot) || DecodeLE32(root + 4) != kNoPage ||
       DecodeLE32(root + 8) != kNoPage) {
-    return Status::Corruption("tag root is no root node (tag header at " +
-                              std::to_string(offset) + ")");
+    return AtTagHeader(Status::Corruption("tag root is no root node"), offset);
   }
   return Status::OK();
 }
@@ -230,15 +235,11 @@ Status IndexFileImpl::Load() {
     tag.info.unique = h.options & kOptUnique;
     tag.info.descending = h.descending;
     tag.header_offset = off;
-    tag.tree =
-        std::make_unique<TagTree>(&cache_, &free_list_, h.root, h.key_len, ' ');
-    tag.tree->set_buffered(options_.gather_inserts);
+    tag.tree = NewTagTree(h.root, h.key_len, ' ');
     tags_.push_back(std::move(tag));
   }
   if (!s.ok()) return s;
-  std::sort(tags_.begin(), tags_.end(), [](const Tag& a, const Tag& b) {
-    return a.header_offset < b.header_offset;
-  });
+  SortTags();
   return Status::OK();
 }
 
@@ -359,14 +360,24 @@ Result<int> IndexFileImpl::FinishTag(const TagInfo& info, KeyType type,
   Tag tag;
   tag.info = info;
   tag.header_offset = *header_off;
-  tag.tree = std::make_unique<TagTree>(&cache_, &free_list_, h.root,
-                                       info.key_len, pad);
-  tag.tree->set_buffered(options_.gather_inserts);
+  tag.tree = NewTagTree(h.root, info.key_len, pad);
   tags_.push_back(std::move(tag));
+  SortTags();
+  return FindTag(info.name);
+}
+
+std::unique_ptr<TagTree> IndexFileImpl::NewTagTree(uint32_t root, int key_len,
+                                                   uint8_t pad) {
+  auto tree =
+      std::make_unique<TagTree>(&cache_, &free_list_, root, key_len, pad);
+  tree->set_buffered(options_.gather_inserts);
+  return tree;
+}
+
+void IndexFileImpl::SortTags() {
   std::sort(tags_.begin(), tags_.end(), [](const Tag& a, const Tag& b) {
     return a.header_offset < b.header_offset;
   });
-  return FindTag(info.name);
 }
 
 Status IndexFileImpl::DropTag(int n) {
@@ -434,7 +445,7 @@ Result<std::unique_ptr<IndexFile>> IndexFile::Open(
   auto impl = std::make_unique<IndexFileImpl>(std::move(*file), *size, options,
                                               read_only);
   Status s = impl->Load();
-  if (!s.ok()) return Status::Corruption(s.message() + ": " + path);
+  if (!s.ok()) return s.WithContext(": " + path);
   return std::unique_ptr<IndexFile>(std::move(impl));
 }
 
