@@ -197,7 +197,10 @@ std::string IndexDigest(const std::string& cdx_path) {
       out += " does not compile: " + compiled.status().message() + "\n";
       continue;
     }
-    (*index)->SetKeyType(n, compiled->type);
+    if (Status typed = (*index)->SetKeyType(n, compiled->type); !typed.ok()) {
+      out += " key type not set: " + typed.message() + "\n";
+      continue;
+    }
     uint64_t hash = 1469598103934665603ull;
     auto mix = [&hash](const void* p, size_t len) {
       for (size_t i = 0; i < len; ++i) {

@@ -120,7 +120,7 @@ TEST(DamageTest, InsertIntoDamagedTreeFailsCleanly) {
     auto index = IndexFile::Open(platform::FileSystem::Default(),
                                  dir.File("x.cdx"), options);
     ASSERT_TRUE(index.ok());
-    (*index)->SetKeyType(1, KeyType::kDate);
+    ASSERT_TRUE((*index)->SetKeyType(1, KeyType::kDate).ok());
     // A gathered insert meets the damage when it goes in: at the latest on
     // Flush(), which reports it.
     Status s = (*index)->Insert(1, std::string(8, '\0'), 1);

@@ -45,7 +45,12 @@ class FixtureTest : public ::testing::TestWithParam<FixtureCase> {
     for (const auto& [name, tag] : table()["tags"].members) {
       int n = (*index)->FindTag(name);
       EXPECT_EQ(n, tag["position"].as_int()) << name;
-      if (n) (*index)->SetKeyType(n, KeyTypeFromLetter(tag["key_type"].text));
+      if (n) {
+        EXPECT_TRUE((*index)
+                        ->SetKeyType(n, KeyTypeFromLetter(tag["key_type"].text))
+                        .ok())
+            << name;
+      }
     }
     return std::move(*index);
   }

@@ -118,7 +118,7 @@ void RunUpdateCase(const UpdateCase& c, bool gather) {
 
   auto reopened = IndexFile::Open(platform::FileSystem::Default(), path);
   ASSERT_TRUE(reopened.ok()) << reopened.status().ToString();
-  (*reopened)->SetKeyType(1, c.type);
+  ASSERT_TRUE((*reopened)->SetKeyType(1, c.type).ok());
   std::vector<Entry> again;
   ASSERT_TRUE(ReadTag(**reopened, 1, &again).ok());
   EXPECT_EQ(again.size(), model.size());

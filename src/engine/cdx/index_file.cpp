@@ -97,12 +97,15 @@ class IndexFileImpl : public IndexFile {
     }
     return 0;
   }
-  void SetKeyType(int n, KeyType type) override {
-    if (n < 1 || n > tag_count()) return;
+  Status SetKeyType(int n, KeyType type) override {
+    if (n < 1 || n > tag_count()) return Status::InvalidArgument("no such tag");
     TagTree& tree = *tags_[n - 1].tree;
-    // Gathered keys go in under the pad they were made for; should that
-    // fail, the error comes again from the next use of the tag.
-    if (tree.ApplyPending().ok()) tree.set_pad(PadByteFor(type));
+    // Gathered keys go in under the pad they were made for. Each is tried
+    // even when one fails, so none waits any more and the new pad holds for
+    // every later use of the tag.
+    Status applied = tree.ApplyPending();
+    tree.set_pad(PadByteFor(type));
+    return applied;
   }
   Result<std::unique_ptr<TagBuilder>> StartTag(const TagInfo& info,
                                                KeyType type,

@@ -132,8 +132,10 @@ class IndexFile {
   // The key type decides the pad byte that leaves leave out. The header does
   // not record it: the table layer finds it by evaluating the key expression
   // and must tell every tag's type before using the tag. Character is assumed
-  // until then.
-  virtual void SetKeyType(int n, KeyType type) = 0;
+  // until then. Inserts gathered before the call go in first, under the pad
+  // they were made for; the first of them to fail is returned (the new pad
+  // holds all the same). InvalidArgument when there is no tag n.
+  virtual Status SetKeyType(int n, KeyType type) = 0;
 
   // Starts a new tag. A tag of the same name is dropped first and its pages go
   // to the free list. `record_count` is the table's record count (it decides

@@ -98,8 +98,11 @@ Status WorkArea::LoadTags() {
   order_ = 0;
   for (int n = 1; n <= index_->tag_count(); ++n) {
     auto tag = CompileTagKey(index_->tag(n), layout(), blank_);
+    // The key expression is stored in the index: one that does not compile
+    // against this table is damage.
     if (!tag.ok()) return Status::Corruption(tag.status().message());
-    index_->SetKeyType(n, tag->type);
+    Status s = index_->SetKeyType(n, tag->type);
+    if (!s.ok()) return s;
     tags_.push_back(std::move(*tag));
   }
   return Status::OK();
