@@ -5,12 +5,12 @@
 #include "engine/cdx/index_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <optional>
 #include <unordered_set>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/coding.h"
 #include "engine/cdx/bulk_loader.h"
 #include "engine/cdx/free_list.h"
@@ -19,6 +19,7 @@
 #include "engine/cdx/tag_cursor_impl.h"
 #include "engine/cdx/tag_header.h"
 #include "engine/cdx/tag_tree.h"
+#include "platform/open_for_update.h"
 
 namespace pamiro::cdx {
 
@@ -39,7 +40,7 @@ constexpr uint32_t kDirectoryRoot = 0x400;
 std::string DirectoryKey(std::string_view name) {
   std::string key(kNameLen, ' ');
   for (size_t i = 0; i < name.size() && i < size_t(kNameLen); ++i) {
-    key[i] = char(std::toupper(static_cast<unsigned char>(name[i])));
+    key[i] = AsciiUpper(name[i]);
   }
   return key;
 }
@@ -430,16 +431,10 @@ Result<std::unique_ptr<IndexFile>> IndexFile::Open(
   // As a table opens: reading and writing, or reading only when the file may
   // not be written (read-only, or no write permission for us).
   bool read_only = options.read_only;
-  auto file = fs.Open(
-      path, read_only ? platform::Access::kRead : platform::Access::kReadWrite,
-      platform::Share::kDenyNone);
-  if (!read_only && !file.ok() && !file.status().IsNotFound()) {
-    file = fs.Open(path, platform::Access::kRead, platform::Share::kDenyNone);
-    read_only = true;
-  }
+  auto file = platform::OpenForUpdateOrRead(fs, path, &read_only);
   if (!file.ok()) return file.status();
   auto size = (*file)->Size();
-  if (!size.ok()) return size.status();
+  if (!size.ok()) return size.status().WithContext(": " + path);
   if (*size < 3 * kPageSize || *size % kPageSize != 0 ||
       *size > 0xFFFFFE00ull) {
     return Status::Corruption(

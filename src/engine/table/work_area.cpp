@@ -5,8 +5,8 @@
 #include "engine/table/work_area.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "common/ascii.h"
 #include "engine/cdx/key_codec.h"
 #include "engine/dbf/field_codec.h"
 #include "engine/expr/date_math.h"
@@ -80,8 +80,9 @@ Status WorkArea::OpenIndex() {
   cdx::IndexOptions options = IndexFileOptions();
   options.read_only = dbf_->read_only();
   auto index = cdx::IndexFile::Open(fs_, cdx, options);
-  if (!index.ok())
-    return Status::Corruption(cdx + ": " + index.status().message());
+  // The index layer names the file in every failure; the kind stays, so an
+  // index that cannot be read is not reported as a damaged one.
+  if (!index.ok()) return index.status();
   index_ = std::move(*index);
   if (index_->read_only() && !dbf_->read_only()) {
     auto reopened = DbfFile::Open(fs_, path(), /*read_only=*/true);
@@ -474,9 +475,9 @@ Result<int> WorkArea::IndexTag(std::string_view name, std::string_view key_expr,
     return Status::InvalidArgument("tag name must have 1 to 10 bytes");
   cdx::TagInfo info;
   for (char c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+    if (!IsAsciiAlnum(c) && c != '_')
       return Status::InvalidArgument("bad tag name " + std::string(name));
-    info.name.push_back(char(std::toupper(static_cast<unsigned char>(c))));
+    info.name.push_back(AsciiUpper(c));
   }
   info.key_expr = std::string(key_expr);
   info.for_expr = std::string(for_expr);
