@@ -84,7 +84,7 @@ inline std::string CheckIndexImage(
     Entry prev;
     bool have_prev = false;
     for (int depth = 0; !level.empty(); ++depth) {
-      if (depth > 32) return "tree too deep";
+      if (depth > 64) return "tree too deep";
       std::vector<uint32_t> next;
       std::vector<Entry> next_parents;
       bool leaf_level = false;

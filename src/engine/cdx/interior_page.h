@@ -10,8 +10,13 @@
 
 namespace pamiro::cdx {
 
-// The deepest tree a descent follows; a deeper one is taken as a loop.
-inline constexpr size_t kMaxTreeDepth = 32;
+// The deepest tree a descent follows; a deeper one is taken as a loop (a
+// descent also stops at a page it has passed already). The longest keys (240
+// bytes) put two entries in an interior page and may leave one in a leaf, so
+// a sound tree of 2^32 entries has up to 33 levels; the limit leaves room
+// above that for interior nodes that inserts and deletes leave with a single
+// entry.
+inline constexpr size_t kMaxTreeDepth = 64;
 
 // Where a descent goes from an interior page.
 struct InteriorStep {

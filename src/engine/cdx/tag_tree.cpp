@@ -264,9 +264,42 @@ Result<bool> TagTree::RebalanceNode(Node* node, uint32_t offset, Step* parent,
     if (!written.ok()) return written.status();
     if (*written) return parent && SetParentEntry(parent, *node);
   }
+  if (parent && !node->is_leaf() && node->count() / 2 < 2) {
+    auto shifted = ShiftToSibling(node, offset, parent);
+    if (!shifted.ok() || *shifted) return shifted;
+  }
   Status s = parent ? SplitNode(node, offset, parent) : SplitRoot(*node);
   if (!s.ok()) return s;
   return parent != nullptr;
+}
+
+Result<bool> TagTree::ShiftToSibling(Node* node, uint32_t offset,
+                                     Step* parent) {
+  // A node of one entry adds a level without widening the tree, and inserts
+  // in key order leave one behind on every level at each split: unchecked,
+  // the tree grows about as deep as it is wide.
+  Node& p = parent->node;
+  const size_t i = parent->index;
+  const size_t capacity = size_t(InteriorCapacity(key_len_));
+  Node& sibling = sibling_scratch_;
+  for (const bool to_left : {true, false}) {
+    if (to_left ? i == 0 : i + 1 >= p.count()) continue;
+    const size_t j = to_left ? i - 1 : i + 1;
+    Status s = ReadNode(p.children[j], &sibling);
+    if (!s.ok()) return s;
+    if (sibling.is_leaf() || sibling.count() >= capacity) continue;
+    const size_t from = to_left ? 0 : node->count() - 1;
+    sibling.InsertEntry(to_left ? sibling.count() : 0, node->key(from),
+                        node->recnos[from], node->children[from]);
+    node->EraseEntry(from);
+    s = WriteNode(p.children[j], sibling);
+    if (s.ok()) s = WriteNode(offset, *node);
+    if (!s.ok()) return s;
+    SetEntryToLast(&p, j, sibling);
+    SetEntryToLast(&p, i, *node);
+    return true;
+  }
+  return false;
 }
 
 Status TagTree::DropEmptyNode(const Node& node, uint32_t offset) {
@@ -282,10 +315,13 @@ Status TagTree::DropEmptyNode(const Node& node, uint32_t offset) {
 }
 
 bool TagTree::SetParentEntry(Step* parent, const Node& child) {
-  const size_t i = parent->index;
+  return SetEntryToLast(&parent->node, parent->index, child);
+}
+
+bool TagTree::SetEntryToLast(Node* parent, size_t i, const Node& child) {
   std::string_view last = child.key(child.count() - 1);
   const uint32_t last_rec = child.recnos.back();
-  Node& p = parent->node;
+  Node& p = *parent;
   if (CompareEntry(p.key(i), p.recnos[i], last, last_rec) == 0) return false;
   std::memcpy(p.keys.data() + i * key_len_, last.data(), key_len_);
   p.recnos[i] = last_rec;

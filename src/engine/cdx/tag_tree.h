@@ -110,6 +110,11 @@ class TagTree {
   // written in turn. `parent` is null for the root.
   Result<bool> RebalanceNode(Node* node, uint32_t offset, Step* parent,
                              bool known_full);
+  // An interior node one entry over its page whose split would leave a half
+  // of one entry (pages of two entries) gives an end entry to a sibling under
+  // the same parent that has room instead. True when one took it; the parent
+  // then names both nodes by their new last entries.
+  Result<bool> ShiftToSibling(Node* node, uint32_t offset, Step* parent);
   // Unlinks the empty node at `offset` from its siblings and frees its page.
   Status DropEmptyNode(const Node& node, uint32_t offset);
   // Writes `node` to its page when it fits. False when it does not.
@@ -117,6 +122,8 @@ class TagTree {
   // Sets the parent's entry for `child` to the child's last entry. False when
   // it held that entry already.
   bool SetParentEntry(Step* parent, const Node& child);
+  // The same for entry i of `parent`.
+  bool SetEntryToLast(Node* parent, size_t i, const Node& child);
   // Splits the overflowing root: both halves go to new pages, and the root
   // page becomes the interior node above them.
   Status SplitRoot(const Node& root);
@@ -139,6 +146,7 @@ class TagTree {
   // Reused by every insert that takes the general path.
   std::vector<Step> path_scratch_;
   Node leaf_scratch_;
+  Node sibling_scratch_;
   LeafFastInsert fast_insert_;
   PendingInserts pending_;
 };
