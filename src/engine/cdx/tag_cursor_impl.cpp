@@ -1,7 +1,7 @@
 // Cursor navigation: descents for First/Last/Seek, sibling hops for Next/Prev.
 #include "engine/cdx/tag_cursor_impl.h"
 
-#include <algorithm>
+#include "engine/cdx/node_search.h"
 
 namespace pamiro::cdx {
 
@@ -38,24 +38,7 @@ Status TagCursorImpl::Find(std::string_view key, uint32_t recno, bool prefix) {
                             &past_end);
   if (!s.ok()) return s;
   // First entry >= target in this leaf; the next leaf when this one has none.
-  size_t lo = 0, hi = leaf_.count();
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    std::string_view k = leaf_.key(mid);
-    bool ge;
-    if (prefix) {
-      size_t m = std::min(key.size(), k.size());
-      ge = k.substr(0, m).compare(key.substr(0, m)) >= 0;
-    } else {
-      ge = CompareEntry(k, leaf_.recnos[mid], key, recno) >= 0;
-    }
-    if (ge) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  pos_ = lo;
+  pos_ = LowerBound(leaf_, key, recno, prefix);
   if (pos_ < leaf_.count()) {
     valid_ = true;
     return Status::OK();
