@@ -191,8 +191,9 @@ Status ReadHeader(PageCache* cache, uint32_t offset, TagHeader* header) {
   uint8_t root[kPageSize];
   s = cache->Read(header->root, root);
   if (!s.ok()) return s;
-  if (!(DecodeLE16(root) & kAttrRoot) || DecodeLE32(root + 4) != kNoPage ||
-      DecodeLE32(root + 8) != kNoPage) {
+  if (!(DecodeLE16(root + kNodeAttrOffset) & kAttrRoot) ||
+      DecodeLE32(root + kNodeLeftOffset) != kNoPage ||
+      DecodeLE32(root + kNodeRightOffset) != kNoPage) {
     return AtTagHeader(Status::Corruption("tag root is no root node"), offset);
   }
   return Status::OK();

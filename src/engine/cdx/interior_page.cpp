@@ -15,7 +15,7 @@ namespace {
 template <bool kPrefix>
 uint32_t LowerBound(const uint8_t* entries, uint32_t n, int key_len,
                     std::string_view key, uint32_t recno) {
-  const size_t entry_len = size_t(key_len) + 8;
+  const size_t entry_len = size_t(key_len) + kInteriorLinkBytes;
   uint32_t lo = 0, hi = n;
   while (lo < hi) {
     const uint32_t mid = (lo + hi) / 2;
@@ -43,12 +43,12 @@ Result<InteriorStep> SearchInterior(const uint8_t* page, uint32_t offset,
                                     int key_len, uint64_t file_size,
                                     std::string_view key, uint32_t recno,
                                     bool prefix) {
-  const uint16_t attr = DecodeLE16(page);
-  const uint32_t n = DecodeLE16(page + 2);
+  const uint16_t attr = DecodeLE16(page + kNodeAttrOffset);
+  const uint32_t n = DecodeLE16(page + kNodeCountOffset);
   if (attr > 3 || n == 0 || n > uint32_t(InteriorCapacity(key_len))) {
     return CorruptPage("index node: interior key count out of range", offset);
   }
-  const uint8_t* entries = page + kNodeHeaderSize;
+  const uint8_t* entries = page + kInteriorEntriesOffset;
   InteriorStep step;
   step.index = prefix ? LowerBound<true>(entries, n, key_len, key, recno)
                       : LowerBound<false>(entries, n, key_len, key, recno);
@@ -56,8 +56,8 @@ Result<InteriorStep> SearchInterior(const uint8_t* page, uint32_t offset,
     step.past_end = true;
     step.index = n - 1;
   }
-  step.child =
-      DecodeBE32(entries + step.index * (size_t(key_len) + 8) + key_len + 4);
+  step.child = DecodeBE32(page + InteriorEntryOffset(step.index, key_len) +
+                          key_len + kInteriorRecordBytes);
   if (step.child % kPageSize != 0 ||
       uint64_t(step.child) + kPageSize > file_size) {
     return CorruptPage("index node: child pointer out of range", offset);

@@ -15,15 +15,6 @@
 namespace pamiro::cdx {
 namespace {
 
-// Key bytes a leaf stores for `key` after `prev` (none for the first entry).
-size_t StoredBytes(const uint8_t* prev, const uint8_t* key, int len,
-                   uint8_t pad) {
-  const size_t trail = TrailCount(key, len, pad);
-  const size_t dup =
-      prev ? std::min(CommonPrefix(prev, key, size_t(len)), len - trail) : 0;
-  return len - dup - trail;
-}
-
 // Whether an entry for `recno` fits the leaf's entry widths as they are
 // (the general path widens them otherwise).
 bool FitsWidths(const LeafWidths& w, int key_len, uint32_t recno) {
@@ -69,8 +60,8 @@ bool LeafFastInsert::WithinHint(const LeafHint& hint, std::string_view key,
   if (hint.depth == 0) return true;  // the root is the only leaf
   auto page = cache_->Peek(hint.offsets[hint.depth - 1]);
   if (!page.ok()) return false;
-  const uint8_t* e = *page + kNodeHeaderSize +
-                     hint.indices[hint.depth - 1] * (size_t(key_len_) + 8);
+  const uint8_t* e =
+      *page + InteriorEntryOffset(hint.indices[hint.depth - 1], key_len_);
   std::string_view last(reinterpret_cast<const char*>(e), key_len_);
   return CompareEntry(key, recno, last, DecodeBE32(e + key_len_)) <= 0;
 }
@@ -93,7 +84,7 @@ Result<size_t> LeafFastInsert::FindLeaf(std::string_view key, uint32_t recno,
     // lets the memory fetch its lines together rather than one after another.
     for (uint32_t line = 64; line < kPageSize; line += 64)
       __builtin_prefetch(page + line);
-    if (*decoded_leaf || DecodeLE16(page) & kAttrLeaf) {
+    if (*decoded_leaf || DecodeLE16(page + kNodeAttrOffset) & kAttrLeaf) {
       *leaf_offset = offset;
       return depth;
     }
@@ -154,11 +145,14 @@ Result<FastInsertOutcome> LeafFastInsert::InsertIntoDecoded(
   const uint8_t* k = reinterpret_cast<const uint8_t*>(key.data());
   const uint8_t* prev = pos > 0 ? leaf.keys.data() + (pos - 1) * L : nullptr;
   const uint8_t* next = pos < n ? leaf.keys.data() + pos * L : nullptr;
-  size_t grown =
-      *decoded->payload + leaf.widths.bytes + StoredBytes(prev, k, L, pad);
+  // Key bytes stored for b after a (a null for a leaf's first entry).
+  auto stored = [&](const uint8_t* a, const uint8_t* b) {
+    return CountsForLeafKey(a, b, L, pad).stored(L);
+  };
+  size_t grown = *decoded->payload + leaf.widths.bytes + stored(prev, k);
   if (next) {
-    grown += StoredBytes(k, next, L, pad);
-    grown -= StoredBytes(prev, next, L, pad);
+    grown += stored(k, next);
+    grown -= stored(prev, next);
   }
   if (grown > kLeafCapacity) return FastInsertOutcome::kGeneralPath;
   leaf.InsertEntry(pos, key, recno, 0);
@@ -175,14 +169,13 @@ Result<FastInsertOutcome> LeafFastInsert::InsertIntoDecoded(
 Status LeafFastInsert::RaiseLastKey(std::string_view key, uint32_t recno,
                                     const LeafHint& path) {
   const int L = key_len_;
-  const size_t entry_len = size_t(L) + 8;
   for (size_t d = path.depth; d-- > 0;) {
     auto page = cache_->Mutable(path.offsets[d]);
     if (!page.ok()) return page.status();
-    uint8_t* e = *page + kNodeHeaderSize + path.indices[d] * entry_len;
+    uint8_t* e = *page + InteriorEntryOffset(path.indices[d], L);
     std::memcpy(e, key.data(), L);
     EncodeBE32(e + L, recno);
-    if (path.indices[d] + 1 != DecodeLE16(*page + 2)) break;
+    if (path.indices[d] + 1 != DecodeLE16(*page + kNodeCountOffset)) break;
   }
   return Status::OK();
 }

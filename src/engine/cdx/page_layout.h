@@ -3,6 +3,7 @@
 // header; integers are little-endian unless a table says BE.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pamiro::cdx {
@@ -54,6 +55,10 @@ inline constexpr int kInteriorEntriesOffset = kNodeHeaderSize;
 // the child's offset (BE32).
 inline constexpr int kInteriorRecordBytes = 4;
 inline constexpr int kInteriorLinkBytes = 8;
+// Where interior entry i of a tree with keys of key_len bytes starts.
+inline constexpr size_t InteriorEntryOffset(size_t i, int key_len) {
+  return kInteriorEntriesOffset + i * (size_t(key_len) + kInteriorLinkBytes);
+}
 inline constexpr int kLeafFreeOffset = 12;        // uint16
 inline constexpr int kLeafRecMaskOffset = 14;     // uint32
 inline constexpr int kLeafDupMaskOffset = 18;     // byte

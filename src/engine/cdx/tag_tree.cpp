@@ -109,7 +109,7 @@ Status TagTree::DescendNow(std::string_view key, uint32_t recno, bool prefix,
       auto peeked = cache_->Peek(offset, &decoded_leaf);
       if (!peeked.ok()) return peeked.status();
       const uint8_t* bytes = *peeked;
-      if (decoded_leaf || DecodeLE16(bytes) & kAttrLeaf) {
+      if (decoded_leaf || DecodeLE16(bytes + kNodeAttrOffset) & kAttrLeaf) {
         auto node = cache_->Decoded(offset, key_len_, pad_);
         if (!node.ok()) return AtPage(node.status(), offset);
         *leaf = *node->node;
@@ -127,7 +127,7 @@ Status TagTree::DescendNow(std::string_view key, uint32_t recno, bool prefix,
     auto bytes = cache_->Peek(offset);
     if (!bytes.ok()) return bytes.status();
     Node* target = leaf;
-    if (!(DecodeLE16(*bytes) & kAttrLeaf)) {
+    if (!(DecodeLE16(*bytes + kNodeAttrOffset) & kAttrLeaf)) {
       if (used == path->size()) path->emplace_back();
       target = &(*path)[used].node;
     }
@@ -170,14 +170,14 @@ Status TagTree::EdgeLeaf(bool rightmost, Node* leaf, uint32_t* leaf_offset) {
 Status TagTree::SetLeftLink(uint32_t offset, uint32_t left) {
   auto page = cache_->Mutable(offset);
   if (!page.ok()) return page.status();
-  EncodeLE32(*page + 4, left);
+  EncodeLE32(*page + kNodeLeftOffset, left);
   return Status::OK();
 }
 
 Status TagTree::SetRightLink(uint32_t offset, uint32_t right) {
   auto page = cache_->Mutable(offset);
   if (!page.ok()) return page.status();
-  EncodeLE32(*page + 8, right);
+  EncodeLE32(*page + kNodeRightOffset, right);
   return Status::OK();
 }
 
@@ -209,11 +209,9 @@ size_t TagTree::LeafSplitPoint(const Node& leaf, bool append_pattern) const {
   lead_size.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* k = leaf.keys.data() + i * L;
-    const size_t trail = TrailCount(k, L, pad_);
-    const size_t dup =
-        i == 0 ? 0 : std::min(CommonPrefix(k - L, k, L), L - trail);
-    lead_size.push_back(bytes + L - trail);
-    prefix_size.push_back(prefix_size.back() + bytes + L - dup - trail);
+    const LeafKeyCounts c = CountsForLeafKey(i ? k - L : nullptr, k, L, pad_);
+    lead_size.push_back(bytes + L - c.trail);
+    prefix_size.push_back(prefix_size.back() + bytes + c.stored(L));
   }
   size_t best = n / 2, best_cost = SIZE_MAX;
   for (size_t s = 1; s < n; ++s) {
