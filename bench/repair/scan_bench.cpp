@@ -12,21 +12,11 @@
 
 #include "repair/raw_scanner.h"
 #include "support/ledger_header.h"
+#include "support/quiet_gauge.h"
 
 namespace {
 
 constexpr int kRecords = 1000000;
-
-class NullGauge : public pamiro::Gauge {
- public:
-  void SetMaxValue(int64_t m) override { max_ = m; }
-  void SetProgress(int64_t p) override { progress_ = p; }
-  int64_t MaxValue() const override { return max_; }
-  int64_t Progress() const override { return progress_; }
-
- private:
-  int64_t max_ = 0, progress_ = 0;
-};
 
 const std::string& LedgerPath() {
   static const std::string path = [] {
@@ -71,7 +61,7 @@ void BM_ReadOnce(benchmark::State& state) {
 BENCHMARK(BM_ReadOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ScanCleanLedger(benchmark::State& state) {
-  NullGauge gauge;
+  pamiro::testing::QuietGauge gauge;
   pamiro::repair::ScanOptions options;
   options.convention.separator = '.';
   options.convention.order = pamiro::DateConvention::Order::kYearMonthDay;
