@@ -1,7 +1,10 @@
 // The safety copy, written with libzip. Both ends of libzip go through the
 // platform's file layer by source callbacks:
-//  - each input file is an InputSource (a zip::FileReadSource) that reads it
-//    in 1 MiB chunks, so the copy holds no more than a chunk of any file at a
+//  - an input file that is stored is an InputSource (a zip::FileReadSource)
+//    that reads it in 1 MiB chunks; one that is deflated is a
+//    DeflatedInputSource, which deflates it in 1 MiB blocks on all the
+//    machine's cores (ParallelDeflate) and gives libzip the deflated stream.
+//    Either way the copy holds no more than a few chunks of any file at a
 //    time;
 //  - the archive is an ArchiveSink over a temporary file that was created under
 //    a name nobody had; libzip writes it front to back, seeks back to complete
@@ -19,9 +22,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "platform/path.h"
 #include "platform/process.h"
+#include "repair/parallel_deflate.h"
 #include "zip/file_read_source.h"
 
 namespace pamiro::repair {
@@ -137,6 +142,118 @@ class InputSource final : public zip::FileReadSource {
   CopyFailure* failure_;
   std::vector<uint8_t> buffer_;
   uint64_t buffer_start_ = 0, buffer_end_ = 0;
+};
+
+// One input file handed to libzip already deflated: a ParallelDeflate over the
+// file, made when libzip opens the source. Its stat tells libzip the data is
+// deflated, so libzip copies it as it comes, and gives the CRC once the end is
+// reached. The file is read front to back on libzip's thread, with the same
+// checks as InputSource.
+class DeflatedInputSource {
+ public:
+  DeflatedInputSource(std::string name, std::unique_ptr<platform::File> file,
+                      uint64_t size, time_t mtime, int level,
+                      CopyFailure* failure)
+      : name_(std::move(name)),
+        file_(std::move(file)),
+        size_(size),
+        mtime_(mtime),
+        level_(level),
+        failure_(failure) {
+    zip_error_init(&error_);
+  }
+  ~DeflatedInputSource() { zip_error_fini(&error_); }
+
+  static zip_int64_t Callback(void* self, void* data, zip_uint64_t len,
+                              zip_source_cmd_t cmd) {
+    return static_cast<DeflatedInputSource*>(self)->Handle(data, len, cmd);
+  }
+
+ private:
+  zip_int64_t Handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    switch (cmd) {
+      case ZIP_SOURCE_OPEN:
+        Open();
+        return 0;
+      case ZIP_SOURCE_READ:
+        return Read(static_cast<uint8_t*>(data), len);
+      case ZIP_SOURCE_CLOSE:
+        deflate_.reset();
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error_);
+        if (st == nullptr) return -1;
+        zip_stat_init(st);
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_MTIME;
+        st->size = size_;
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->mtime = mtime_;
+        if (crc_) {
+          st->valid |= ZIP_STAT_CRC;
+          st->crc = *crc_;
+        }
+        return sizeof(*st);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, len);
+      case ZIP_SOURCE_FREE:
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_READABLE;
+      default:
+        return Fail(&error_, ZIP_ER_OPNOTSUPP);
+    }
+  }
+
+  void Open() {
+    crc_.reset();
+    ParallelDeflate::Options options;
+    options.level = level_;
+    deflate_ = std::make_unique<ParallelDeflate>(
+        size_,
+        [this](uint64_t offset, uint8_t* out, size_t n) {
+          size_t got = 0;
+          Status s = file_->ReadAt(offset, out, n, &got);
+          if (s.ok() && got < n)
+            s = Status::IOError(file_->path() +
+                                ": changed while it was copied");
+          if (!s.ok()) failure_->Note(ReadFailed(name_), s);
+          return s;
+        },
+        options);
+  }
+
+  zip_int64_t Read(uint8_t* out, zip_uint64_t len) {
+    if (!deflate_) return Fail(&error_, ZIP_ER_INTERNAL);
+    Result<size_t> n = deflate_->Read(out, size_t(len));
+    if (!n.ok()) {
+      failure_->Note(kWriteFailed, n.status());  // a read failure came first
+      return Fail(&error_, ZIP_ER_READ, EIO);
+    }
+    if (*n == 0 && !crc_) {
+      // The end: the file must still be as long as when its entry was made.
+      Result<uint64_t> now = file_->Size();
+      Status s = now.ok() ? Status::OK() : now.status();
+      if (s.ok() && *now != size_)
+        s = Status::IOError(file_->path() + ": changed while it was copied");
+      if (!s.ok()) {
+        failure_->Note(ReadFailed(name_), s);
+        return Fail(&error_, ZIP_ER_READ, EIO);
+      }
+      crc_ = deflate_->crc();
+    }
+    return zip_int64_t(*n);
+  }
+
+  std::string name_;
+  std::unique_ptr<platform::File> file_;
+  uint64_t size_;
+  time_t mtime_;
+  int level_;
+  CopyFailure* failure_;
+  zip_error_t error_;
+  std::unique_ptr<ParallelDeflate> deflate_;
+  std::optional<uint32_t> crc_;
 };
 
 // The archive: a new, empty temporary file that libzip writes through a 1 MiB
@@ -364,6 +481,7 @@ Status WriteArchive(platform::File& file, std::vector<OpenInput>& inputs,
   std::tm when = request.when;
   const time_t mtime = std::mktime(&when);
   std::vector<std::unique_ptr<InputSource>> sources;
+  std::vector<std::unique_ptr<DeflatedInputSource>> deflated;
   ArchiveSink sink(&file, &failure);
 
   zip_error_t error;
@@ -401,11 +519,19 @@ Status WriteArchive(platform::File& file, std::vector<OpenInput>& inputs,
       }
       store = !*pays;
     }
-    sources.push_back(std::make_unique<InputSource>(in.name, std::move(in.file),
-                                                    in.size, mtime, &failure));
-    zip_source_t* src = zip_source_function(
-        za, &zip::FileReadSource::Callback,
-        static_cast<zip::FileReadSource*>(sources.back().get()));
+    zip_source_t* src = nullptr;
+    if (store) {
+      sources.push_back(std::make_unique<InputSource>(
+          in.name, std::move(in.file), in.size, mtime, &failure));
+      src = zip_source_function(
+          za, &zip::FileReadSource::Callback,
+          static_cast<zip::FileReadSource*>(sources.back().get()));
+    } else {
+      deflated.push_back(std::make_unique<DeflatedInputSource>(
+          in.name, std::move(in.file), in.size, mtime, level, &failure));
+      src = zip_source_function(za, &DeflatedInputSource::Callback,
+                                deflated.back().get());
+    }
     if (src == nullptr) return archive_error("zip_source_function");
     zip_int64_t index =
         zip_file_add(za, in.name.c_str(), src, ZIP_FL_ENC_UTF_8);
