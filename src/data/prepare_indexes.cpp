@@ -1,7 +1,7 @@
 // PrepareIndexes, in steps:
 //  1. Without main.cdx, the ledger's five tags are created: gdate, georae,
-//  type,
-//     state, who. With it, none, whatever it holds.
+//     type, state, who (the last four built beside the caller's work when it
+//     asks). With it, none, whatever it holds.
 //  2. The ledger's order becomes the tag gdate (order 0 when absent); it then
 //     moves to its last record.
 //  3. Each auxiliary table in the order georae, type, cont, who, state, tong:
@@ -30,9 +30,15 @@ void CreateTag(Connection& c, const TagDef& tag) {
 }  // namespace
 
 void PrepareIndexes(DataConnections& c, platform::FileSystem& fs,
-                    const std::string& data_dir) {
+                    const std::string& data_dir, bool ledger_tags_beside) {
   if (!fs.FileExists(data_dir + "/main.cdx")) {
-    for (const TagDef& tag : kLedgerTags) CreateTag(c.ledger, tag);
+    for (const TagDef& tag : kLedgerTags) {
+      if (ledger_tags_beside && &tag != &kLedgerTags[0]) {
+        c.ledger.apollo.IndexTagBeside(tag.name, tag.expression, 0, false, "");
+      } else {
+        CreateTag(c.ledger, tag);
+      }
+    }
   }
   c.ledger.apollo.SetOrder(c.ledger.apollo.TagArea("gdate"));
   c.ledger.table.Last();

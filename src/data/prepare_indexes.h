@@ -13,7 +13,13 @@ namespace pamiro::data {
 // Afterwards the ledger stands on its last record in gdate order (record order
 // when its index file lacks the tag), and each lookup connection is in its key
 // tag's order.
+//
+// With `ledger_tags_beside`, only the ledger's gdate tag is built at once; its
+// other four are built while the caller goes on (TApollo::IndexTagBeside), and
+// the caller writes them with the ledger's FinishTagBuilds. The files end the
+// same.
 void PrepareIndexes(DataConnections& c, platform::FileSystem& fs,
-                    const std::string& data_dir);
+                    const std::string& data_dir,
+                    bool ledger_tags_beside = false);
 
 }  // namespace pamiro::data

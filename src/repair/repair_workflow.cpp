@@ -6,6 +6,8 @@
 //  7. Open georae, type, cont, who, state, tong.
 //     The ledger's own tags are made again when the diagnosis deleted its
 //     index and kept their definitions.  8. PrepareIndexes.
+//     Of the ledger's own five, gdate is built before the walk and the other
+//     four beside it, each written as soon as it is ready and all before 12.
 //  9. The ledger's first record.  10. The bar's maximum: the ledger's count.
 // 11. For each visible ledger record: RebuildLookups, the bar to the count so
 // far.
@@ -19,6 +21,12 @@
 #include "platform/path.h"
 
 namespace pamiro::repair {
+namespace {
+
+// Ledger records walked between two looks at the tags built beside the walk.
+constexpr int64_t kTagBuildCheckEvery = 4096;
+
+}  // namespace
 
 void RunRepair(RepairContext& c) {
   c.ui.SetButtonEnabled(Button::kRepair, false);
@@ -43,7 +51,10 @@ void RunRepair(RepairContext& c) {
                                tag.descending, tag.for_expr);
     }
   }
-  data::PrepareIndexes(d, c.fs, c.data_dir);
+  // The ledger's tags but gdate are built on another core while the walk
+  // below, which needs only gdate, goes on; each is written as soon as its
+  // keys are sorted.
+  data::PrepareIndexes(d, c.fs, c.data_dir, /*ledger_tags_beside=*/true);
 
   d.ledger.table.First();
   Gauge& gauge = c.ui.gauge();
@@ -52,8 +63,11 @@ void RunRepair(RepairContext& c) {
   while (!d.ledger.table.Eof()) {
     data::RebuildLookups(d);
     gauge.SetProgress(++walked);
+    if (walked % kTagBuildCheckEvery == 0)
+      d.ledger.apollo.FinishTagBuilds(false);
     d.ledger.table.Next();
   }
+  d.ledger.apollo.FinishTagBuilds(true);
   gauge.SetProgress(gauge.MaxValue());
 
   for (data::Connection* conn :

@@ -61,6 +61,7 @@ class TagBuilderImpl : public TagBuilder {
   Status Add(std::string_view key, uint32_t recno) override {
     return sorter_.Add(key, recno);
   }
+  Status Sort() override { return sorter_.Finish(); }
   Result<int> Finish() override;
 
  private:

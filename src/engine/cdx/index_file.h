@@ -66,6 +66,11 @@ class TagBuilder {
   virtual ~TagBuilder() = default;
   // Any order. Records for which a FOR condition fails are simply not added.
   virtual Status Add(std::string_view key, uint32_t recno) = 0;
+  // Ends the input and sorts the keys (Finish does it when this was not
+  // called). It touches only the builder's own memory and scratch files, so
+  // feeding and sorting may run on another thread while the index file is in
+  // use; Finish belongs to the file's own thread.
+  virtual Status Sort() = 0;
   // Writes the tag and enters it into the directory. Returns its tag number.
   virtual Result<int> Finish() = 0;
 };

@@ -129,6 +129,23 @@ int16_t TApollo::IndexTag(const std::string& index_file, const std::string& tag,
   return int16_t(*n);
 }
 
+int16_t TApollo::IndexTagBeside(const std::string& tag, const std::string& expr,
+                                int option, bool descending,
+                                const std::string& condition) {
+  for (const std::string* text : {&tag, &expr, &condition})
+    CheckEngineText(*text);
+  Status s = Area().StartTagBuild(tag, expr, condition, (option & 0x01) != 0,
+                                  descending);
+  if (s.code() == Status::Code::kInvalidArgument) return -1;
+  if (!s.ok()) ThrowEngineError(kStatusIndexFailed, s.message());
+  return 0;
+}
+
+void TApollo::FinishTagBuilds(bool wait) {
+  Status s = Area().FinishTagBuilds(wait);
+  if (!s.ok()) ThrowEngineError(kStatusIndexFailed, s.message());
+}
+
 int16_t TApollo::TagArea(const std::string& tag) {
   CheckEngineText(tag);
   WorkArea& area = Area();

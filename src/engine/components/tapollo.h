@@ -53,6 +53,17 @@ class TApollo {
   int16_t IndexTag(const std::string& index_file, const std::string& tag,
                    const std::string& expr, int option, bool descending,
                    const std::string& condition);
+  // IndexTag for a tag of the table's own .cdx whose keys are made and sorted
+  // on another thread while the table stays in use here; the order and the
+  // current record do not change. The tag appears at FinishTagBuilds (or
+  // before anything changes the table). 0, or -1 when the engine refuses the
+  // name or the expressions.
+  int16_t IndexTagBeside(const std::string& tag, const std::string& expr,
+                         int option, bool descending,
+                         const std::string& condition);
+  // Writes the tags IndexTagBeside started whose keys are ready; with `wait`,
+  // all of them. A failed build is raised as IndexTag's failure is.
+  void FinishTagBuilds(bool wait);
   // Order number of the tag among the table's tags, 0 when none.
   int16_t TagArea(const std::string& tag);
   // Makes order n controlling (0: record order); n, or -1 when there is no such

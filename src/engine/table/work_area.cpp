@@ -39,6 +39,7 @@ WorkArea::WorkArea(platform::FileSystem& fs, std::unique_ptr<DbfFile> dbf)
 
 WorkArea::~WorkArea() {
   (void)Flush();
+  (void)FinishTagBuilds(true);  // as Flush, a failure here has no one to tell
   if (key_) WipeKey(&*key_);
 }
 
@@ -467,10 +468,10 @@ Status WorkArea::SetOrder(int n) {
   return Status::OK();
 }
 
-Result<int> WorkArea::IndexTag(std::string_view name, std::string_view key_expr,
-                               std::string_view for_expr, bool unique,
-                               bool descending) {
-  appending_ = false;
+Result<cdx::TagInfo> WorkArea::NewTagInfo(std::string_view name,
+                                          std::string_view key_expr,
+                                          std::string_view for_expr,
+                                          bool unique, bool descending) const {
   if (name.empty() || name.size() > 10)
     return Status::InvalidArgument("tag name must have 1 to 10 bytes");
   cdx::TagInfo info;
@@ -483,18 +484,31 @@ Result<int> WorkArea::IndexTag(std::string_view name, std::string_view key_expr,
   info.for_expr = std::string(for_expr);
   info.unique = unique;
   info.descending = descending;
-  auto tag = CompileTagKey(info, layout(), blank_);
-  if (!tag.ok()) return tag.status();
-  // Refused before anything is made: no index file beside a read-only table.
+  return info;
+}
+
+// The table's own compound index, created when it has none yet. Refused
+// before anything is made: no index file beside a read-only table.
+Status WorkArea::EnsureIndexFile() {
   if (read_only()) return Status::IOError(path() + ": opened read-only");
-  if (!index_) {
-    auto created = cdx::IndexFile::Create(fs_, StructuralIndexPath(path()),
-                                          IndexFileOptions());
-    if (!created.ok()) return created.status();
-    index_ = std::move(*created);
-    Status s = dbf_->SetTableFlags(uint8_t(layout().table_flags | 0x01));
-    if (!s.ok()) return s;
-  }
+  if (index_) return Status::OK();
+  auto created = cdx::IndexFile::Create(fs_, StructuralIndexPath(path()),
+                                        IndexFileOptions());
+  if (!created.ok()) return created.status();
+  index_ = std::move(*created);
+  return dbf_->SetTableFlags(uint8_t(layout().table_flags | 0x01));
+}
+
+Result<int> WorkArea::IndexTag(std::string_view name, std::string_view key_expr,
+                               std::string_view for_expr, bool unique,
+                               bool descending) {
+  appending_ = false;
+  if (Status s = FinishTagBuilds(true); !s.ok()) return s;
+  auto info = NewTagInfo(name, key_expr, for_expr, unique, descending);
+  if (!info.ok()) return info.status();
+  auto tag = CompileTagKey(*info, layout(), blank_);
+  if (!tag.ok()) return tag.status();
+  if (Status s = EnsureIndexFile(); !s.ok()) return s;
   dbf_->DropReadAhead();
   auto builder = index_->StartTag(tag->info, tag->type, record_count());
   if (!builder.ok()) return builder.status();
@@ -534,7 +548,7 @@ Result<int> WorkArea::IndexTag(std::string_view name, std::string_view key_expr,
   Status reload = LoadTags();
   if (!s.ok()) return s;
   if (!reload.ok()) return reload;
-  s = SetOrder(TagArea(info.name));
+  s = SetOrder(TagArea(tag->info.name));
   if (s.ok()) s = GoTop();
   if (!s.ok()) return s;
   return order_;
@@ -579,6 +593,7 @@ void WorkArea::BeginAppend() {
 
 Status WorkArea::Post() {
   if (!appending_) return Status::OK();
+  if (Status s = FinishTagBuilds(true); !s.ok()) return s;
   auto recno = dbf_->Append(append_);
   if (!recno.ok()) return recno.status();
   appending_ = false;
@@ -609,6 +624,7 @@ void WorkArea::SetPassword(std::string_view password) {
 
 Status WorkArea::Decrypt() {
   if (!key_) return Status::InvalidArgument("no password set");
+  if (Status s = FinishTagBuilds(true); !s.ok()) return s;
   if (!encrypted())
     return Status::InvalidArgument(path() + ": the table is not encrypted");
   if (read_only()) return Status::IOError(path() + ": opened read-only");

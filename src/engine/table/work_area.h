@@ -6,6 +6,7 @@
 // rejects. Appends insert their keys into every tag of the index.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "engine/dbf/dbf_file.h"
 #include "engine/expr/expression.h"
 #include "engine/table/seek_memo.h"
+#include "engine/table/tag_build_job.h"
 #include "engine/table/tag_key.h"
 #include "platform/file_system.h"
 
@@ -86,6 +88,19 @@ class WorkArea {
   // positioned on the first record. Returns its order number.
   Result<int> IndexTag(std::string_view name, std::string_view key_expr,
                        std::string_view for_expr, bool unique, bool descending);
+  // Builds a tag as IndexTag does, but makes and sorts its keys on another
+  // thread (TagBuildJob) while the table stays in use here; builds asked for
+  // while one runs wait their turn, one at a time. The tag is written and
+  // appears by FinishTagBuilds, which appending, decrypting, IndexTag and
+  // closing call first; the order and the current record stay as they are.
+  // Errors of the expressions and the name are returned at once.
+  Status StartTagBuild(std::string_view name, std::string_view key_expr,
+                       std::string_view for_expr, bool unique, bool descending);
+  // Writes the tags whose keys are ready, in the order they were asked for:
+  // with `wait`, all of them, waiting for each. The first failure is returned
+  // and the builds still waiting are dropped.
+  Status FinishTagBuilds(bool wait);
+  bool tag_builds_pending() const { return tag_build_ != nullptr; }
 
   // ---- filter
   // Sets the filter (a logical expression); an empty text clears it.
@@ -120,6 +135,13 @@ class WorkArea {
  private:
   WorkArea(platform::FileSystem& fs, std::unique_ptr<DbfFile> dbf);
   Status OpenIndex();
+  Result<cdx::TagInfo> NewTagInfo(std::string_view name,
+                                  std::string_view key_expr,
+                                  std::string_view for_expr, bool unique,
+                                  bool descending) const;
+  Status EnsureIndexFile();
+  Status LaunchTagBuild();
+  Status ReloadTagsKeepingPlace();
   // Options for the table's index file, tied to this work area.
   cdx::IndexOptions IndexFileOptions();
   Status LoadTags();
@@ -207,6 +229,9 @@ class WorkArea {
   static constexpr size_t kMaxSeekMemo = 1 << 16;
   SeekMemo seek_memo_;
   std::string seek_memo_key_;
+  // Background tag builds: the one running, and those waiting their turn.
+  std::unique_ptr<TagBuildJob> tag_build_;
+  std::deque<TagKey> queued_tag_builds_;
 
   uint32_t recno_ = 0;
   bool eof_ = true;
