@@ -159,7 +159,12 @@ Status DbfFile::ReadRecord(uint32_t recno, std::string* out) {
   const char* view = nullptr;
   Status s = ViewRecord(recno, &view);
   if (!s.ok()) return s;
-  out->assign(view, layout_.record_len);
+  // A buffer that held a record of this table is filled in place.
+  if (out->size() == layout_.record_len) {
+    std::memcpy(out->data(), view, layout_.record_len);
+  } else {
+    out->assign(view, layout_.record_len);
+  }
   return Status::OK();
 }
 

@@ -5,6 +5,7 @@
 #include "engine/table/work_area.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/ascii.h"
 #include "engine/cdx/key_codec.h"
@@ -38,8 +39,8 @@ WorkArea::WorkArea(platform::FileSystem& fs, std::unique_ptr<DbfFile> dbf)
 }
 
 WorkArea::~WorkArea() {
-  (void)Flush();
   (void)FinishTagBuilds(true);  // as Flush, a failure here has no one to tell
+  (void)Flush();
   if (key_) WipeKey(&*key_);
 }
 
@@ -136,8 +137,9 @@ Status WorkArea::View(uint32_t recno, const char** out) {
 }
 
 Status WorkArea::Visible(uint32_t recno, bool* visible,
-                         const std::string_view* key) {
+                         const std::string_view* key, const char** viewed) {
   *visible = false;
+  if (viewed) *viewed = nullptr;
   if (recno == 0 || recno > record_count())
     return Status::OK();  // an index entry without its record
   const bool hide_deleted = Settings().deleted;
@@ -172,6 +174,7 @@ Status WorkArea::Visible(uint32_t recno, bool* visible,
   const char* rec = nullptr;
   Status s = View(recno, &rec);
   if (!s.ok()) return s;
+  if (viewed) *viewed = rec;
   bool shown = !(hide_deleted && DeletedFlag(rec[0]));
   if (shown && filter_) {
     if (filter_->direct) {
@@ -191,9 +194,9 @@ void WorkArea::ForgetVisibility() {
   ForgetSeeks();
 }
 
-Status WorkArea::CursorVisible(bool* visible) {
+Status WorkArea::CursorVisible(bool* visible, const char** viewed) {
   const std::string_view key = cursor_->key();
-  return Visible(cursor_->recno(), visible, &key);
+  return Visible(cursor_->recno(), visible, &key, viewed);
 }
 
 void WorkArea::ReadAheadFromCursor() {
@@ -229,9 +232,18 @@ void WorkArea::MatchKeyFilter() {
                 width == filter_->direct->width && tag.info.key_len == width;
 }
 
-Status WorkArea::SetCurrent(uint32_t recno) {
-  Status s = Load(recno, &current_);
-  if (!s.ok()) return s;
+Status WorkArea::SetCurrent(uint32_t recno, const char* viewed) {
+  if (viewed) {
+    const size_t len = layout().record_len;
+    if (current_.size() == len) {
+      std::memcpy(current_.data(), viewed, len);
+    } else {
+      current_.assign(viewed, len);
+    }
+  } else {
+    Status s = Load(recno, &current_);
+    if (!s.ok()) return s;
+  }
   recno_ = recno;
   eof_ = false;
   return Status::OK();
@@ -272,10 +284,11 @@ Status WorkArea::GoTop() {
     ClearCurrent();
     return Status::OK();
   }
+  const char* viewed = nullptr;
   Status s = CursorEdge(true);
   while (s.ok() && cursor_->valid()) {
-    s = CursorVisible(&visible);
-    if (s.ok() && visible) return SetCurrent(cursor_->recno());
+    s = CursorVisible(&visible, &viewed);
+    if (s.ok() && visible) return SetCurrent(cursor_->recno(), viewed);
     if (s.ok()) s = Step(true);
   }
   if (s.ok()) ClearCurrent();
@@ -309,11 +322,12 @@ Status WorkArea::Skip() {
   appending_ = false;
   if (eof_) return Status::OK();
   bool visible = false;
+  const char* viewed = nullptr;
   if (order_ == 0) {
     for (uint32_t r = recno_ + 1; r <= record_count(); ++r) {
-      Status s = Visible(r, &visible);
+      Status s = Visible(r, &visible, nullptr, &viewed);
       if (!s.ok()) return s;
-      if (visible) return SetCurrent(r);
+      if (visible) return SetCurrent(r, viewed);
     }
     eof_ = true;
     return Status::OK();
@@ -322,8 +336,8 @@ Status WorkArea::Skip() {
   if (s.ok()) s = Step(true);
   if (s.ok()) ReadAheadFromCursor();
   while (s.ok() && cursor_->valid()) {
-    s = CursorVisible(&visible);
-    if (s.ok() && visible) return SetCurrent(cursor_->recno());
+    s = CursorVisible(&visible, &viewed);
+    if (s.ok() && visible) return SetCurrent(cursor_->recno(), viewed);
     if (s.ok()) s = Step(true);
   }
   if (s.ok()) eof_ = true;
@@ -363,20 +377,24 @@ void WorkArea::SeekBytes(const TagKey& tag, std::string_view key,
 }
 
 bool WorkArea::SeekMemoKey(std::string_view key) {
-  if (uint64_t(record_count()) * layout().record_len > DbfFile::kCacheBytes)
+  if (uint64_t(record_count()) * layout().record_len > DbfFile::kCacheBytes ||
+      key.size() > kMaxSeekMemoKey)
     return false;
   const uintptr_t filter = reinterpret_cast<uintptr_t>(filter_);
-  const char head[] = {char(order_), char(Settings().deleted),
-                       char(Settings().exact)};
-  seek_memo_key_.assign(reinterpret_cast<const char*>(&filter), sizeof filter);
-  seek_memo_key_.append(head, sizeof head);
-  seek_memo_key_.append(key);
+  const EngineSettings& settings = Settings();
+  char* out = seek_memo_key_;
+  std::memcpy(out, &filter, sizeof filter);
+  out[sizeof filter] = char(order_);
+  out[sizeof filter + 1] = char(settings.deleted);
+  out[sizeof filter + 2] = char(settings.exact);
+  if (!key.empty()) std::memcpy(out + kSeekMemoHead, key.data(), key.size());
+  seek_memo_key_size_ = kSeekMemoHead + key.size();
   return true;
 }
 
 Result<bool> WorkArea::Seek(std::string_view key) {
   if (!SeekMemoKey(key)) return SeekInOrder(key);
-  if (const SeekMemo::Outcome* known = seek_memo_.Find(seek_memo_key_)) {
+  if (const SeekMemo::Outcome* known = seek_memo_.Find(seek_memo_key())) {
     appending_ = false;
     const SeekMemo::Outcome outcome = *known;
     if (outcome.recno == 0) {
@@ -391,7 +409,7 @@ Result<bool> WorkArea::Seek(std::string_view key) {
   auto found = SeekInOrder(key);  // leaves seek_memo_key_ as it is
   if (found.ok()) {
     if (seek_memo_.size() >= kMaxSeekMemo) ForgetSeeks();
-    seek_memo_.Add(seek_memo_key_, {recno_, *found});
+    seek_memo_.Add(seek_memo_key(), {recno_, *found});
   }
   return found;
 }
@@ -419,14 +437,15 @@ Result<bool> WorkArea::SeekInOrder(std::string_view key) {
       if (s.ok()) s = cursor_->valid() ? cursor_->Prev() : cursor_->Last();
     }
     bool visible = false;
+    const char* viewed = nullptr;
     while (s.ok() && matches()) {
-      s = CursorVisible(&visible);
+      s = CursorVisible(&visible, &viewed);
       if (!s.ok() || visible) break;
       s = Step(true);
     }
     if (!s.ok()) return s;
     if (visible && matches()) {
-      s = SetCurrent(cursor_->recno());
+      s = SetCurrent(cursor_->recno(), viewed);
       if (!s.ok()) return s;
       found = true;
     }
@@ -560,6 +579,12 @@ Status WorkArea::SetFilter(std::string_view expr) {
     key_filter_ = false;
     return Status::OK();
   }
+  // The filter in force set again (a caller that sets its filter before each
+  // search) needs no look-up.
+  if (filter_ && filter_->text == expr) {
+    MatchKeyFilter();
+    return Status::OK();
+  }
   // A text compiled before (callers switch among a few filters, record after
   // record) is taken as it was compiled.
   auto known = compiled_filters_.find(expr);
@@ -578,8 +603,13 @@ Status WorkArea::SetFilter(std::string_view expr) {
     ForgetSeeks();  // their keys name the filters by address
   }
   std::optional<FieldComparison> direct = compiled->AsFieldComparison();
-  auto owned = std::make_unique<CompiledFilter>(CompiledFilter{
-      std::move(*compiled), std::move(direct), {}, false, false});
+  auto owned =
+      std::make_unique<CompiledFilter>(CompiledFilter{std::string(expr),
+                                                      std::move(*compiled),
+                                                      std::move(direct),
+                                                      {},
+                                                      false,
+                                                      false});
   filter_ = owned.get();
   compiled_filters_.emplace(std::string(expr), std::move(owned));
   MatchKeyFilter();

@@ -151,18 +151,23 @@ class WorkArea {
   Status View(uint32_t recno, const char** out);
   // Tells whether navigation may stop on record recno. `key`, when given, is
   // the controlling tag's key of that entry: a filter the key decides (see
-  // key_filter_) rejects it without reading the record.
+  // key_filter_) rejects it without reading the record. `viewed`, when given,
+  // is set to the record's bytes as View() gave them when the answer needed
+  // them, else to nullptr.
   Status Visible(uint32_t recno, bool* visible,
-                 const std::string_view* key = nullptr);
+                 const std::string_view* key = nullptr,
+                 const char** viewed = nullptr);
   // Visible() for the cursor's entry.
-  Status CursorVisible(bool* visible);
+  Status CursorVisible(bool* visible, const char** viewed = nullptr);
   // In a tag walk over a table larger than the file's cache: when the
   // cursor's record is not in the read-ahead window, the next records of the
   // walk are read ahead (DbfFile::ReadAhead) in file order.
   void ReadAheadFromCursor();
   // Works out key_filter_ for the filter and order in force.
   void MatchKeyFilter();
-  Status SetCurrent(uint32_t recno);
+  // Makes record recno current: `viewed`, when given, holds its bytes as
+  // View() gave them just before (no read in between), else it is loaded.
+  Status SetCurrent(uint32_t recno, const char* viewed = nullptr);
   void ClearCurrent();
   TagKey* controlling() {
     return order_ > 0 ? &tags_[size_t(order_ - 1)] : nullptr;
@@ -178,7 +183,8 @@ class WorkArea {
   // Seek() without the kept outcomes.
   Result<bool> SeekInOrder(std::string_view key);
   // Builds in seek_memo_key_ the key of a seek's kept outcome; false when the
-  // table is too large to keep outcomes for.
+  // table is too large to keep outcomes for, or the key longer than any
+  // index key.
   bool SeekMemoKey(std::string_view key);
   void ForgetSeeks() { seek_memo_.Clear(); }
 
@@ -191,6 +197,7 @@ class WorkArea {
   // A compiled filter: the general expression and, for a comparison of a
   // field with a literal, the same test as a byte comparison.
   struct CompiledFilter {
+    std::string text;  // as given to SetFilter
     Expression expression;
     std::optional<FieldComparison> direct;
     // Tables within the file's cache: whether each record (by number - 1)
@@ -222,16 +229,24 @@ class WorkArea {
                      std::equal_to<>>
       compiled_filters_;
   std::optional<CipherKey> key_;
+  // Background tag builds: the one running, and those waiting their turn.
+  std::unique_ptr<TagBuildJob> tag_build_;
+  std::deque<TagKey> queued_tag_builds_;
   // Outcomes of seeks on a small table: the record a seek made current (0 for
   // none) and whether it found the key. Keyed by the order, the filter in
   // force (its compiled form's address: the memo is emptied whenever compiled
   // filters are dropped), the deleted and exact settings and the key.
   static constexpr size_t kMaxSeekMemo = 1 << 16;
   SeekMemo seek_memo_;
-  std::string seek_memo_key_;
-  // Background tag builds: the one running, and those waiting their turn.
-  std::unique_ptr<TagBuildJob> tag_build_;
-  std::deque<TagKey> queued_tag_builds_;
+  // The kept outcome's key: the filter's address, the order, the deleted and
+  // exact settings, then the key sought.
+  static constexpr size_t kSeekMemoHead = sizeof(uintptr_t) + 3;
+  static constexpr size_t kMaxSeekMemoKey = 256;
+  char seek_memo_key_[kSeekMemoHead + kMaxSeekMemoKey];
+  size_t seek_memo_key_size_ = 0;
+  std::string_view seek_memo_key() const {
+    return std::string_view(seek_memo_key_, seek_memo_key_size_);
+  }
 
   uint32_t recno_ = 0;
   bool eof_ = true;
