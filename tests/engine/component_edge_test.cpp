@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/error.h"
@@ -73,8 +74,16 @@ TEST_F(Made, AsStringAndPaddedStringRules) {
        "\xb0\xa1" + std::string(28, ' ')},  // cp949 bytes kept
   };
   for (const Case& c : cases) {
-    Add(c.stored, "12.5");
+    // The text without a copy is the same, already while appending.
+    table_.Append();
+    table_.FieldByName("code").SetAsString(c.stored);
+    table_.FieldByName("n").SetAsString("12.5");
+    EXPECT_EQ(table_.FieldByName("code").StoredText(), c.as_string);
+    table_.Post();
     EXPECT_EQ(table_.FieldByName("code").AsString(), c.as_string);
+    EXPECT_EQ(table_.FieldByName("code").StoredText(), c.as_string);
+    EXPECT_EQ(table_.FieldByName("n").StoredText(),
+              std::nullopt);  // a number's text is made
     EXPECT_EQ(apollo_.PaddedString("CODE"), c.padded);
     EXPECT_EQ(apollo_.PaddedString("n"),
               "12.50");  // not a C field: no blanks added
@@ -141,6 +150,22 @@ TEST_F(Made, SwitchingAmongFiltersAppliesTheOneAskedFor) {
     EXPECT_EQ(table_.FieldByName("code").AsString(), want + "2");
     // A key of the other filter is not found under this one.
     EXPECT_FALSE(apollo_.Seek((filter == a ? "b" : "a") + std::string("1")));
+  }
+}
+
+// Two components on one table: the filter in force is the one set last, even
+// when the other component sets its own, unchanged text again.
+TEST_F(Made, AComponentSettingItsFilterAgainTakesItBackFromAnother) {
+  for (const char* code : {"a1", "b1"}) Add(code);
+  apollo_.IndexTag("", "code", "code", 0, false, "");
+  TApollo other("Apollo2", &source_);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(apollo_.Query("code = 'a'"), 1);
+    EXPECT_TRUE(apollo_.Seek("a1"));
+    EXPECT_FALSE(apollo_.Seek("b1"));
+    EXPECT_EQ(other.Query("code = 'b'"), 1);
+    EXPECT_TRUE(apollo_.Seek("b1"));
+    EXPECT_FALSE(apollo_.Seek("a1"));
   }
 }
 

@@ -162,7 +162,7 @@ int16_t TApollo::SetOrder(int n) {
   return int16_t(n);
 }
 
-bool TApollo::Seek(const std::string& key) {
+bool TApollo::Seek(std::string_view key) {
   CheckEngineText(key);
   // A Seek decides the position by itself: a First just before it need not run.
   if (TTable* t = Table(); t && t->Active()) t->DiscardPendingFirst();
@@ -172,9 +172,9 @@ bool TApollo::Seek(const std::string& key) {
   return *found;
 }
 
-int TApollo::Query(const std::string& expression) {
+int TApollo::Query(std::string_view expression) {
   CheckEngineText(expression);
-  filter_ = expression;
+  if (filter_ != expression) filter_.assign(expression);
   TTable* t = Table();
   if (!t || !t->Active()) return 0;
   WorkArea& area = t->CheckedWorkArea();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/dbf/field_def.h"
@@ -71,10 +72,10 @@ class TApollo {
   int16_t SetOrder(int n);
   // Searches the controlling order; false leaves Eof true and the last
   // visible record current.
-  bool Seek(const std::string& key);
+  bool Seek(std::string_view key);
   // Sets the filter text; applied at once when the table is open (the result
   // is then 1) and at every later Open; 0 when the table is closed.
-  int Query(const std::string& expression);
+  int Query(std::string_view expression);
   const std::string& filter() const { return filter_; }
 
   // ---- creating a table, whatever table the component is bound to

@@ -42,9 +42,9 @@ std::string DateText(int64_t julian) {
 }  // namespace
 
 std::string_view TField::Raw() const {
-  const FieldDef& f = Def(table_, index_);
-  return std::string_view(table_->CheckedWorkArea().record())
-      .substr(f.offset, f.width);
+  const WorkArea& area = table_->CheckedWorkArea();
+  const FieldDef& f = area.layout().fields[size_t(index_)];
+  return std::string_view(area.record()).substr(f.offset, f.width);
 }
 
 const std::string& TField::FieldName() const {
@@ -73,6 +73,20 @@ std::string TField::AsString() const {
     default:
       return std::string(CharFieldText(raw));
   }
+}
+
+std::optional<std::string_view> TField::StoredText() const {
+  const WorkArea& area = table_->CheckedWorkArea();
+  const FieldDef& f = area.layout().fields[size_t(index_)];
+  switch (f.type) {
+    case 'N':
+    case 'F':
+    case 'D':
+    case 'L':
+      return std::nullopt;
+  }
+  return CharFieldText(
+      std::string_view(area.record()).substr(f.offset, f.width));
 }
 
 void TField::SetAsString(std::string_view text) {

@@ -23,6 +23,11 @@ class TField {
   // is). N, F: the number text without its leading blanks. D: yyyy.mm.dd in the
   // process's date convention, "" when empty. L: "True" or "False".
   std::string AsString() const;
+  // AsString's text without a copy, for a field whose text is its stored
+  // bytes (C): a view of the table's current record (or of the record being
+  // appended), valid until the table moves, appends, posts, refreshes or
+  // closes. nullopt for N, F, D and L fields, whose text is made.
+  std::optional<std::string_view> StoredText() const;
   // Stores text into the record being appended: C left-aligned, blank-filled
   // and cut at the width; N right-aligned (asterisks when it does not fit);
   // D from YYYYMMDD. REQUIRES the table to be appending (else an error is

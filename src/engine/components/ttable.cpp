@@ -51,11 +51,7 @@ std::string TTable::FilePath() const {
   return platform::JoinPath(database_name_, table_name_);
 }
 
-WorkArea& TTable::CheckedWorkArea() {
-  if (!work_area_) ThrowClosedDataset();
-  ResolvePendingFirst();
-  return *work_area_;
-}
+void TTable::ThrowClosed() { ThrowClosedDataset(); }
 
 void TTable::ResolvePendingFirst() const {
   if (!first_pending_) return;
@@ -136,15 +132,13 @@ void TTable::Refresh() {
   if (!s.ok()) Throw(s, kStatusIndexFailed);
 }
 
-TField& TTable::FieldByName(const std::string& name) {
-  if (!work_area_) ThrowFieldNotFound(name_, name);
-  NameHit& hit =
-      name_hits_[(name.size() * 31 + (name.empty() ? 0u : unsigned(name[0]))) %
-                 kNameHits];
-  if (hit.index >= 0 && hit.name == name) return *fields_[size_t(hit.index)];
+TField& TTable::FindFieldByName(std::string_view name) {
+  if (!work_area_) ThrowFieldNotFound(name_, std::string(name));
+  NameHit& hit = name_hits_[NameSlot(name)];
   const int index = work_area_->layout().FindField(name);
-  if (index < 0) ThrowFieldNotFound(name_, name);
-  hit = NameHit{name, index};
+  if (index < 0) ThrowFieldNotFound(name_, std::string(name));
+  hit.name.assign(name);
+  hit.index = index;
   return *fields_[size_t(index)];
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/components/tfield.h"
@@ -70,7 +71,12 @@ class TTable {
 
   // The field of that name in any letter case; "<Name>: Field '<name>' not
   // found" when the table lacks it or is closed.
-  TField& FieldByName(const std::string& name);
+  TField& FieldByName(std::string_view name) {
+    const NameHit& hit = name_hits_[NameSlot(name)];
+    if (work_area_ && hit.index >= 0 && SameName(hit.name, name))
+      return *fields_[size_t(hit.index)];
+    return FindFieldByName(name);
+  }
 
   // The name of the tag last made controlling through IndexTag or SetOrder;
   // kept across Close and Open.
@@ -80,7 +86,11 @@ class TTable {
   // For the engine components: the open work area, or null when closed.
   WorkArea* work_area() { return work_area_.get(); }
   // Raises "… on a closed dataset" when closed.
-  WorkArea& CheckedWorkArea();
+  WorkArea& CheckedWorkArea() {
+    if (!work_area_) ThrowClosed();
+    if (first_pending_) ResolvePendingFirst();
+    return *work_area_;
+  }
 
  private:
   friend class TDataSource;
@@ -88,6 +98,7 @@ class TTable {
   void Attach(TDataSource* source);
   void Detach(TDataSource* source);
   void CheckClosed() const;
+  [[noreturn]] static void ThrowClosed();
   // First is carried out when something next depends on the position, so that
   // a Seek that follows it at once costs no walk to the first visible record
   // (under a filter that walk reads every row the filter hides).
@@ -112,6 +123,19 @@ class TTable {
   };
   static constexpr size_t kNameHits = 16;
   std::array<NameHit, kNameHits> name_hits_;
+  static size_t NameSlot(std::string_view name) {
+    return (name.size() * 31 + (name.empty() ? 0u : unsigned(name[0]))) %
+           kNameHits;
+  }
+  // Names are a few bytes: compared in place rather than through memcmp.
+  static bool SameName(const std::string& known, std::string_view name) {
+    if (known.size() != name.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+      if (known[i] != name[i]) return false;
+    return true;
+  }
+  // FieldByName past its kept names: looks the name up and keeps it.
+  TField& FindFieldByName(std::string_view name);
   std::vector<TDataSource*> sources_;
 };
 
