@@ -13,37 +13,86 @@
 #include "data/rebuild_lookups.h"
 
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "data/type_filter.h"
 
 namespace pamiro::data {
 namespace {
 
-std::string Value(engine::TTable& ledger, const char* field) {
-  return TrimTrailingControls(ledger.FieldByName(field).AsString());
+std::string_view TrimmedView(std::string_view value) {
+  while (!value.empty() && static_cast<unsigned char>(value.back()) <= 32)
+    value.remove_suffix(1);
+  return value;
+}
+
+// A ledger value, trimmed: a view of the ledger's record when the field's text
+// is its stored bytes (the ledger does not move while the lookups are
+// rebuilt), else AsString's text kept here.
+class LedgerValue {
+ public:
+  LedgerValue(engine::TTable& ledger, const char* field) {
+    engine::TField& f = ledger.FieldByName(field);
+    if (std::optional<std::string_view> stored = f.StoredText()) {
+      view_ = TrimmedView(*stored);
+    } else {
+      own_ = TrimTrailingControls(f.AsString());
+      view_ = own_;
+    }
+  }
+  LedgerValue(const LedgerValue&) = delete;
+  LedgerValue& operator=(const LedgerValue&) = delete;
+
+  std::string_view view() const { return view_; }
+  bool empty() const { return view_.empty(); }
+
+ private:
+  std::string own_;
+  std::string_view view_;
+};
+
+// Whether the field of the current row reads as `value` (AsString's text).
+bool FieldEquals(engine::TTable& table, const char* field,
+                 std::string_view value) {
+  engine::TField& f = table.FieldByName(field);
+  if (std::optional<std::string_view> stored = f.StoredText())
+    return *stored == value;
+  return f.AsString() == value;
 }
 
 // Seeks `value` in the connection's order; true when the row found holds it
 // exactly in `field`.
-bool Holds(Connection& c, const char* field, const std::string& value) {
+bool Holds(Connection& c, const char* field, std::string_view value) {
   c.table.First();
-  return c.apollo.Seek(value) && c.table.FieldByName(field).AsString() == value;
+  return c.apollo.Seek(value) && FieldEquals(c.table, field, value);
 }
 
 void AppendRow(
     Connection& c,
-    std::initializer_list<std::pair<const char*, std::string>> values) {
+    std::initializer_list<std::pair<const char*, std::string_view>> values) {
   c.table.Append();
   for (const auto& [field, value] : values)
     c.table.FieldByName(field).SetAsString(value);
   c.table.Post();
 }
 
+// Sets the type filter of `type` on the cont connection, its text made on the
+// stack (a type that needs more room has it made on the heap).
+void SetTypeFilter(engine::TApollo& cont, std::string_view type) {
+  char text[256];
+  const size_t length = WriteTypeFilterExpression(type, text, sizeof text);
+  if (length <= sizeof text) {
+    cont.Query(std::string_view(text, length));
+  } else {
+    cont.Query(TypeFilterExpression(type));
+  }
+}
+
 }  // namespace
 
 std::string TrimTrailingControls(std::string value) {
-  while (!value.empty() && static_cast<unsigned char>(value.back()) <= 32)
-    value.pop_back();
+  value.resize(TrimmedView(value).size());
   return value;
 }
 
@@ -54,36 +103,36 @@ void RebuildLookups(DataConnections& c) {
       c.ledger.table.FieldByName("mout").AsVariant();
   const bool income = min && mout && *min - *mout >= 0;
 
-  const std::string georae = Value(c.ledger.table, "georae");
-  const std::string type = Value(c.ledger.table, "type");
-  const std::string cont = Value(c.ledger.table, "cont");
-  const std::string state = Value(c.ledger.table, "state");
-  const std::string who = Value(c.ledger.table, "who");
+  const LedgerValue georae(c.ledger.table, "georae");
+  const LedgerValue type(c.ledger.table, "type");
+  const LedgerValue cont(c.ledger.table, "cont");
+  const LedgerValue state(c.ledger.table, "state");
+  const LedgerValue who(c.ledger.table, "who");
 
   struct Simple {
     Connection& connection;
     const char* field;
-    const std::string& value;
+    const LedgerValue& value;
   } simple[] = {{c.georae, "georae", georae},
                 {c.who, "who", who},
                 {c.state, "state", state}};
   for (Simple& s : simple) {
-    if (!s.value.empty() && !Holds(s.connection, s.field, s.value)) {
-      AppendRow(s.connection, {{s.field, s.value}});
+    if (!s.value.empty() && !Holds(s.connection, s.field, s.value.view())) {
+      AppendRow(s.connection, {{s.field, s.value.view()}});
     }
   }
 
   if (!type.empty()) {
-    if (Holds(c.type, "type", type)) {
-      c.cont.apollo.Query(TypeFilterExpression(type));
-      if (!Holds(c.cont, "cont", cont))
-        AppendRow(c.cont, {{"cont", cont}, {"type", type}});
+    if (Holds(c.type, "type", type.view())) {
+      SetTypeFilter(c.cont.apollo, type.view());
+      if (!Holds(c.cont, "cont", cont.view()))
+        AppendRow(c.cont, {{"cont", cont.view()}, {"type", type.view()}});
     } else {
-      AppendRow(c.type, {{"type", type}, {"inout", income ? "I" : "O"}});
-      AppendRow(c.cont, {{"cont", cont}, {"type", type}});
+      AppendRow(c.type, {{"type", type.view()}, {"inout", income ? "I" : "O"}});
+      AppendRow(c.cont, {{"cont", cont.view()}, {"type", type.view()}});
     }
-  } else if (!Holds(c.cont, "cont", cont)) {
-    AppendRow(c.cont, {{"cont", cont}});
+  } else if (!Holds(c.cont, "cont", cont.view())) {
+    AppendRow(c.cont, {{"cont", cont.view()}});
   }
 }
 
