@@ -4,6 +4,8 @@
 // the answer.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,84 @@ TEST(SeekMemoTable, KeepsEveryKeyApartThroughGrowthAndClear) {
   memo.Add("key1", {7, true});
   ASSERT_NE(memo.Find("key1"), nullptr);
   EXPECT_EQ(memo.Find("key1")->recno, 7u);
+}
+
+}  // namespace
+}  // namespace pamiro::engine
+
+namespace pamiro::engine {
+namespace {
+
+using testing::TempDir;
+
+// GoBottom keeps its answer and brings it up to date on each append. After
+// any run of appends (shown and hidden rows, keys before, equal to and after
+// the kept one, deleted rows), filters and settings, a seek that misses and a
+// GoBottom must land where a freshly opened table (which keeps nothing) lands,
+// in an ascending tag, a descending one and one with a FOR condition.
+TEST(WorkAreaBottoms, MissesAfterAppendsLandWhereAFreshTableLands) {
+  const EngineSettings saved = Settings();
+  TempDir dir;
+  platform::FileSystem& fs = platform::FileSystem::Default();
+  const std::string path = dir.File("bottom.dbf");
+  ASSERT_TRUE(
+      DbfFile::Create(fs, path, {{"V", 'C', 0, 6, 0}, {"T", 'C', 0, 4, 0}})
+          .ok());
+  auto opened = WorkArea::Open(fs, path);
+  ASSERT_TRUE(opened.ok());
+  std::unique_ptr<WorkArea> wa = std::move(*opened);
+  auto append = [&wa](const std::string& v, const std::string& t,
+                      bool deleted) {
+    wa->BeginAppend();
+    std::string rec = wa->record();
+    rec[0] = deleted ? '*' : ' ';
+    rec.replace(1, v.size(), v);
+    rec.replace(7, t.size(), t);
+    std::copy(rec.begin(), rec.end(), wa->append_buffer());
+    ASSERT_TRUE(wa->Post().ok());
+  };
+  append("m", "x", false);
+  ASSERT_TRUE(wa->IndexTag("v", "v", "", false, false).ok());
+  ASSERT_TRUE(wa->IndexTag("vd", "v", "", false, true).ok());
+  ASSERT_TRUE(wa->IndexTag("tv", "t+v", "t <> 'n'", false, false).ok());
+
+  const char* filters[] = {"", "TRIM(t) == 'x'", "TRIM(t) == 'y'", "v > 'k'"};
+  const char* values[] = {"a", "k", "m", "m", "q", "z", "zz"};
+  const char* types[] = {"x", "y", "n"};
+  std::mt19937 rng(5);
+  for (int step = 0; step < 120; ++step) {
+    const int order = 1 + int(rng() % 3);
+    const char* filter = filters[rng() % std::size(filters)];
+    Settings().deleted = rng() % 4 != 0;
+    ASSERT_TRUE(wa->SetOrder(order).ok());
+    ASSERT_TRUE(wa->SetFilter(filter).ok());
+    SCOPED_TRACE("step " + std::to_string(step) + " order " +
+                 std::to_string(order) + " filter '" + filter + "'");
+    auto missed = wa->Seek("~");  // after every key
+    ASSERT_TRUE(missed.ok());
+    EXPECT_FALSE(*missed);
+    const uint32_t miss_recno = wa->recno();
+    const std::string miss_record = wa->record();
+    EXPECT_TRUE(wa->eof());
+    ASSERT_TRUE(wa->GoBottom().ok());
+    EXPECT_EQ(wa->recno(), miss_recno);
+
+    ASSERT_TRUE(wa->Flush().ok());
+    auto fresh = WorkArea::Open(fs, path);
+    ASSERT_TRUE(fresh.ok());
+    ASSERT_TRUE((*fresh)->SetOrder(order).ok());
+    ASSERT_TRUE((*fresh)->SetFilter(filter).ok());
+    ASSERT_TRUE((*fresh)->GoBottom().ok());
+    EXPECT_EQ(miss_recno, (*fresh)->recno());
+    EXPECT_EQ(miss_record, (*fresh)->record());
+    fresh->reset();
+
+    // One to three appends before the next look.
+    for (int n = 1 + int(rng() % 3); n > 0; --n)
+      append(values[rng() % std::size(values)], types[rng() % std::size(types)],
+             rng() % 5 == 0);
+  }
+  Settings() = saved;
 }
 
 }  // namespace

@@ -295,8 +295,84 @@ Status WorkArea::GoTop() {
   return s;
 }
 
+const WorkArea::Bottom* WorkArea::FindBottom() const {
+  const bool deleted = Settings().deleted, exact = Settings().exact;
+  for (const Bottom& b : bottoms_) {
+    if (b.filter == filter_ && b.order == order_ && b.deleted == deleted &&
+        b.exact == exact)
+      return &b;
+  }
+  return nullptr;
+}
+
+void WorkArea::KeepBottom() {
+  if (bottoms_.size() >= kMaxBottoms) bottoms_.clear();
+  Bottom b{filter_, order_, Settings().deleted, Settings().exact, recno_, {}};
+  if (recno_ != 0) {
+    EvalContext ctx{current_.data(), recno_, b.exact};
+    controlling()->Make(ctx, &b.key);
+  }
+  bottoms_.push_back(std::move(b));
+}
+
+void WorkArea::AdvanceBottoms(const std::vector<std::string>& tag_keys,
+                              const std::vector<bool>& included) {
+  if (bottoms_.empty()) return;
+  const bool deleted = Settings().deleted, exact = Settings().exact;
+  // Visible() answers for the filter in force: each answer's filter is put in
+  // force in turn, with no key to decide it, then the one in force goes back.
+  CompiledFilter* const in_force = filter_;
+  const bool key_filter = key_filter_;
+  key_filter_ = false;
+  bool failed = false;
+  size_t kept = 0;
+  for (Bottom& b : bottoms_) {
+    // Answers found under other settings cannot be brought up to date here.
+    if (b.deleted != deleted || b.exact != exact) continue;
+    const size_t tag = size_t(b.order - 1);
+    if (included[tag]) {
+      filter_ = const_cast<CompiledFilter*>(b.filter);
+      bool visible = false;
+      if (!Visible(recno_, &visible).ok()) {
+        failed = true;
+        break;
+      }
+      const int order = b.recno == 0 ? 1 : tag_keys[tag].compare(b.key);
+      // Ascending, the new record (the highest number) follows an equal key;
+      // walked backwards it comes before it.
+      const bool after = tags_[tag].info.descending ? order < 0 : order >= 0;
+      if (visible && after) {
+        b.recno = recno_;
+        b.key = tag_keys[tag];
+      }
+    }
+    if (&bottoms_[kept] != &b) bottoms_[kept] = std::move(b);
+    ++kept;
+  }
+  filter_ = in_force;
+  key_filter_ = key_filter;
+  if (failed) {
+    bottoms_.clear();
+  } else {
+    bottoms_.resize(kept);
+  }
+}
+
 Status WorkArea::GoBottom() {
   appending_ = false;
+  const bool keep = order_ > 0 && !controlling()->info.unique;
+  if (keep) {
+    if (const Bottom* b = FindBottom()) {
+      if (b->recno == 0) {
+        ClearCurrent();
+      } else {
+        Status s = SetCurrent(b->recno);
+        if (!s.ok()) return s;
+      }
+      eof_ = true;
+      return Status::OK();
+    }
+  }
   bool visible = false;
   Status s;
   if (order_ == 0) {
@@ -315,6 +391,7 @@ Status WorkArea::GoBottom() {
   if (!s.ok()) return s;
   if (!visible) ClearCurrent();
   eof_ = true;
+  if (keep) KeepBottom();
   return Status::OK();
 }
 
@@ -408,7 +485,7 @@ Result<bool> WorkArea::Seek(std::string_view key) {
   }
   auto found = SeekInOrder(key);  // leaves seek_memo_key_ as it is
   if (found.ok()) {
-    if (seek_memo_.size() >= kMaxSeekMemo) ForgetSeeks();
+    if (seek_memo_.size() >= kMaxSeekMemo) seek_memo_.Clear();
     seek_memo_.Add(seek_memo_key(), {recno_, *found});
   }
   return found;
@@ -627,7 +704,7 @@ Status WorkArea::Post() {
   auto recno = dbf_->Append(append_);
   if (!recno.ok()) return recno.status();
   appending_ = false;
-  ForgetSeeks();
+  seek_memo_.Clear();  // GoBottom's answers are brought up to date below
   current_.swap(append_);
   recno_ = *recno;
   for (auto& [text, filter] : compiled_filters_) {
@@ -636,12 +713,19 @@ Status WorkArea::Post() {
   }
   eof_ = false;
   EvalContext ctx{current_.data(), recno_, Settings().exact};
+  post_keys_.resize(tags_.size());
+  post_included_.assign(tags_.size(), false);
   for (size_t i = 0; i < tags_.size(); ++i) {
     if (!tags_[i].Includes(ctx)) continue;
-    tags_[i].Make(ctx, &key_bytes_);
-    Status s = index_->Insert(int(i + 1), key_bytes_, recno_);
-    if (!s.ok()) return s;
+    tags_[i].Make(ctx, &post_keys_[i]);
+    Status s = index_->Insert(int(i + 1), post_keys_[i], recno_);
+    if (!s.ok()) {
+      bottoms_.clear();
+      return s;
+    }
+    post_included_[i] = true;
   }
+  AdvanceBottoms(post_keys_, post_included_);
   return Status::OK();
 }
 

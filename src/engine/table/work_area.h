@@ -57,7 +57,12 @@ class WorkArea {
   // First visible record in the controlling order; eof() is true exactly when
   // there is none.
   Status GoTop();
-  // Last visible record in the controlling order; eof() is then true.
+  // Last visible record in the controlling order; eof() is then true. In a
+  // tag's order (not a unique tag's) the answer is kept, by order, filter and
+  // settings, until the records, tags, password or compiled filters change;
+  // an append brings the kept answers up to date instead of dropping them, so
+  // a Seek that misses (which ends here) costs no walk back over the rows the
+  // filter hides.
   Status GoBottom();
   // The next visible record; from the last one eof() becomes true and the
   // record stays current. Does nothing at eof().
@@ -186,7 +191,22 @@ class WorkArea {
   // table is too large to keep outcomes for, or the key longer than any
   // index key.
   bool SeekMemoKey(std::string_view key);
-  void ForgetSeeks() { seek_memo_.Clear(); }
+  void ForgetSeeks() {
+    seek_memo_.Clear();
+    bottoms_.clear();
+  }
+  struct Bottom;
+  // The kept answer of GoBottom for the order, filter and settings in force,
+  // or nullptr.
+  const Bottom* FindBottom() const;
+  // Keeps the answer GoBottom just found (the current record, or none).
+  void KeepBottom();
+  // After the append of record recno_: each kept answer whose tag took the
+  // record (tag_keys[i] its key in tag i + 1, included[i] whether it took it)
+  // moves to the new record when that is visible under the answer's filter
+  // and comes after the kept record in the order.
+  void AdvanceBottoms(const std::vector<std::string>& tag_keys,
+                      const std::vector<bool>& included);
 
   platform::FileSystem& fs_;
   std::unique_ptr<DbfFile> dbf_;
@@ -247,6 +267,20 @@ class WorkArea {
   std::string_view seek_memo_key() const {
     return std::string_view(seek_memo_key_, seek_memo_key_size_);
   }
+  // GoBottom's kept answers (see GoBottom).
+  struct Bottom {
+    const CompiledFilter* filter;
+    int order;
+    bool deleted;
+    bool exact;
+    uint32_t recno;   // 0: no visible record
+    std::string key;  // the key of recno's entry in the order's tag
+  };
+  static constexpr size_t kMaxBottoms = 256;
+  std::vector<Bottom> bottoms_;
+  // Post's keys of the appended record, by tag.
+  std::vector<std::string> post_keys_;
+  std::vector<bool> post_included_;
 
   uint32_t recno_ = 0;
   bool eof_ = true;
