@@ -331,17 +331,19 @@ void WorkArea::AdvanceBottoms(const std::vector<std::string>& tag_keys,
     if (b.deleted != deleted || b.exact != exact) continue;
     const size_t tag = size_t(b.order - 1);
     if (included[tag]) {
-      filter_ = const_cast<CompiledFilter*>(b.filter);
-      bool visible = false;
-      if (!Visible(recno_, &visible).ok()) {
-        failed = true;
-        break;
-      }
       const int order = b.recno == 0 ? 1 : tag_keys[tag].compare(b.key);
       // Ascending, the new record (the highest number) follows an equal key;
       // walked backwards it comes before it.
       const bool after = tags_[tag].info.descending ? order < 0 : order >= 0;
-      if (visible && after) {
+      bool visible = false;
+      if (after) {
+        filter_ = const_cast<CompiledFilter*>(b.filter);
+        if (!Visible(recno_, &visible).ok()) {
+          failed = true;
+          break;
+        }
+      }
+      if (visible) {
         b.recno = recno_;
         b.key = tag_keys[tag];
       }
