@@ -32,7 +32,7 @@ std::string_view TrimmedView(std::string_view value) {
 // rebuilt), else AsString's text kept here.
 class LedgerValue {
  public:
-  LedgerValue(engine::TTable& ledger, const char* field) {
+  LedgerValue(engine::TTable& ledger, std::string_view field) {
     engine::TField& f = ledger.FieldByName(field);
     if (std::optional<std::string_view> stored = f.StoredText()) {
       view_ = TrimmedView(*stored);
@@ -53,7 +53,7 @@ class LedgerValue {
 };
 
 // Whether the field of the current row reads as `value` (AsString's text).
-bool FieldEquals(engine::TTable& table, const char* field,
+bool FieldEquals(engine::TTable& table, std::string_view field,
                  std::string_view value) {
   engine::TField& f = table.FieldByName(field);
   if (std::optional<std::string_view> stored = f.StoredText())
@@ -63,14 +63,15 @@ bool FieldEquals(engine::TTable& table, const char* field,
 
 // Seeks `value` in the connection's order; true when the row found holds it
 // exactly in `field`.
-bool Holds(Connection& c, const char* field, std::string_view value) {
+bool Holds(Connection& c, std::string_view field, std::string_view value) {
   c.table.First();
   return c.apollo.Seek(value) && FieldEquals(c.table, field, value);
 }
 
 void AppendRow(
     Connection& c,
-    std::initializer_list<std::pair<const char*, std::string_view>> values) {
+    std::initializer_list<std::pair<std::string_view, std::string_view>>
+        values) {
   c.table.Append();
   for (const auto& [field, value] : values)
     c.table.FieldByName(field).SetAsString(value);
@@ -111,7 +112,7 @@ void RebuildLookups(DataConnections& c) {
 
   struct Simple {
     Connection& connection;
-    const char* field;
+    std::string_view field;
     const LedgerValue& value;
   } simple[] = {{c.georae, "georae", georae},
                 {c.who, "who", who},
