@@ -16,7 +16,8 @@ namespace pamiro::repair {
 
 // The deflate level the copy uses by default: the fastest. It packs a
 // household ledger to about a seventh of its size; level 6 packs it to a
-// twelfth but takes half as long again (bench/repair/safety_copy_bench.cpp).
+// twelfth but takes more than twice as long
+// (bench/repair/safety_copy_bench.cpp).
 inline constexpr int kSafetyCopyDeflateLevel = 1;
 
 // The files of a repair's safety copy: the ledger and the six auxiliary tables.
