@@ -1,5 +1,5 @@
-// A file system that hands every call to another one. A test that injects a
-// fault derives from it and overrides only the call it breaks.
+// A file system, and a file, that hand every call to another one. A test that
+// injects a fault derives from them and overrides only the calls it breaks.
 #pragma once
 
 #include <memory>
@@ -9,6 +9,29 @@
 #include "platform/file_system.h"
 
 namespace pamiro::platform {
+
+class ForwardingFile : public File {
+ public:
+  explicit ForwardingFile(std::unique_ptr<File> inner)
+      : inner_(std::move(inner)) {}
+  Status ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
+    return inner_->ReadAt(offset, buf, n, got);
+  }
+  Status WriteAt(uint64_t offset, const void* buf, size_t n) override {
+    return inner_->WriteAt(offset, buf, n);
+  }
+  Status Truncate(uint64_t size) override { return inner_->Truncate(size); }
+  Result<uint64_t> Size() override { return inner_->Size(); }
+  Status Sync() override { return inner_->Sync(); }
+  const std::string& path() const override { return inner_->path(); }
+  bool HeldElsewhere() override { return inner_->HeldElsewhere(); }
+  Status GiveName(const std::string& path) override {
+    return inner_->GiveName(path);
+  }
+
+ private:
+  std::unique_ptr<File> inner_;
+};
 
 class ForwardingFileSystem : public FileSystem {
  public:

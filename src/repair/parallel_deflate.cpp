@@ -56,10 +56,12 @@ Status DeflateBlock(int level, const uint8_t* dictionary, size_t dict_len,
 }  // namespace
 
 ParallelDeflate::ParallelDeflate(uint64_t size, ReadInput read, Options options)
-    : size_(size), read_(std::move(read)), options_(options) {
-  const size_t block = std::max<size_t>(options_.block_size, 1);
-  // An empty input is one empty final block.
-  block_count_ = std::max<uint64_t>(1, (size_ + block - 1) / block);
+    : size_(size),
+      read_(std::move(read)),
+      options_(options),
+      block_(std::max<size_t>(options.block_size, 1)),
+      // An empty input is one empty final block.
+      block_count_(std::max<uint64_t>(1, (size + block_ - 1) / block_)) {
   const int helpers = HelperCount(options_.helpers);
   slots_.resize(size_t(2 * (helpers + 1)));
   for (int i = 0; i < helpers; ++i) {
@@ -114,7 +116,6 @@ void ParallelDeflate::HelperLoop() {
 
 // Reads blocks into free slots, oldest first, while there are both.
 Status ParallelDeflate::ReadAhead() {
-  const size_t block = std::max<size_t>(options_.block_size, 1);
   while (blocks_read_ < block_count_ &&
          blocks_read_ < next_out_ + slots_.size()) {
     Slot& slot = slot_of(blocks_read_);
@@ -122,8 +123,8 @@ Status ParallelDeflate::ReadAhead() {
       std::lock_guard<std::mutex> lock(mutex_);
       if (slot.state != SlotState::kFree) break;
     }
-    const uint64_t offset = blocks_read_ * block;
-    const size_t len = size_t(std::min<uint64_t>(block, size_ - offset));
+    const uint64_t offset = blocks_read_ * block_;
+    const size_t len = size_t(std::min<uint64_t>(block_, size_ - offset));
     slot.block = blocks_read_;
     slot.dictionary = tail_.size();
     slot.input.resize(tail_.size() + len);

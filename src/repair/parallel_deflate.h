@@ -77,7 +77,8 @@ class ParallelDeflate {
   const uint64_t size_;
   const ReadInput read_;
   const Options options_;
-  uint64_t block_count_ = 0;
+  const size_t block_;  // input bytes per block, at least 1
+  const uint64_t block_count_;
 
   std::mutex mutex_;
   std::condition_variable work_ready_;  // a block read and not yet taken

@@ -35,29 +35,23 @@ class FaultyFileSystem : public platform::ForwardingFileSystem {
   }
 
  private:
-  class FaultyFile : public platform::File {
+  class FaultyFile : public platform::ForwardingFile {
    public:
     FaultyFile(std::unique_ptr<platform::File> file, FaultyFileSystem* faults)
-        : file_(std::move(file)), faults_(faults) {}
+        : ForwardingFile(std::move(file)), faults_(faults) {}
     Status ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
       if (offset + n > faults_->unreadable_from) {
         *got = 0;
         return Status::IOError(path() + ": read failed");
       }
-      return file_->ReadAt(offset, buf, n, got);
+      return ForwardingFile::ReadAt(offset, buf, n, got);
     }
     Status WriteAt(uint64_t offset, const void* buf, size_t n) override {
       if (faults_->writes_fail) return Status::IOError(path() + ": disk full");
-      return file_->WriteAt(offset, buf, n);
+      return ForwardingFile::WriteAt(offset, buf, n);
     }
-    Status Truncate(uint64_t size) override { return file_->Truncate(size); }
-    Result<uint64_t> Size() override { return file_->Size(); }
-    Status Sync() override { return file_->Sync(); }
-    const std::string& path() const override { return file_->path(); }
-    bool HeldElsewhere() override { return file_->HeldElsewhere(); }
 
    private:
-    std::unique_ptr<platform::File> file_;
     FaultyFileSystem* faults_;
   };
 };

@@ -217,28 +217,19 @@ class FailingReads : public platform::ForwardingFileSystem {
   }
 
  private:
-  class File : public platform::File {
+  class File : public platform::ForwardingFile {
    public:
     File(std::unique_ptr<platform::File> file, FailingReads* fs)
-        : file_(std::move(file)), fs_(fs) {}
+        : ForwardingFile(std::move(file)), fs_(fs) {}
     Status ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
       if (fs_->armed && n >= (size_t(256) << 10)) {
         *got = 0;
         return Status::IOError(path() + ": read failed");
       }
-      return file_->ReadAt(offset, buf, n, got);
+      return ForwardingFile::ReadAt(offset, buf, n, got);
     }
-    Status WriteAt(uint64_t offset, const void* buf, size_t n) override {
-      return file_->WriteAt(offset, buf, n);
-    }
-    Status Truncate(uint64_t size) override { return file_->Truncate(size); }
-    Result<uint64_t> Size() override { return file_->Size(); }
-    Status Sync() override { return file_->Sync(); }
-    const std::string& path() const override { return file_->path(); }
-    bool HeldElsewhere() override { return file_->HeldElsewhere(); }
 
    private:
-    std::unique_ptr<platform::File> file_;
     FailingReads* fs_;
   };
 };

@@ -23,25 +23,16 @@ using testing::TempDir;
 // Counts the reads made on each file whose name ends in ".dbf".
 class CountingFileSystem : public platform::ForwardingFileSystem {
  public:
-  class CountingFile : public platform::File {
+  class CountingFile : public platform::ForwardingFile {
    public:
     CountingFile(std::unique_ptr<platform::File> f, int* reads)
-        : f_(std::move(f)), reads_(reads) {}
+        : ForwardingFile(std::move(f)), reads_(reads) {}
     Status ReadAt(uint64_t o, void* b, size_t n, size_t* got) override {
       ++*reads_;
-      return f_->ReadAt(o, b, n, got);
+      return ForwardingFile::ReadAt(o, b, n, got);
     }
-    Status WriteAt(uint64_t o, const void* b, size_t n) override {
-      return f_->WriteAt(o, b, n);
-    }
-    Status Truncate(uint64_t s) override { return f_->Truncate(s); }
-    Result<uint64_t> Size() override { return f_->Size(); }
-    Status Sync() override { return f_->Sync(); }
-    const std::string& path() const override { return f_->path(); }
-    bool HeldElsewhere() override { return f_->HeldElsewhere(); }
 
    private:
-    std::unique_ptr<platform::File> f_;
     int* reads_;
   };
   Result<std::unique_ptr<platform::File>> Open(const std::string& path,

@@ -25,16 +25,27 @@
 
 namespace pamiro::engine {
 
+// The records a tag's keys are made from.
+struct TagBuildTable {
+  platform::File* file = nullptr;  // read at offsets only
+  uint32_t header_len = 0;
+  uint16_t record_len = 0;
+  uint32_t record_count = 0;
+  std::optional<CipherKey> key;  // an encrypted table's working key
+  bool exact = false;            // SET EXACT for the key expressions
+};
+
+// Hands `builder` the key of every record of `table` that `tag` includes,
+// reading the records in order in chunks of about 1 MB straight from the file
+// (an encrypted record as its clear bytes). Stops with an error when `stop`
+// is set. REQUIRES: every record is in the file.
+Status AddTableKeys(const TagBuildTable& table, TagKey& tag,
+                    cdx::TagBuilder& builder,
+                    const std::atomic<bool>* stop = nullptr);
+
 class TagBuildJob {
  public:
-  struct Table {
-    platform::File* file = nullptr;  // read at offsets only
-    uint32_t header_len = 0;
-    uint16_t record_len = 0;
-    uint32_t record_count = 0;
-    std::optional<CipherKey> key;  // an encrypted table's working key
-    bool exact = false;            // SET EXACT for the key expressions
-  };
+  using Table = TagBuildTable;
 
   // Starts the work at once, on a new thread; on this one when no thread can
   // be had.
@@ -56,7 +67,6 @@ class TagBuildJob {
 
  private:
   void Run();
-  Status MakeAndSortKeys();
 
   TagKey tag_;
   std::unique_ptr<cdx::TagBuilder> builder_;

@@ -610,37 +610,11 @@ Result<int> WorkArea::IndexTag(std::string_view name, std::string_view key_expr,
   dbf_->DropReadAhead();
   auto builder = index_->StartTag(tag->info, tag->type, record_count());
   if (!builder.ok()) return builder.status();
-  // Every record is read once, in order: chunks of about 1 MB straight from
-  // the file rather than one record at a time through the block cache.
-  const uint32_t total = record_count();
-  const size_t record_len = layout().record_len;
-  const uint32_t per_chunk =
-      uint32_t(std::max<size_t>(1, (size_t(1) << 20) / record_len));
-  const bool exact = Settings().exact;
-  std::string chunk;
-  for (uint32_t first = 1; first <= total;) {
-    const uint32_t count = std::min(per_chunk, total - first + 1);
-    Status s = dbf_->ReadRecords(first, count, &chunk);
-    if (!s.ok()) return s;
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t r = first + i;
-      const char* rec = chunk.data() + size_t(i) * record_len;
-      if (key_ && (rec[0] == 'E' || rec[0] == 'D')) {
-        // Enciphered: the same clear bytes Load would give.
-        probe_.assign(rec, record_len);
-        DecryptBytes(*key_, reinterpret_cast<uint8_t*>(probe_.data()) + 1,
-                     probe_.size() - 1);
-        probe_[0] = rec[0] == 'E' ? ' ' : '*';
-        rec = probe_.data();
-      }
-      EvalContext ctx{rec, r, exact};
-      if (!tag->Includes(ctx)) continue;
-      tag->Make(ctx, &key_bytes_);
-      s = (*builder)->Add(key_bytes_, r);
-      if (!s.ok()) return s;
-    }
-    first += count;
-  }
+  // Every record is read once, in order, straight from the file rather than
+  // one record at a time through the block cache.
+  Status fed = dbf_->FlushAppends();
+  if (fed.ok()) fed = AddTableKeys(BuildTable(), *tag, **builder);
+  if (!fed.ok()) return fed;
   auto finished = (*builder)->Finish();
   Status s = finished.ok() ? index_->Flush() : finished.status();
   Status reload = LoadTags();

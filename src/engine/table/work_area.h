@@ -146,6 +146,8 @@ class WorkArea {
                                   bool descending) const;
   Status EnsureIndexFile();
   Status LaunchTagBuild();
+  // The facts a tag build reads the records by.
+  TagBuildTable BuildTable();
   Status ReloadTagsKeepingPlace();
   // Options for the table's index file, tied to this work area.
   cdx::IndexOptions IndexFileOptions();

@@ -31,16 +31,20 @@ Status WorkArea::LaunchTagBuild() {
     queued_tag_builds_.clear();
     return builder.status();
   }
-  TagBuildJob::Table table;
+  tag_build_ = std::make_unique<TagBuildJob>(std::move(tag),
+                                             std::move(*builder), BuildTable());
+  return Status::OK();
+}
+
+TagBuildTable WorkArea::BuildTable() {
+  TagBuildTable table;
   table.file = &dbf_->file();
   table.header_len = layout().header_len;
   table.record_len = layout().record_len;
   table.record_count = record_count();
   table.key = key_;
   table.exact = Settings().exact;
-  tag_build_ =
-      std::make_unique<TagBuildJob>(std::move(tag), std::move(*builder), table);
-  return Status::OK();
+  return table;
 }
 
 Status WorkArea::FinishTagBuilds(bool wait) {
