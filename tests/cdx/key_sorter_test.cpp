@@ -77,6 +77,51 @@ TEST(KeySorterTest, SortsShuffledInput) {
   ExpectSortedLikeStd(in);
 }
 
+// Entries of a table read from the top gather by distinct key while they can;
+// the sorter moves them to its batch when a record number falls or the keys
+// grow too many, and the order must not show which way they went.
+TEST(KeySorterTest, EntriesByDistinctKeySortAsAPlainSort) {
+  auto key = [](size_t k) {
+    std::string s = "k" + std::to_string(k);
+    s.resize(12, ' ');
+    return s;
+  };
+  struct Shape {
+    const char* name;
+    size_t n;
+    std::vector<Entry> (*make)(size_t n, const decltype(key)& key);
+  } shapes[] = {
+      {"five keys, record numbers with gaps", 200000,
+       [](size_t n, const decltype(key)& key) {
+         std::vector<Entry> in;
+         std::mt19937 rng(1);
+         for (size_t i = 0; i < n; ++i)
+           in.emplace_back(key(rng() % 5), uint32_t(3 * i + 1 + rng() % 3));
+         return in;
+       }},
+      {"more distinct keys than a dictionary holds", 90000,
+       [](size_t n, const decltype(key)& key) {
+         std::vector<Entry> in;
+         for (size_t i = 0; i < n; ++i)
+           in.emplace_back(key((i * 7919) % n), uint32_t(i + 1));
+         return in;
+       }},
+      {"a record number repeats late", 100000,
+       [](size_t n, const decltype(key)& key) {
+         std::vector<Entry> in;
+         for (size_t i = 0; i < n; ++i)
+           in.emplace_back(key(i % 40), uint32_t(i + 1));
+         in.emplace_back(key(3), uint32_t(n / 2));
+         in.emplace_back(key(41), uint32_t(n + 5));
+         return in;
+       }},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    ExpectSortedLikeStd(shape.make(shape.n, key));
+  }
+}
+
 // Batches large enough to be sorted on two threads, in shapes that decide how
 // the work splits: one byte value in most keys, every key equal, keys that
 // differ only in their last byte, input already in order and reversed.

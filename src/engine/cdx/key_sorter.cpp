@@ -48,11 +48,21 @@ struct KeySorter::Run {
   }
 };
 
+namespace {
+
+// Distinct keys a dictionary holds at most: past this many the keys are too
+// varied for it to pay, and entries are sorted one by one.
+constexpr size_t kDictionaryKeys = 1 << 16;
+
+}  // namespace
+
 KeySorter::KeySorter(int key_len, size_t memory_budget, std::string temp_dir)
     : key_len_(key_len),
       entry_len_(size_t(key_len) + 4),
+      memory_budget_(memory_budget),
       temp_dir_(std::move(temp_dir)) {
   batch_limit_ = std::max<size_t>(memory_budget / entry_len_, 64);
+  dictionary_ = std::make_unique<KeyDictionary>(key_len, kDictionaryKeys);
 }
 
 KeySorter::~KeySorter() = default;
@@ -88,13 +98,45 @@ void KeySorter::GrowBatch(size_t entries) {
 }
 
 void KeySorter::Reserve(uint64_t entries) {
-  GrowBatch(size_t(std::min<uint64_t>(entries, batch_limit_)));
+  reserved_ = entries;
+  if (dictionary_) {
+    // Two numbers an entry, in half the budget at most.
+    dictionary_->Reserve(size_t(
+        std::min<uint64_t>(entries, memory_budget_ / (4 * sizeof(uint32_t)))));
+  } else {
+    GrowBatch(size_t(std::min<uint64_t>(entries, batch_limit_)));
+  }
 }
 
 Status KeySorter::Add(std::string_view key, uint32_t recno) {
   if (finished_ || key.size() != size_t(key_len_)) {
     return Status::InvalidArgument("key of the wrong length for its tag");
   }
+  const uint8_t* k = reinterpret_cast<const uint8_t*>(key.data());
+  if (dictionary_) {
+    const bool taken = dictionary_->Add(k, recno);
+    if (taken && dictionary_->memory() <= memory_budget_ / 2) {
+      max_recno_ = std::max(max_recno_, recno);
+      return Status::OK();
+    }
+    Status s = LeaveDictionary();
+    if (!s.ok() || taken) return s;
+  }
+  return AddToBatch(k, recno);
+}
+
+Status KeySorter::LeaveDictionary() {
+  std::unique_ptr<KeyDictionary> dictionary = std::move(dictionary_);
+  GrowBatch(size_t(std::min<uint64_t>(
+      std::max<uint64_t>(reserved_, dictionary->entries()), batch_limit_)));
+  Status s;
+  dictionary->ForEachAsAdded([&](const uint8_t* key, uint32_t recno) {
+    if (s.ok()) s = AddToBatch(key, recno);
+  });
+  return s;
+}
+
+Status KeySorter::AddToBatch(const uint8_t* key, uint32_t recno) {
   if (batch_used_ == batch_cap_) {
     if (batch_used_ / entry_len_ >= batch_limit_) {
       Status s = SpillBatch();
@@ -106,7 +148,7 @@ Status KeySorter::Add(std::string_view key, uint32_t recno) {
       GrowBatch(std::max<size_t>(2 * (batch_cap_ / entry_len_), 4096));
   }
   uint8_t* e = batch_.get() + batch_used_;
-  std::memcpy(e, key.data(), key_len_);
+  std::memcpy(e, key, key_len_);
   EncodeBE32(e + key_len_, recno);
   batch_used_ += entry_len_;
   max_recno_ = std::max(max_recno_, recno);
@@ -318,6 +360,10 @@ Status KeySorter::SpillBatch() {
 Status KeySorter::Finish() {
   if (finished_) return Status::OK();
   finished_ = true;
+  if (dictionary_) {
+    dictionary_->Finish();
+    return Status::OK();
+  }
   if (runs_.empty()) {
     SortBatch();
     return Status::OK();
@@ -344,6 +390,7 @@ Status KeySorter::Finish() {
 }
 
 Result<bool> KeySorter::Next(const uint8_t** key, uint32_t* recno) {
+  if (dictionary_) return dictionary_->Next(key, recno);
   const uint8_t* e = nullptr;
   if (runs_.empty()) {
     if (batch_pos_ >= batch_used_) return false;

@@ -1,6 +1,8 @@
-// Sorts (key, record) entries in bounded memory. Entries gather in memory until
-// the budget is reached; each full batch is sorted and spilled to a scratch
-// file as a run, and the runs are merged at the end. An entry is
+// Sorts (key, record) entries in bounded memory. While the keys take few
+// distinct values and the records come in rising order (a table read from
+// the top), entries gather in a KeyDictionary. Otherwise they gather in
+// memory until the budget is reached; each full batch is sorted and spilled
+// to a scratch file as a run, and the runs are merged at the end. An entry is
 // stored as the key followed by the record number big-endian, so one memcmp
 // orders entries by key, then record.
 #pragma once
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "common/status.h"
+#include "engine/cdx/key_dictionary.h"
 
 namespace pamiro::cdx {
 
@@ -49,12 +52,19 @@ class KeySorter {
 
  private:
   struct Run;
+  Status AddToBatch(const uint8_t* key, uint32_t recno);
+  // Moves the dictionary's entries into the batch, as if they had come there.
+  Status LeaveDictionary();
   void SortBatch();
   Status SpillBatch();
 
   const int key_len_;
   const size_t entry_len_;
+  const size_t memory_budget_;
   size_t batch_limit_;
+  uint64_t reserved_ = 0;  // entries announced by Reserve
+  // Holds the entries while it can; null once they have moved to the batch.
+  std::unique_ptr<KeyDictionary> dictionary_;
   std::string temp_dir_;
   void GrowBatch(size_t entries);
 
