@@ -254,3 +254,111 @@ TEST(WorkAreaBottoms, MissesAfterAppendsLandWhereAFreshTableLands) {
 
 }  // namespace
 }  // namespace pamiro::engine
+
+namespace pamiro::engine {
+namespace {
+
+using testing::TempDir;
+
+// Seeks kept across appends: an append leaves the outcomes kept under a
+// filter that hides the new row and dates the others. After any run of
+// appends (rows shown and hidden by each filter, keys that extend a sought
+// key, deleted rows), the same seeks under every order, filter and setting
+// land where they land on a freshly opened table, which keeps nothing.
+TEST(WorkAreaSeeksAcrossAppends, LandWhereAFreshTableLands) {
+  const EngineSettings saved = Settings();
+  TempDir dir;
+  platform::FileSystem& fs = platform::FileSystem::Default();
+  const std::string path = dir.File("kept.dbf");
+  ASSERT_TRUE(
+      DbfFile::Create(fs, path, {{"V", 'C', 0, 6, 0}, {"T", 'C', 0, 4, 0}})
+          .ok());
+  auto opened = WorkArea::Open(fs, path);
+  ASSERT_TRUE(opened.ok());
+  std::unique_ptr<WorkArea> wa = std::move(*opened);
+  auto append = [&wa](const std::string& v, const std::string& t,
+                      bool deleted) {
+    wa->BeginAppend();
+    std::string rec = wa->record();
+    rec[0] = deleted ? '*' : ' ';
+    rec.replace(1, v.size(), v);
+    rec.replace(7, t.size(), t);
+    std::copy(rec.begin(), rec.end(), wa->append_buffer());
+    ASSERT_TRUE(wa->Post().ok());
+  };
+  append("m", "x", false);
+  ASSERT_TRUE(wa->IndexTag("v", "v", "", false, false).ok());
+  ASSERT_TRUE(wa->IndexTag("vd", "v", "", false, true).ok());
+  ASSERT_TRUE(wa->IndexTag("tv", "t+v", "t <> 'n'", false, false).ok());
+
+  // A filter on the tag's own field, ones on the other field, one that SET
+  // EXACT decides and one that is not a plain comparison.
+  const char* filters[] = {
+      "",         "TRIM(t) == 'x'", "TRIM(t) == 'y'",
+      "v = 'ap'", "v > 'k'",        "TRIM(t) == 'x' .OR. v < 'b'"};
+  const char* values[] = {"a", "ap", "app", "apple", "k", "m", "q", "zz"};
+  const char* types[] = {"x", "y", "n"};
+  const char* keys[] = {"",  "a",  "ap", "app", "apple", "apples", "k", "m",
+                        "q", "zz", "~",  "x",   "y",     "xa",     "ya"};
+  struct Probe {
+    int order;
+    const char* filter;
+    const char* key;
+    bool deleted;
+    bool exact;
+  };
+  struct Outcome {
+    bool found;
+    uint32_t recno;
+    bool eof;
+    std::string record;
+    bool operator==(const Outcome&) const = default;
+  };
+  auto seek = [](WorkArea& area, const Probe& p) {
+    Settings().deleted = p.deleted;
+    Settings().exact = p.exact;
+    EXPECT_TRUE(area.SetOrder(p.order).ok());
+    EXPECT_TRUE(area.SetFilter(p.filter).ok());
+    auto found = area.Seek(p.key);
+    EXPECT_TRUE(found.ok());
+    return Outcome{found.ok() && *found, area.recno(), area.eof(),
+                   area.record()};
+  };
+
+  std::mt19937 rng(17);
+  std::vector<Probe> probes;
+  for (int step = 0; step < 80; ++step) {
+    // New seeks join the ones kept so far; every kept one is sought again.
+    for (int n = 0; n < 12; ++n) {
+      probes.push_back({int(rng() % 4), filters[rng() % std::size(filters)],
+                        keys[rng() % std::size(keys)], rng() % 4 != 0,
+                        rng() % 3 == 0});
+    }
+    if (probes.size() > 150) probes.erase(probes.begin(), probes.begin() + 12);
+    std::vector<Outcome> kept;
+    for (const Probe& p : probes) kept.push_back(seek(*wa, p));
+
+    ASSERT_TRUE(wa->Flush().ok());
+    auto fresh = WorkArea::Open(fs, path);
+    ASSERT_TRUE(fresh.ok());
+    for (size_t i = 0; i < probes.size(); ++i) {
+      const Probe& p = probes[i];
+      SCOPED_TRACE(
+          "step " + std::to_string(step) + " order " + std::to_string(p.order) +
+          " filter '" + p.filter + "' key '" + p.key + "' deleted " +
+          std::to_string(p.deleted) + " exact " + std::to_string(p.exact));
+      EXPECT_EQ(kept[i], seek(**fresh, p));
+    }
+    fresh->reset();
+
+    // One to three appends before the next look, mostly hidden by a
+    // given filter.
+    for (int n = 1 + int(rng() % 3); n > 0; --n)
+      append(values[rng() % std::size(values)], types[rng() % std::size(types)],
+             rng() % 5 == 0);
+  }
+  Settings() = saved;
+}
+
+}  // namespace
+}  // namespace pamiro::engine

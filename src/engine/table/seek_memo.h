@@ -16,15 +16,22 @@ class SeekMemo {
   struct Outcome {
     uint32_t recno;  // the record the seek made current, 0 for none
     bool found;
+    // The owner's count of changes that may alter the outcome, as it was when
+    // the outcome was kept: an outcome of another count is out of date.
+    uint32_t generation = 0;
   };
 
   // The outcome kept for `key`, or nullptr.
   const Outcome* Find(std::string_view key) const {
+    return const_cast<SeekMemo*>(this)->Find(key);
+  }
+  // The same, to be brought up to date in place.
+  Outcome* Find(std::string_view key) {
     if (slots_.empty()) return nullptr;
     const uint64_t hash = Hash(key);
     for (size_t i = size_t(hash) & (slots_.size() - 1);;
          i = (i + 1) & (slots_.size() - 1)) {
-      const Slot& s = slots_[i];
+      Slot& s = slots_[i];
       if (!s.used) return nullptr;
       if (s.hash == hash && s.length == key.size() &&
           std::memcmp(keys_.data() + s.offset, key.data(), key.size()) == 0)
@@ -55,7 +62,7 @@ class SeekMemo {
     uint64_t hash = 0;
     uint32_t offset = 0;  // of the key in keys_
     uint32_t length = 0;
-    Outcome outcome{0, false};
+    Outcome outcome{0, false, 0};
     bool used = false;
   };
 

@@ -175,18 +175,19 @@ Status WorkArea::Visible(uint32_t recno, bool* visible,
   Status s = View(recno, &rec);
   if (!s.ok()) return s;
   if (viewed) *viewed = rec;
-  bool shown = !(hide_deleted && DeletedFlag(rec[0]));
-  if (shown && filter_) {
-    if (filter_->direct) {
-      shown = filter_->direct->Test(rec, exact);
-    } else {
-      EvalContext ctx{rec, recno, exact};
-      shown = filter_->expression.Test(ctx);
-    }
-  }
+  const bool shown = Shows(filter_, rec, recno, hide_deleted, exact);
   if (memo) *memo = shown ? kShown : kHidden;
   *visible = shown;
   return Status::OK();
+}
+
+bool WorkArea::Shows(CompiledFilter* filter, const char* rec, uint32_t recno,
+                     bool hide_deleted, bool exact) {
+  if (hide_deleted && DeletedFlag(rec[0])) return false;
+  if (!filter) return true;
+  if (filter->direct) return filter->direct->Test(rec, exact);
+  EvalContext ctx{rec, recno, exact};
+  return filter->expression.Test(ctx);
 }
 
 void WorkArea::ForgetVisibility() {
@@ -315,16 +316,19 @@ void WorkArea::KeepBottom() {
   bottoms_.push_back(std::move(b));
 }
 
-void WorkArea::AdvanceBottoms(const std::vector<std::string>& tag_keys,
-                              const std::vector<bool>& included) {
-  if (bottoms_.empty()) return;
+void WorkArea::AdvanceKeptAnswers(const std::vector<std::string>& tag_keys,
+                                  const std::vector<bool>& included) {
+  if (bottoms_.empty() && seek_memo_.size() == 0) return;
   const bool deleted = Settings().deleted, exact = Settings().exact;
-  // Visible() answers for the filter in force: each answer's filter is put in
-  // force in turn, with no key to decide it, then the one in force goes back.
-  CompiledFilter* const in_force = filter_;
-  const bool key_filter = key_filter_;
-  key_filter_ = false;
+  // The new record as Visible() reads it (its memo was just forgotten), viewed
+  // at the first need; nothing is read in between.
+  const char* rec = nullptr;
   bool failed = false;
+  auto shown = [&](CompiledFilter* filter) {
+    if (!filter && !deleted) return true;
+    if (!rec && !failed) failed = !View(recno_, &rec).ok();
+    return !failed && Shows(filter, rec, recno_, deleted, exact);
+  };
   size_t kept = 0;
   for (Bottom& b : bottoms_) {
     // Answers found under other settings cannot be brought up to date here.
@@ -335,28 +339,36 @@ void WorkArea::AdvanceBottoms(const std::vector<std::string>& tag_keys,
       // Ascending, the new record (the highest number) follows an equal key;
       // walked backwards it comes before it.
       const bool after = tags_[tag].info.descending ? order < 0 : order >= 0;
-      bool visible = false;
-      if (after) {
-        filter_ = const_cast<CompiledFilter*>(b.filter);
-        if (!Visible(recno_, &visible).ok()) {
-          failed = true;
-          break;
-        }
-      }
-      if (visible) {
+      if (after && shown(const_cast<CompiledFilter*>(b.filter))) {
         b.recno = recno_;
         b.key = tag_keys[tag];
       }
+      if (failed) break;
     }
     if (&bottoms_[kept] != &b) bottoms_[kept] = std::move(b);
     ++kept;
   }
-  filter_ = in_force;
-  key_filter_ = key_filter;
+  if (!failed) bottoms_.resize(kept);
+  // A filter that hides the new record sees the same rows in every order as
+  // before, so its seeks keep their outcomes; the new record can change the
+  // outcome of any seek under a filter that shows it. Outcomes kept under
+  // other settings are not judged here: they go out of date too.
+  if (!failed && seek_memo_.size() != 0) {
+    const uint8_t in_force = SettingsBit(deleted, exact);
+    auto age = [&](SeekEra& era, CompiledFilter* filter) {
+      if (era.settings == 0) return;  // no outcome of this generation
+      if (era.settings != in_force || shown(filter)) {
+        ++era.generation;
+        era.settings = 0;
+      }
+    };
+    age(unfiltered_seeks_, nullptr);
+    for (auto& [text, filter] : compiled_filters_)
+      age(filter->seeks, filter.get());
+  }
   if (failed) {
     bottoms_.clear();
-  } else {
-    bottoms_.resize(kept);
+    seek_memo_.Clear();
   }
 }
 
@@ -473,7 +485,9 @@ bool WorkArea::SeekMemoKey(std::string_view key) {
 
 Result<bool> WorkArea::Seek(std::string_view key) {
   if (!SeekMemoKey(key)) return SeekInOrder(key);
-  if (const SeekMemo::Outcome* known = seek_memo_.Find(seek_memo_key())) {
+  SeekEra& era = filter_ ? filter_->seeks : unfiltered_seeks_;
+  SeekMemo::Outcome* known = seek_memo_.Find(seek_memo_key());
+  if (known && known->generation == era.generation) {
     appending_ = false;
     const SeekMemo::Outcome outcome = *known;
     if (outcome.recno == 0) {
@@ -485,10 +499,17 @@ Result<bool> WorkArea::Seek(std::string_view key) {
     }
     return outcome.found;
   }
-  auto found = SeekInOrder(key);  // leaves seek_memo_key_ as it is
+  // The search leaves seek_memo_key_ and the memo as they are.
+  auto found = SeekInOrder(key);
   if (found.ok()) {
-    if (seek_memo_.size() >= kMaxSeekMemo) seek_memo_.Clear();
-    seek_memo_.Add(seek_memo_key(), {recno_, *found});
+    const SeekMemo::Outcome outcome{recno_, *found, era.generation};
+    era.settings |= SettingsBit(Settings().deleted, Settings().exact);
+    if (known) {
+      *known = outcome;  // one of an earlier generation
+    } else {
+      if (seek_memo_.size() >= kMaxSeekMemo) seek_memo_.Clear();
+      seek_memo_.Add(seek_memo_key(), outcome);
+    }
   }
   return found;
 }
@@ -662,7 +683,8 @@ Status WorkArea::SetFilter(std::string_view expr) {
                                                       std::move(direct),
                                                       {},
                                                       false,
-                                                      false});
+                                                      false,
+                                                      {}});
   filter_ = owned.get();
   compiled_filters_.emplace(std::string(expr), std::move(owned));
   MatchKeyFilter();
@@ -680,7 +702,6 @@ Status WorkArea::Post() {
   auto recno = dbf_->Append(append_);
   if (!recno.ok()) return recno.status();
   appending_ = false;
-  seek_memo_.Clear();  // GoBottom's answers are brought up to date below
   current_.swap(append_);
   recno_ = *recno;
   for (auto& [text, filter] : compiled_filters_) {
@@ -697,11 +718,13 @@ Status WorkArea::Post() {
     Status s = index_->Insert(int(i + 1), post_keys_[i], recno_);
     if (!s.ok()) {
       bottoms_.clear();
+      seek_memo_.Clear();
       return s;
     }
     post_included_[i] = true;
   }
-  AdvanceBottoms(post_keys_, post_included_);
+  // GoBottom's and the seeks' kept answers are brought up to date.
+  AdvanceKeptAnswers(post_keys_, post_included_);
   return Status::OK();
 }
 

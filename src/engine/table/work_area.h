@@ -72,8 +72,9 @@ class WorkArea {
   // the first visible record with that key becomes current. Not found (also in
   // record order): the last visible record is current and eof() is true.
   // A small table keeps the outcome of each seek (by order, filter, settings
-  // and key) until its records, tags, password or compiled filters change, so
-  // seeking the same key again costs a lookup and one record read.
+  // and key) until its tags, password or compiled filters change, or an
+  // append that the outcome's filter shows, so seeking the same key again
+  // costs a lookup and one record read.
   Result<bool> Seek(std::string_view key);
   // Reads the current record again from the file.
   Status Refresh();
@@ -170,6 +171,11 @@ class WorkArea {
   // cursor's record is not in the read-ahead window, the next records of the
   // walk are read ahead (DbfFile::ReadAhead) in file order.
   void ReadAheadFromCursor();
+  struct CompiledFilter;
+  // Whether `filter` (nullptr: none) lets record `rec` (number recno) show,
+  // under the given settings.
+  static bool Shows(CompiledFilter* filter, const char* rec, uint32_t recno,
+                    bool hide_deleted, bool exact);
   // Works out key_filter_ for the filter and order in force.
   void MatchKeyFilter();
   // Makes record recno current: `viewed`, when given, holds its bytes as
@@ -206,9 +212,10 @@ class WorkArea {
   // After the append of record recno_: each kept answer whose tag took the
   // record (tag_keys[i] its key in tag i + 1, included[i] whether it took it)
   // moves to the new record when that is visible under the answer's filter
-  // and comes after the kept record in the order.
-  void AdvanceBottoms(const std::vector<std::string>& tag_keys,
-                      const std::vector<bool>& included);
+  // and comes after the kept record in the order; the kept seeks under each
+  // filter that shows the new record go out of date.
+  void AdvanceKeptAnswers(const std::vector<std::string>& tag_keys,
+                          const std::vector<bool>& included);
 
   platform::FileSystem& fs_;
   std::unique_ptr<DbfFile> dbf_;
@@ -216,6 +223,18 @@ class WorkArea {
   std::vector<TagKey> tags_;
   int order_ = 0;
   std::unique_ptr<cdx::TagCursor> cursor_;
+  // The seeks kept under one filter (or under none): an append that the
+  // filter shows may change any of their outcomes, and makes them all out of
+  // date by counting `generation` up; one that the filter hides changes none.
+  // `settings` holds a bit (SettingsBit) for each pair of the deleted and
+  // exact settings that an outcome of this generation was kept under.
+  struct SeekEra {
+    uint32_t generation = 0;
+    uint8_t settings = 0;
+  };
+  static uint8_t SettingsBit(bool deleted, bool exact) {
+    return uint8_t(1u << (unsigned(deleted) * 2 + unsigned(exact)));
+  }
   // A compiled filter: the general expression and, for a comparison of a
   // field with a literal, the same test as a byte comparison.
   struct CompiledFilter {
@@ -229,6 +248,7 @@ class WorkArea {
     std::vector<uint8_t> visible;
     bool memo_deleted = false;
     bool memo_exact = false;
+    SeekEra seeks;
   };
   static constexpr uint8_t kUnknown = 0, kShown = 1, kHidden = 2;
   // Forgets the kept visibility of records under every filter, and the kept
@@ -257,9 +277,12 @@ class WorkArea {
   // Outcomes of seeks on a small table: the record a seek made current (0 for
   // none) and whether it found the key. Keyed by the order, the filter in
   // force (its compiled form's address: the memo is emptied whenever compiled
-  // filters are dropped), the deleted and exact settings and the key.
+  // filters are dropped), the deleted and exact settings and the key. An
+  // outcome holds while its filter's SeekEra keeps the generation it was
+  // kept in.
   static constexpr size_t kMaxSeekMemo = 1 << 16;
   SeekMemo seek_memo_;
+  SeekEra unfiltered_seeks_;  // the era of seeks under no filter
   // The kept outcome's key: the filter's address, the order, the deleted and
   // exact settings, then the key sought.
   static constexpr size_t kSeekMemoHead = sizeof(uintptr_t) + 3;
