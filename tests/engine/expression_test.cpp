@@ -245,7 +245,9 @@ TEST(ExpressionFieldComparison, AnswersAsTheGeneralEvaluator) {
                           "\xC1\xBE\xB7\xF9 1",
                           "\x8C\x63",
                           "a'b\"c]d",
-                          "ABC"};
+                          "ABC",
+                          "a",
+                          "a       b"};
   const char* filters[] = {
       "TRIM(type) == 'abc'",
       "TRIM(type) = 'abc'",

@@ -321,13 +321,22 @@ void WorkArea::AdvanceKeptAnswers(const std::vector<std::string>& tag_keys,
   if (bottoms_.empty() && seek_memo_.size() == 0) return;
   const bool deleted = Settings().deleted, exact = Settings().exact;
   // The new record as Visible() reads it (its memo was just forgotten), viewed
-  // at the first need; nothing is read in between.
+  // at the first need; nothing is read in between. Each filter judges it
+  // once.
+  const uint64_t append = ++appends_judged_;
   const char* rec = nullptr;
   bool failed = false;
   auto shown = [&](CompiledFilter* filter) {
     if (!filter && !deleted) return true;
+    if (filter && filter->judged == append) return filter->judged_shown;
     if (!rec && !failed) failed = !View(recno_, &rec).ok();
-    return !failed && Shows(filter, rec, recno_, deleted, exact);
+    if (failed) return false;
+    const bool answer = Shows(filter, rec, recno_, deleted, exact);
+    if (filter) {
+      filter->judged = append;
+      filter->judged_shown = answer;
+    }
+    return answer;
   };
   size_t kept = 0;
   for (Bottom& b : bottoms_) {
@@ -684,7 +693,9 @@ Status WorkArea::SetFilter(std::string_view expr) {
                                                       {},
                                                       false,
                                                       false,
-                                                      {}});
+                                                      {},
+                                                      0,
+                                                      false});
   filter_ = owned.get();
   compiled_filters_.emplace(std::string(expr), std::move(owned));
   MatchKeyFilter();

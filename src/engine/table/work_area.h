@@ -249,6 +249,10 @@ class WorkArea {
     bool memo_deleted = false;
     bool memo_exact = false;
     SeekEra seeks;
+    // Whether the append numbered `judged` (see appends_judged_) showed
+    // under this filter.
+    uint64_t judged = 0;
+    bool judged_shown = false;
   };
   static constexpr uint8_t kUnknown = 0, kShown = 1, kHidden = 2;
   // Forgets the kept visibility of records under every filter, and the kept
@@ -283,6 +287,8 @@ class WorkArea {
   static constexpr size_t kMaxSeekMemo = 1 << 16;
   SeekMemo seek_memo_;
   SeekEra unfiltered_seeks_;  // the era of seeks under no filter
+  // Appends whose kept answers were brought up to date, counted.
+  uint64_t appends_judged_ = 0;
   // The kept outcome's key: the filter's address, the order, the deleted and
   // exact settings, then the key sought.
   static constexpr size_t kSeekMemoHead = sizeof(uintptr_t) + 3;
