@@ -66,6 +66,14 @@ size_t WriteTypeFilterExpression(std::string_view value, char* out,
     length += piece.size();
   };
   write(kTypeFilterHead);
+  // A value without a double quote is one literal in double quotes, the
+  // first form: written at once.
+  if (!value.empty() && !std::memchr(value.data(), '"', value.size())) {
+    write("\"");
+    write(value);
+    write("\"");
+    return length;
+  }
   EmitLiteralExpression(value, write);
   return length;
 }

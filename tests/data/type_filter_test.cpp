@@ -41,6 +41,7 @@ TEST(TypeFilter, WrittenTextIsTheBuiltOneWhenItFits) {
   std::string alternating;
   for (int i = 0; i < 100; ++i) alternating += i % 2 ? "\"'" : "]";
   values.push_back(alternating);
+  values.push_back(std::string(300, 'a'));  // one literal, past the buffer
   for (const std::string& value : values) {
     const std::string built = TypeFilterExpression(value);
     for (size_t capacity : {size_t(0), size_t(20), size_t(256)}) {

@@ -6,6 +6,7 @@
 // rejects. Appends insert their keys into every tag of the index.
 #pragma once
 
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -265,10 +266,22 @@ class WorkArea {
   bool key_filter_ = false;
   // Filters compiled so far by their text; emptied when it reaches the limit.
   static constexpr size_t kMaxCompiledFilters = 64;
+  // Filter texts are looked up record after record: hashed eight bytes at a
+  // time.
   struct TextHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const {
-      return std::hash<std::string_view>()(s);
+      uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+      size_t i = 0;
+      for (uint64_t word; i + 8 <= s.size(); i += 8) {
+        std::memcpy(&word, s.data() + i, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+      }
+      uint64_t tail = 0;
+      if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
+      h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+      return size_t(h ^ (h >> 29));
     }
   };
   std::unordered_map<std::string, std::unique_ptr<CompiledFilter>, TextHash,
