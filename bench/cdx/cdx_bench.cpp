@@ -1,8 +1,10 @@
 // Index layer speed: bulk build of a 38-byte-key tag over 1,000,000 keys, the
-// five ledger tags over 1,000,000 records, warm seeks, a full cursor walk,
-// random inserts, and appends with five tags open.
+// five ledger tags over 1,000,000 records, the key sort alone in three shapes,
+// warm seeks, a full cursor walk, random inserts, and appends with five tags
+// open.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "engine/cdx/index_file.h"
 #include "engine/cdx/key_codec.h"
+#include "engine/cdx/key_sorter.h"
 #include "platform/file_system.h"
 
 namespace pamiro::cdx {
@@ -238,6 +241,66 @@ void BM_BulkBuildFiveLedgerTags1M(benchmark::State& state) {
 BENCHMARK(BM_BulkBuildFiveLedgerTags1M)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+
+// The sort of one tag's keys alone: 1M keys of 38 bytes, a name of 700 then a
+// date, added with rising record numbers, sorted, and read back in order.
+// Arg: 0 dates rising with the record (a household's ledger, 40 a day), 1
+// dates in random order over 35 years, 2 keys of random bytes (every key
+// distinct).
+std::vector<std::string> SortKeys(int shape) {
+  std::mt19937 rng(31);
+  std::vector<std::string> keys(kRecords);
+  for (uint32_t i = 0; i < kRecords; ++i) {
+    std::string& key = keys[i];
+    if (shape == 2) {
+      key.resize(kKeyLen);
+      for (char& c : key) c = char(rng());
+      continue;
+    }
+    key = "name" + std::to_string(rng() % 700);
+    key.resize(30, ' ');
+    char date[9];
+    if (shape == 0) {
+      const uint32_t day = i / 40;
+      std::snprintf(date, sizeof date, "%04u%02u%02u", 1990 + day / 336,
+                    1 + day / 28 % 12, 1 + day % 28);
+    } else {
+      std::snprintf(date, sizeof date, "%04u%02u%02u", 1990 + rng() % 35,
+                    1 + rng() % 12, 1 + rng() % 28);
+    }
+    key += date;
+    key.resize(kKeyLen, ' ');
+  }
+  return keys;
+}
+
+void BM_SortKeys(benchmark::State& state) {
+  const std::vector<std::string> keys = SortKeys(int(state.range(0)));
+  uint64_t checksum = 0;
+  for (auto _ : state) {
+    KeySorter sorter(kKeyLen, 128u << 20, "");
+    sorter.Reserve(kRecords);
+    for (uint32_t i = 0; i < kRecords; ++i)
+      if (!sorter.Add(keys[i], i + 1).ok())
+        return state.SkipWithError("add failed");
+    if (!sorter.Finish().ok()) return state.SkipWithError("finish failed");
+    const uint8_t* key;
+    uint32_t recno;
+    for (;;) {
+      auto more = sorter.Next(&key, &recno);
+      if (!more.ok() || !*more) break;
+      checksum += recno ^ key[kKeyLen - 1];
+    }
+  }
+  benchmark::DoNotOptimize(checksum);
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_SortKeys)
+    ->ArgName("shape")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond);
 
 // Appends 1M ledger records to an empty index with the five tags open: record
 // numbers rise, and each record's five keys go in by B-tree insertion. The

@@ -77,9 +77,9 @@ TEST(KeySorterTest, SortsShuffledInput) {
   ExpectSortedLikeStd(in);
 }
 
-// Entries of a table read from the top gather by distinct key while they can;
-// the sorter moves them to its batch when a record number falls or the keys
-// grow too many, and the order must not show which way they went.
+// Entries gather by distinct key while they can, then by a shorter beginning
+// of their keys, then in the sorter's batch; the order must not show which
+// way they went.
 TEST(KeySorterTest, EntriesByDistinctKeySortAsAPlainSort) {
   auto key = [](size_t k) {
     std::string s = "k" + std::to_string(k);
@@ -104,6 +104,28 @@ TEST(KeySorterTest, EntriesByDistinctKeySortAsAPlainSort) {
          std::vector<Entry> in;
          for (size_t i = 0; i < n; ++i)
            in.emplace_back(key((i * 7919) % n), uint32_t(i + 1));
+         return in;
+       }},
+      {"a beginning of few values, then a date", 200000,
+       [](size_t n, const decltype(key)& key) {
+         std::vector<Entry> in;
+         std::mt19937 rng(2);
+         for (size_t i = 0; i < n; ++i) {
+           std::string k = key(rng() % 300).substr(0, 4);
+           k += std::to_string(19000000 + rng() % 90000);
+           in.emplace_back(k, uint32_t(i + 1));
+         }
+         return in;
+       }},
+      {"random keys", 100000,
+       [](size_t n, const decltype(key)&) {
+         std::vector<Entry> in;
+         std::mt19937 rng(4);
+         for (size_t i = 0; i < n; ++i) {
+           std::string k(12, ' ');
+           for (char& c : k) c = char('a' + rng() % 26);
+           in.emplace_back(k, uint32_t(n - i));
+         }
          return in;
        }},
       {"a record number repeats late", 100000,

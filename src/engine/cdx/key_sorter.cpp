@@ -50,9 +50,15 @@ struct KeySorter::Run {
 
 namespace {
 
-// Distinct keys a dictionary holds at most: past this many the keys are too
-// varied for it to pay, and entries are sorted one by one.
-constexpr size_t kDictionaryKeys = 1 << 16;
+// Distinct whole keys a dictionary holds at most: as many as stay in the
+// processor's caches, each looked up once an entry. Past this many, their
+// beginnings are tried, then entries are sorted one by one.
+size_t DictionaryKeys(int key_len) {
+  return std::max<size_t>(16384, (size_t(1) << 20) / (size_t(key_len) + 16));
+}
+// A shorter beginning serves when the rest of the key is this long at most
+// and those keys hold no more than one distinct beginning in four entries.
+constexpr int kLongestTail = 16;
 
 }  // namespace
 
@@ -62,7 +68,8 @@ KeySorter::KeySorter(int key_len, size_t memory_budget, std::string temp_dir)
       memory_budget_(memory_budget),
       temp_dir_(std::move(temp_dir)) {
   batch_limit_ = std::max<size_t>(memory_budget / entry_len_, 64);
-  dictionary_ = std::make_unique<KeyDictionary>(key_len, kDictionaryKeys);
+  dictionary_ = std::make_unique<KeyDictionary>(key_len, key_len,
+                                                DictionaryKeys(key_len));
 }
 
 KeySorter::~KeySorter() = default;
@@ -100,9 +107,9 @@ void KeySorter::GrowBatch(size_t entries) {
 void KeySorter::Reserve(uint64_t entries) {
   reserved_ = entries;
   if (dictionary_) {
-    // Two numbers an entry, in half the budget at most.
-    dictionary_->Reserve(size_t(
-        std::min<uint64_t>(entries, memory_budget_ / (4 * sizeof(uint32_t)))));
+    // In a quarter of the budget at most.
+    dictionary_->Reserve(size_t(std::min<uint64_t>(
+        entries, memory_budget_ / 4 / dictionary_->entry_bytes())));
   } else {
     GrowBatch(size_t(std::min<uint64_t>(entries, batch_limit_)));
   }
@@ -114,7 +121,8 @@ Status KeySorter::Add(std::string_view key, uint32_t recno) {
   }
   const uint8_t* k = reinterpret_cast<const uint8_t*>(key.data());
   if (dictionary_) {
-    const bool taken = dictionary_->Add(k, recno);
+    bool taken = dictionary_->Add(k, recno);
+    if (!taken && Regroup()) taken = dictionary_->Add(k, recno);
     if (taken && dictionary_->memory() <= memory_budget_ / 2) {
       max_recno_ = std::max(max_recno_, recno);
       return Status::OK();
@@ -123,6 +131,36 @@ Status KeySorter::Add(std::string_view key, uint32_t recno) {
     if (!s.ok() || taken) return s;
   }
   return AddToBatch(k, recno);
+}
+
+bool KeySorter::Regroup() {
+  if (regrouped_) return false;
+  regrouped_ = true;
+  const std::vector<size_t> distinct = dictionary_->DistinctPrefixes();
+  // The fewest groups the tail allows, each group as long as it can be with
+  // no more of them: blanks that pad a field belong to its group, and the
+  // tail is left short.
+  const int shortest = std::max(1, key_len_ - kLongestTail);
+  if (shortest >= key_len_ ||
+      distinct[size_t(shortest)] > dictionary_->entries() / 4)
+    return false;
+  int group_len = shortest;
+  while (group_len + 1 < key_len_ &&
+         distinct[size_t(group_len + 1)] == distinct[size_t(shortest)])
+    ++group_len;
+  auto regrouped = std::make_unique<KeyDictionary>(key_len_, group_len,
+                                                   KeyDictionary::kMaxDistinct);
+  regrouped->Reserve(size_t(
+      std::min<uint64_t>(std::max<uint64_t>(reserved_, dictionary_->entries()),
+                         memory_budget_ / 4 / regrouped->entry_bytes())));
+  bool all = true;
+  dictionary_->ForEachAsAdded([&](const uint8_t* key, uint32_t recno) {
+    all = regrouped->Add(key, recno) && all;
+  });
+  // Cannot fail: the distinct keys were fewer than a dictionary holds.
+  if (!all) return false;
+  dictionary_ = std::move(regrouped);
+  return true;
 }
 
 Status KeySorter::LeaveDictionary() {

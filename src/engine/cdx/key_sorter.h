@@ -1,10 +1,9 @@
-// Sorts (key, record) entries in bounded memory. While the keys take few
-// distinct values and the records come in rising order (a table read from
-// the top), entries gather in a KeyDictionary. Otherwise they gather in
-// memory until the budget is reached; each full batch is sorted and spilled
-// to a scratch file as a run, and the runs are merged at the end. An entry is
-// stored as the key followed by the record number big-endian, so one memcmp
-// orders entries by key, then record.
+// Sorts (key, record) entries in bounded memory. While the keys, or their
+// beginnings, take few distinct values, entries gather in a KeyDictionary.
+// Otherwise they gather in memory until the budget is reached; each full batch
+// is sorted and spilled to a scratch file as a run, and the runs are merged at
+// the end. An entry is stored as the key followed by the record number
+// big-endian, so one memcmp orders entries by key, then record.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +52,10 @@ class KeySorter {
  private:
   struct Run;
   Status AddToBatch(const uint8_t* key, uint32_t recno);
+  // Once the whole keys have grown too many: gathers the entries again by a
+  // shorter beginning of their keys, when one of them takes few values.
+  // False when none does.
+  bool Regroup();
   // Moves the dictionary's entries into the batch, as if they had come there.
   Status LeaveDictionary();
   void SortBatch();
@@ -65,6 +68,7 @@ class KeySorter {
   uint64_t reserved_ = 0;  // entries announced by Reserve
   // Holds the entries while it can; null once they have moved to the batch.
   std::unique_ptr<KeyDictionary> dictionary_;
+  bool regrouped_ = false;
   std::string temp_dir_;
   void GrowBatch(size_t entries);
 
