@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/status.h"
 #include "platform/file_system.h"
@@ -58,6 +59,14 @@ class TagCursor {
   virtual Status Seek(std::string_view key) = 0;
   // Positions exactly on (key, recno); Corruption when the tag lacks it.
   virtual Status SeekExact(std::string_view key, uint32_t recno) = 0;
+  // Appends to *out the record numbers of the entries from the current one
+  // on (backward when !forward), up to `max` of them in all, as Next (or
+  // Prev) would reach them; the cursor stays where it is. Nothing when not
+  // valid(). The leaves ahead are read for their record numbers alone: the
+  // order of their keys is checked only when the cursor moves onto them. A
+  // failure ends the list where it was reached.
+  virtual Status GatherRecnos(bool forward, size_t max,
+                              std::vector<uint32_t>* out) = 0;
 };
 
 // Feeds one new tag's keys; the build sorts in bounded memory.

@@ -227,6 +227,26 @@ Status DecodeNode(const uint8_t* page, int key_len, uint8_t pad,
   return DecodeLeafEntries(page, n, pad, out->widths, out);
 }
 
+Status DecodeLeafRecnos(const uint8_t* page, uint64_t file_size,
+                        std::vector<uint32_t>* recnos, uint32_t* left,
+                        uint32_t* right) {
+  recnos->clear();
+  Node header;
+  uint32_t n = 0;
+  Status s = DecodeNodeHeader(page, file_size, &header, &n);
+  if (!s.ok()) return s;
+  if (!header.is_leaf()) return Bad("a leaf was expected");
+  LeafWidths w;
+  s = DecodeLeafWidths(page, n, &w);
+  if (!s.ok()) return s;
+  recnos->resize(n);
+  for (uint32_t i = 0; i < n; ++i)
+    (*recnos)[i] = UnpackLeafEntry(page, i, w).rec;
+  *left = header.left;
+  *right = header.right;
+  return Status::OK();
+}
+
 size_t LeafPayloadSize(const Node& leaf, uint8_t pad, size_t begin,
                        size_t end) {
   const int L = leaf.key_len;

@@ -66,6 +66,14 @@ struct Node {
 Status DecodeNode(const uint8_t* page, int key_len, uint8_t pad,
                   uint64_t file_size, Node* out);
 
+// The record numbers of a leaf page in order, with its sibling links, for a
+// caller that needs no keys: the header and the entry widths are checked as
+// DecodeNode() checks them; the keys are neither rebuilt nor checked.
+// Corruption for a page that is not a leaf.
+Status DecodeLeafRecnos(const uint8_t* page, uint64_t file_size,
+                        std::vector<uint32_t>* recnos, uint32_t* left,
+                        uint32_t* right);
+
 // Bytes a leaf's entries and key bytes take with the given widths (without the
 // 24-byte header); compare with kLeafCapacity.
 size_t LeafPayloadSize(const Node& leaf, uint8_t pad, size_t begin, size_t end);

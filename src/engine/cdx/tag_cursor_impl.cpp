@@ -68,6 +68,53 @@ Status TagCursorImpl::SeekExact(std::string_view key, uint32_t recno) {
   return Settle(s);
 }
 
+Status TagCursorImpl::GatherRecnos(bool forward, size_t max,
+                                   std::vector<uint32_t>* out) {
+  if (!valid_ || out->size() >= max) return Status::OK();
+  // The gathered inserts go in first, as any descent puts them in.
+  Status s = tree_->ApplyPending();
+  if (!s.ok()) return s;
+  if (version_ != tree_->version()) {
+    // This cursor's leaf is out of date and must not move: a cursor of its
+    // own finds the entry again and walks on.
+    TagCursorImpl ahead(tree_);
+    s = ahead.SeekExact(key(), recno());
+    while (s.ok() && ahead.valid() && out->size() < max) {
+      out->push_back(ahead.recno());
+      s = forward ? ahead.Next() : ahead.Prev();
+    }
+    return s;
+  }
+  auto take = [&](const std::vector<uint32_t>& recnos, size_t from) {
+    if (forward) {
+      for (size_t i = from; i < recnos.size() && out->size() < max; ++i)
+        out->push_back(recnos[i]);
+    } else {
+      for (size_t i = from + 1; i-- > 0 && out->size() < max;)
+        out->push_back(recnos[i]);
+    }
+  };
+  take(leaf_.recnos, pos_);
+  uint32_t from = leaf_off_;
+  uint32_t next = forward ? leaf_.right : leaf_.left;
+  const uint64_t max_hops = tree_->page_count();
+  for (uint64_t hops = 0; next != kNoPage && out->size() < max; ++hops) {
+    if (hops > max_hops) return Status::Corruption("index leaf chain loops");
+    uint32_t left = kNoPage, right = kNoPage;
+    s = tree_->ReadLeafRecnos(next, &page_recnos_, &left, &right);
+    if (!s.ok()) return s;
+    if ((forward ? left : right) != from) {
+      return Status::Corruption("leaf sibling links disagree at " +
+                                std::to_string(next));
+    }
+    if (!page_recnos_.empty())
+      take(page_recnos_, forward ? 0 : page_recnos_.size() - 1);
+    from = next;
+    next = forward ? right : left;
+  }
+  return Status::OK();
+}
+
 Status TagCursorImpl::Hop(bool forward) {
   // The entry we leave; the next leaf must lie strictly beyond it.
   std::string last_key(leaf_.count() ? leaf_.key(pos_) : std::string_view());

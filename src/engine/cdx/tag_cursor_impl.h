@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/cdx/index_file.h"
 #include "engine/cdx/tag_tree.h"
@@ -24,6 +25,8 @@ class TagCursorImpl : public TagCursor {
   Status Prev() override;
   Status Seek(std::string_view key) override;
   Status SeekExact(std::string_view key, uint32_t recno) override;
+  Status GatherRecnos(bool forward, size_t max,
+                      std::vector<uint32_t>* out) override;
 
  private:
   // Positions on the first entry >= target within the descended leaf chain.
@@ -41,6 +44,7 @@ class TagCursorImpl : public TagCursor {
   size_t pos_ = 0;
   bool valid_ = false;
   uint64_t version_ = 0;
+  std::vector<uint32_t> page_recnos_;  // GatherRecnos' leaf at hand
 };
 
 }  // namespace pamiro::cdx

@@ -60,6 +60,26 @@ Status TagTree::ReadNode(uint32_t offset, Node* node) {
                 offset);
 }
 
+Status TagTree::ReadLeafRecnos(uint32_t offset, std::vector<uint32_t>* recnos,
+                               uint32_t* left, uint32_t* right) {
+  bool decoded_leaf = false;
+  auto page = cache_->Peek(offset, &decoded_leaf);
+  if (!page.ok()) return page.status();
+  if (decoded_leaf) {
+    auto held = cache_->Decoded(offset, key_len_, pad_);
+    if (held.ok()) {
+      *recnos = held->node->recnos;
+      *left = held->node->left;
+      *right = held->node->right;
+      return Status::OK();
+    }
+    page = cache_->Peek(offset);
+    if (!page.ok()) return page.status();
+  }
+  return AtPage(DecodeLeafRecnos(*page, cache_->size(), recnos, left, right),
+                offset);
+}
+
 Status TagTree::WriteNode(uint32_t offset, const Node& node) {
   auto written = WriteIfFits(node, offset);
   if (!written.ok()) return written.status();

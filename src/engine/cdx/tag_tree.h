@@ -66,6 +66,11 @@ class TagTree {
   Status Delete(std::string_view key, uint32_t recno);
 
   Status ReadNode(uint32_t offset, Node* node);
+  // The record numbers of the leaf at `offset`, in order, and its sibling
+  // links, without its keys (DecodeLeafRecnos). Corruption for a page that
+  // is not a leaf.
+  Status ReadLeafRecnos(uint32_t offset, std::vector<uint32_t>* recnos,
+                        uint32_t* left, uint32_t* right);
   Status WriteNode(uint32_t offset, const Node& node);
 
   // Descends to the leaf that holds the first entry >= the target. The target

@@ -206,18 +206,14 @@ void WorkArea::ReadAheadFromCursor() {
     return;
   const uint32_t recno = cursor_->recno();
   if (recno == 0 || recno > record_count() || dbf_->InReadAhead(recno)) return;
-  // A second cursor walks on from the entry the walk stands on.
-  std::unique_ptr<cdx::TagCursor> ahead = index_->NewCursor(order_);
-  Status s = ahead->SeekExact(cursor_->key(), recno);
+  // The records of the entries from the one the walk stands on, as the walk
+  // will reach them.
   std::vector<uint32_t> recnos;
   const size_t want = dbf_->ReadAheadCapacity();
   recnos.reserve(std::min<size_t>(want, record_count()));
-  while (s.ok() && ahead->valid() && recnos.size() < want) {
-    recnos.push_back(ahead->recno());
-    s = controlling()->info.descending ? ahead->Prev() : ahead->Next();
-  }
   // Reading ahead only saves reads: a failure here leaves the reads to the
   // walk itself, which reports what it meets.
+  (void)cursor_->GatherRecnos(!controlling()->info.descending, want, &recnos);
   if (!recnos.empty()) (void)dbf_->ReadAhead(recnos);
 }
 
