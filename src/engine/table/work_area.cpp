@@ -112,15 +112,17 @@ Status WorkArea::LoadTags() {
 }
 
 Status WorkArea::Load(uint32_t recno, std::string* out) {
-  Status s = dbf_->ReadRecord(recno, out);
+  // The record as View() gives it, copied into a buffer of its size in place.
+  const char* rec = nullptr;
+  Status s = View(recno, &rec);
   if (!s.ok()) return s;
-  char& flag = (*out)[0];
-  if (key_ && (flag == 'E' || flag == 'D')) {
-    DecryptBytes(*key_, reinterpret_cast<uint8_t*>(out->data()) + 1,
-                 out->size() - 1);
-    flag = flag == 'E' ? ' ' : '*';
+  const size_t len = layout().record_len;
+  if (out->size() == len) {
+    std::memcpy(out->data(), rec, len);
+  } else {
+    out->assign(rec, len);
   }
-  return Status::OK();
+  return s;
 }
 
 Status WorkArea::View(uint32_t recno, const char** out) {
