@@ -1,6 +1,6 @@
 // The repair's safety copy of a 1,000,000-record ledger (199-byte records,
 // about 199 MB) with six small tables beside it, stored and deflated at several
-// levels, for three ledger shapes:
+// levels (1 is the quick deflate, 2 to 9 zlib's), for three ledger shapes:
 //  - ordered: a household's ledger, dates rising day by day and a few hundred
 //    distinct values per field (the shape of the repair benchmark);
 //  - random: dates anywhere in two centuries, and nearly every value distinct;
@@ -11,11 +11,9 @@
 // Counters: bytes_per_second over the input, and ratio = archive / input. A
 // ratio of 1 at a deflate level means the copy's sampling chose to store.
 //
-// On the 2-core development machine (shared, so real times vary by a third):
-// stored, all shapes: 0.45-0.6 s; deflate 1: ordered 1.5-2.0 s (ratio 0.14),
-// encrypted 1.2-1.5 s (0.11), random stored after sampling 0.46 s (deflating
-// it regardless took 6.5 s for a ratio of 0.54); deflate 6: ordered 3.0-3.7 s
-// (0.085).
+// Figures of the 2-core development machine are in the notes of the change
+// that last touched the copy; a one-pass zlib at level 1 once took 1.5-2.0 s
+// on the ordered ledger (ratio 0.14), level 6 3.0-3.7 s (0.085).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -161,11 +159,12 @@ void BM_SafetyCopy(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(input));
   state.counters["ratio"] = double(output) / double(input);
-  state.SetLabel(
-      std::string(shape == kOrdered  ? "ordered"
-                  : shape == kRandom ? "random"
-                                     : "encrypted") +
-      (level == 0 ? ", stored" : ", deflate " + std::to_string(level)));
+  state.SetLabel(std::string(shape == kOrdered  ? "ordered"
+                             : shape == kRandom ? "random"
+                                                : "encrypted") +
+                 (level == 0   ? ", stored"
+                  : level == 1 ? ", quick deflate"
+                               : ", deflate " + std::to_string(level)));
 }
 BENCHMARK(BM_SafetyCopy)
     ->ArgsProduct({{kOrdered, kRandom, kEncrypted}, {0, 1, 2, 3, 6}})

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "repair/quick_deflate.h"
+
 namespace pamiro::repair {
 namespace {
 
@@ -87,9 +89,16 @@ void ParallelDeflate::Deflate(Slot& slot) {
   const uint8_t* in = slot.input.data() + slot.dictionary;
   slot.crc = uint32_t(crc32_z(0, in, own));
   try {
-    slot.status =
-        DeflateBlock(options_.level, slot.input.data(), slot.dictionary, in,
-                     own, last_block(slot.block), &slot.output);
+    if (options_.quick) {
+      slot.output.clear();
+      QuickDeflate(slot.input.data(), slot.dictionary, slot.input.size(),
+                   last_block(slot.block), &slot.output);
+      slot.status = Status::OK();
+    } else {
+      slot.status =
+          DeflateBlock(options_.level, slot.input.data(), slot.dictionary, in,
+                       own, last_block(slot.block), &slot.output);
+    }
   } catch (const std::bad_alloc&) {
     slot.status = Status::IOError("out of memory while deflating");
   }

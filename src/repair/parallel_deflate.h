@@ -37,6 +37,9 @@ class ParallelDeflate {
     // Threads beside the caller's; -1: one fewer than the machine's cores,
     // at most three.
     int helpers = -1;
+    // QuickDeflate (repair/quick_deflate.h) in place of zlib; `level` is
+    // then not used.
+    bool quick = false;
   };
 
   // Deflates the `size` bytes that `read` gives.

@@ -27,6 +27,7 @@
 #include "platform/path.h"
 #include "platform/process.h"
 #include "repair/parallel_deflate.h"
+#include "repair/quick_deflate.h"
 #include "zip/file_read_source.h"
 
 namespace pamiro::repair {
@@ -209,6 +210,7 @@ class DeflatedInputSource {
     crc_.reset();
     ParallelDeflate::Options options;
     options.level = level_;
+    options.quick = level_ == kQuickDeflateLevel;
     deflate_ = std::make_unique<ParallelDeflate>(
         size_,
         [this](uint64_t offset, uint8_t* out, size_t n) {
@@ -385,7 +387,7 @@ class ArchiveSink {
 // pack worse than kDeflateAtMost is stored instead. Small files always deflate.
 Result<bool> DeflatePays(platform::File& file, uint64_t size, int level) {
   if (size <= kSampleCount * kSampleSize) return true;
-  std::vector<uint8_t> in(kSampleSize), out(compressBound(kSampleSize));
+  std::vector<uint8_t> in(kSampleSize), out(compressBound(kSampleSize)), quick;
   uint64_t packed = 0;
   for (size_t i = 0; i < kSampleCount; ++i) {
     const uint64_t offset = (size - kSampleSize) / (kSampleCount - 1) * i;
@@ -394,6 +396,12 @@ Result<bool> DeflatePays(platform::File& file, uint64_t size, int level) {
     if (!s.ok()) return s;
     if (got < in.size())
       return Status::IOError(file.path() + ": changed while it was copied");
+    if (level == kQuickDeflateLevel) {
+      quick.clear();
+      QuickDeflate(in.data(), 0, got, true, &quick);
+      packed += quick.size();
+      continue;
+    }
     uLongf out_len = uLongf(out.size());
     if (compress2(out.data(), &out_len, in.data(), uLong(got), level) != Z_OK)
       return Status::IOError("zlib compress2 failed");

@@ -14,11 +14,14 @@
 
 namespace pamiro::repair {
 
-// The deflate level the copy uses by default: the fastest. It packs a
-// household ledger to about a seventh of its size; level 6 packs it to a
-// twelfth but takes more than twice as long
+// Level 1 is the quick deflate (repair/quick_deflate.h), not zlib's.
+inline constexpr int kQuickDeflateLevel = 1;
+
+// The deflate level the copy uses by default: the quick deflate, the fastest.
+// It packs a household ledger to about a sixth of its size, zlib's level 1 to
+// a seventh at about twice the time, level 6 to a twelfth at four times
 // (bench/repair/safety_copy_bench.cpp).
-inline constexpr int kSafetyCopyDeflateLevel = 1;
+inline constexpr int kSafetyCopyDeflateLevel = kQuickDeflateLevel;
 
 // The files of a repair's safety copy: the ledger and the six auxiliary tables.
 inline constexpr const char* kRepairedTables[] = {
@@ -32,10 +35,11 @@ struct SafetyCopyRequest {
   std::vector<std::string> files;
   // Local date and time; names the archive and dates its entries.
   std::tm when;
-  // 0 stores the entries as they are; 1 to 9 deflate them at that level,
-  // except a file larger than 1 MiB whose samples (eight of 128 KiB, spread
-  // over it) deflate to more than a quarter of their size: that one is stored,
-  // since deflate is slow on what it cannot pack.
+  // 0 stores the entries as they are; 1 deflates them with the quick
+  // deflate and 2 to 9 with zlib at that level, except a file larger than 1 MiB
+  // whose samples (eight of 128 KiB, spread over it) deflate to more than a
+  // quarter of their size: that one is stored, since deflate is slow on what it
+  // cannot pack.
   int deflate_level = kSafetyCopyDeflateLevel;
 };
 

@@ -477,7 +477,8 @@ std::string SafetyCopy(const uint8_t* data, size_t size) {
   static Scratch scratch("safety");
   const std::string dir = scratch.Fresh();
   if (size < 1) return "";
-  // The first byte picks the deflate level (0 to 2: fast enough to fuzz).
+  // The first byte picks the deflate level: 0 stores, 1 is the quick deflate,
+  // 2 zlib at level 2 (the levels fast enough to fuzz).
   repair::SafetyCopyRequest request;
   request.data_dir = dir;
   request.deflate_level = data[0] % 3;

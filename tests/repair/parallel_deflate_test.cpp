@@ -1,6 +1,7 @@
-// The block-wise deflate: whatever the block size, the number of helper
-// threads and the size of the reads, the stream is the same bytes and inflates
-// back to the input with the right CRC; a failed read ends it cleanly.
+// The block-wise deflate, with zlib or the quick deflate: whatever the block
+// size, the number of helper threads and the size of the reads, the stream is
+// the same bytes and inflates back to the input with the right CRC; a failed
+// read ends it cleanly.
 #include "repair/parallel_deflate.h"
 
 #include <gtest/gtest.h>
@@ -105,27 +106,29 @@ TEST(ParallelDeflateTest, InflatesBackToTheInputWhateverTheSplit) {
       {"default blocks", Records(3'300'000), size_t(1) << 20},
   };
   for (const Case& c : cases) {
-    std::string first;
-    for (int helpers : {0, 1, 3}) {
-      for (size_t piece : {size_t(1) << 16, size_t(7)}) {
-        if (piece == 7 && c.input.size() > 200'000) continue;
-        SCOPED_TRACE(std::string(c.what) + ", helpers " +
-                     std::to_string(helpers) + ", reads of " +
-                     std::to_string(piece));
-        ParallelDeflate d(c.input.size(), ReaderOf(c.input),
-                          {1, c.block, helpers});
-        EXPECT_EQ(d.helpers(), helpers);
-        const std::string stream = Drain(d, piece);
-        EXPECT_EQ(d.crc(), Crc(c.input));
-        EXPECT_TRUE(Inflate(stream) == c.input);
-        // The stream depends on the input and the block size alone.
-        if (first.empty()) first = stream;
-        EXPECT_TRUE(stream == first);
-        // After the end, the end again.
-        uint8_t byte;
-        Result<size_t> more = d.Read(&byte, 1);
-        ASSERT_TRUE(more.ok());
-        EXPECT_EQ(*more, 0u);
+    for (bool quick : {false, true}) {
+      std::string first;
+      for (int helpers : {0, 1, 3}) {
+        for (size_t piece : {size_t(1) << 16, size_t(7)}) {
+          if (piece == 7 && c.input.size() > 200'000) continue;
+          SCOPED_TRACE(std::string(c.what) + (quick ? ", quick" : ", zlib") +
+                       ", helpers " + std::to_string(helpers) + ", reads of " +
+                       std::to_string(piece));
+          ParallelDeflate d(c.input.size(), ReaderOf(c.input),
+                            {1, c.block, helpers, quick});
+          EXPECT_EQ(d.helpers(), helpers);
+          const std::string stream = Drain(d, piece);
+          EXPECT_EQ(d.crc(), Crc(c.input));
+          EXPECT_TRUE(Inflate(stream) == c.input);
+          // The stream depends on the input and the block size alone.
+          if (first.empty()) first = stream;
+          EXPECT_TRUE(stream == first);
+          // After the end, the end again.
+          uint8_t byte;
+          Result<size_t> more = d.Read(&byte, 1);
+          ASSERT_TRUE(more.ok());
+          EXPECT_EQ(*more, 0u);
+        }
       }
     }
   }
