@@ -178,12 +178,65 @@ Status DecodeLeafWidths(const uint8_t* page, uint32_t n, LeafWidths* out) {
   return Status::OK();
 }
 
+// The k lowest bytes of a word set (all of them from eight on).
+uint64_t LowBytes(uint32_t k) {
+  return k >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * k)) - 1;
+}
+
+// DecodeLeafEntries for keys of eight bytes (dates, numbers): each key is
+// made and compared as one big-endian word. It finds the faults the general
+// way finds, and reports the same one first.
+Status DecodeEightByteLeafEntries(const uint8_t* page, uint32_t n, uint8_t pad,
+                                  const LeafWidths w, Node* out) {
+  size_t key_end = kPageSize;  // stored key bytes are taken from here downwards
+  const size_t entries_end = LeafEntryOffset(n, w.bytes);
+  const uint64_t pads = 0x0101010101010101ull * pad;
+  uint8_t* const keys = out->keys.data();
+  uint64_t prev = 0;
+  uint32_t prev_rec = 0;
+  bool in_order = true;
+  for (uint32_t i = 0; i < n; ++i) {
+    LeafEntry e = UnpackLeafEntry(page, i, w);
+    if (i == 0) e.dup = 0;
+    size_t stored = 0;
+    switch (StoredKeyBytes(e, 8, key_end, entries_end, &stored)) {
+      case Stored::kCountsTooLarge:
+        return Bad("leaf entry counts exceed the key length");
+      case Stored::kOverlapsEntries:
+        return Bad("leaf key bytes overlap the entries");
+      case Stored::kSound:
+        break;
+    }
+    // The leading bytes the previous key shares, the stored ones after them,
+    // the trailing pad last. The stored bytes end where the previous entry's
+    // begin: the eight bytes up to there hold them last, and lie inside the
+    // page, past its header.
+    uint64_t key = prev & ~LowBytes(8 - e.dup);
+    if (stored) {
+      const uint64_t window = (uint64_t(DecodeBE32(page + key_end - 8)) << 32) |
+                              DecodeBE32(page + key_end - 4);
+      key |= (window & LowBytes(uint32_t(stored))) << (8 * e.trail);
+    }
+    key |= pads & LowBytes(e.trail);
+    key_end -= stored;
+    EncodeBE32(keys + size_t(i) * 8, uint32_t(key >> 32));
+    EncodeBE32(keys + size_t(i) * 8 + 4, uint32_t(key));
+    out->recnos[i] = e.rec;
+    if (i > 0 && (key < prev || (key == prev && e.rec <= prev_rec)))
+      in_order = false;
+    prev = key;
+    prev_rec = e.rec;
+  }
+  return in_order ? Status::OK() : Bad("leaf entries out of order");
+}
+
 // Rebuilds the n keys of a leaf from its entries and stored key bytes.
 Status DecodeLeafEntries(const uint8_t* page, uint32_t n, uint8_t pad,
                          const LeafWidths w, Node* out) {
   const int key_len = out->key_len;
   out->keys.resize(size_t(n) * key_len);
   out->recnos.resize(n);
+  if (key_len == 8) return DecodeEightByteLeafEntries(page, n, pad, w, out);
   size_t key_end = kPageSize;  // stored key bytes are taken from here downwards
   const size_t entries_end = LeafEntryOffset(n, w.bytes);
   uint8_t* prev = nullptr;
