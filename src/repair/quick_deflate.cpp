@@ -12,6 +12,7 @@ constexpr size_t kWindow = size_t(1) << 15;  // deflate's reach back
 constexpr size_t kMinMatch = 4;              // what the search looks for
 constexpr size_t kMaxMatch = 258;            // the longest deflate codes
 constexpr int kHashBits = 15;
+constexpr size_t kStoredMax = 65535;  // bytes of a stored block at most
 
 // A code of the fixed tables, its bits in the order they are written (deflate
 // writes Huffman codes from their first bit), with any extra bits above them.
@@ -38,8 +39,10 @@ struct Tables {
   std::array<Code, 256> literal;
   std::array<Code, kMaxMatch + 1> length;  // code and extra bits, by length
   Code end_of_block;
+  std::array<uint32_t, 30> distance;  // the 5-bit codes, in writing order
   Tables() {
     for (int s = 0; s < 256; ++s) literal[s] = FixedLiteral(s);
+    for (uint32_t d = 0; d < 30; ++d) distance[d] = Reversed(d, 5);
     end_of_block = FixedLiteral(256);
     // Length codes 257..284 cover 3..257 in runs of 2^extra; 285 is 258.
     int length_base = 3;
@@ -62,13 +65,13 @@ const Tables& FixedTables() {
 }
 
 // The fixed distance code of distance d (1..32768) with its extra bits.
-Code DistanceCode(uint32_t d) {
+Code DistanceCode(const Tables& t, uint32_t d) {
   const uint32_t x = d - 1;
-  if (x < 4) return {Reversed(x, 5), 5};
+  if (x < 4) return {t.distance[x], 5};
   int top = 31 - __builtin_clz(x);  // x >= 4, so top >= 2
   const uint32_t extra = uint32_t(top - 1);
   const uint32_t code = uint32_t(2 * top) + ((x >> (top - 1)) & 1u);
-  return {Reversed(code, 5) | (x & ((1u << extra) - 1)) << 5, 5 + extra};
+  return {t.distance[code] | (x & ((1u << extra) - 1)) << 5, 5 + extra};
 }
 
 // Writes bits from the lowest up into a buffer sized in advance.
@@ -176,7 +179,7 @@ void QuickDeflate(const uint8_t* in, size_t start, size_t end, bool last,
                                 std::min(kMaxMatch, end - pos) - kMinMatch);
     flush_literals(pos);
     const Code& lc = t.length[length];
-    const Code dc = DistanceCode(uint32_t(pos - from));
+    const Code dc = DistanceCode(t, uint32_t(pos - from));
     w.Put(lc.bits, lc.length);
     w.Put(dc.bits, dc.length);
     pos += length;
@@ -194,7 +197,28 @@ void QuickDeflate(const uint8_t* in, size_t start, size_t end, bool last,
   } else {
     w.Align();
   }
-  out->resize(size_t(w.at() - out->data()));
+  const size_t made = size_t(w.at() - (out->data() + before));
+  const size_t n = end - start;
+  const size_t stored_blocks =
+      std::max<size_t>(1, (n + kStoredMax - 1) / kStoredMax);
+  const size_t stored = n + 5 * stored_blocks;
+  if (made <= stored) {
+    out->resize(before + made);
+    return;
+  }
+  // Bytes that do not pack: stored blocks cost less than the fixed codes'
+  // literals. They start and end on byte boundaries, like the piece.
+  out->resize(before);
+  size_t at = start;
+  do {
+    const size_t len = std::min(kStoredMax, end - at);
+    const bool final_block = last && at + len == end;
+    out->insert(out->end(),
+                {uint8_t(final_block ? 1 : 0), uint8_t(len), uint8_t(len >> 8),
+                 uint8_t(~len), uint8_t(~len >> 8)});
+    out->insert(out->end(), in + at, in + at + len);
+    at += len;
+  } while (at < end);
 }
 
 }  // namespace pamiro::repair

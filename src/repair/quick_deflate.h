@@ -3,7 +3,8 @@
 // of the deflate format, so nothing is counted or sorted before bytes come
 // out. On tables, whose records repeat their neighbours' blanks and words, it
 // runs several times faster than zlib's fastest level and packs somewhat
-// less tightly; any inflater reads what it writes.
+// less tightly; any inflater reads what it writes. Bytes that do not pack go
+// out as stored blocks, so a piece grows by at most five bytes in 65,535.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,8 @@
 // The quick deflate: pieces made one after the other, each primed with the
 // bytes before it, join into one raw deflate stream that zlib inflates back
 // to the input, for every kind of input and every cut; long runs, matches that
-// reach back across a cut and input that does not pack at all included.
+// reach back across a cut and input that does not pack at all (stored)
+// included.
 #include "repair/quick_deflate.h"
 
 #include <gtest/gtest.h>
@@ -97,12 +98,13 @@ TEST(QuickDeflateTest, PiecesInflateBackToTheInput) {
   }
 }
 
-TEST(QuickDeflateTest, TablesPackAndNoiseGrowsLittle) {
+TEST(QuickDeflateTest, TablesPackAndNoiseGoesOutStored) {
   const std::string records = Shape(0, 1 << 20);
   EXPECT_LT(InPieces(records, 1 << 20).size(), records.size() / 3);
+  // Stored blocks of at most 65,535 bytes, five bytes of header each.
   const std::string noise = Shape(1, 1 << 20);
-  // Literals of the fixed codes: eight or nine bits a byte.
-  EXPECT_LT(InPieces(noise, 1 << 20).size(), noise.size() * 9 / 8 + 64);
+  EXPECT_EQ(InPieces(noise, 1 << 20).size(),
+            noise.size() + 5 * ((noise.size() + 65534) / 65535));
 }
 
 }  // namespace
