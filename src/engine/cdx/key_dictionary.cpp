@@ -184,13 +184,17 @@ void KeyDictionary::Finish() {
   tail_bits_ = BitsFor(tail_order_.size());
   const int place_bits = BitsFor(group_order_.size()) + tail_bits_;
   const size_t n = entries_.size();
+  bool in_order = true;  // as a table appended in key order gives them
+  uint64_t previous = 0;
   for (size_t i = 0; i < n; ++i) {
     const uint64_t e = entries_[i];
     const uint64_t place = uint64_t(group_place[e >> 48]) << tail_bits_ |
                            tail_place[(e >> 32) & 0xFFFF];
     entries_[i] = place << 32 | uint32_t(e);
+    in_order = in_order && entries_[i] >= previous;
+    previous = entries_[i];
   }
-  if (n > 1) {
+  if (n > 1 && !in_order) {
     LargeArray<uint64_t> scratch;
     scratch.Extend(n);
     // Entries that came with rising record numbers keep that order among
