@@ -5,7 +5,8 @@
 //  6. Open the ledger; its order becomes gdate (record order without the tag).
 //  7. Open georae, type, cont, who, state, tong.
 //     The ledger's own tags are made again when the diagnosis deleted its
-//     index and kept their definitions.  8. PrepareIndexes.
+//     index and kept their definitions: up to gdate before the walk, the rest
+//     beside it.  8. PrepareIndexes.
 //     Of the ledger's own five, gdate is built before the walk and the other
 //     four beside it, each written as soon as it is ready and all before 12.
 //  9. The ledger's first record.  10. The bar's maximum: the ledger's count.
@@ -16,8 +17,11 @@
 // 14. The button back.  15. The closing message.
 #include "repair/repair_workflow.h"
 
+#include <vector>
+
 #include "data/prepare_indexes.h"
 #include "data/rebuild_lookups.h"
+#include "platform/file_system.h"
 #include "platform/path.h"
 
 namespace pamiro::repair {
@@ -46,9 +50,27 @@ void RunRepair(RepairContext& c) {
     aux->table.Open();
   }
   if (c.prep && !c.prep->kept_index.empty()) {
-    for (const cdx::TagInfo& tag : c.prep->ledger_tags) {
-      d.ledger.apollo.IndexTag("", tag.name, tag.key_expr, tag.unique ? 1 : 0,
-                               tag.descending, tag.for_expr);
+    // The kept definitions in their order: those up to gdate, the walk's
+    // order, built here; the rest beside the walk, each written when ready.
+    // Without a gdate among them, all are built here.
+    const std::vector<cdx::TagInfo>& tags = c.prep->ledger_tags;
+    size_t beside_from = tags.size();
+    for (size_t i = 0; i < tags.size(); ++i) {
+      if (platform::SameNameIgnoringCase(tags[i].name, "gdate")) {
+        beside_from = i + 1;
+        break;
+      }
+    }
+    for (size_t i = 0; i < tags.size(); ++i) {
+      const cdx::TagInfo& tag = tags[i];
+      if (i < beside_from) {
+        d.ledger.apollo.IndexTag("", tag.name, tag.key_expr, tag.unique ? 1 : 0,
+                                 tag.descending, tag.for_expr);
+      } else {
+        d.ledger.apollo.IndexTagBeside(tag.name, tag.key_expr,
+                                       tag.unique ? 1 : 0, tag.descending,
+                                       tag.for_expr);
+      }
     }
   }
   // The ledger's tags but gdate are built on another core while the walk
