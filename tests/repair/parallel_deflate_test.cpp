@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/raw_inflate.h"
+
 namespace pamiro::repair {
 namespace {
 
@@ -57,27 +59,8 @@ std::string Drain(ParallelDeflate& d, size_t piece) {
   return stream;
 }
 
-// Inflates a raw deflate stream; the stream must end exactly at its final
-// block.
 std::string Inflate(const std::string& stream) {
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-  std::string out;
-  std::vector<char> buf(1 << 16);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
-  z.avail_in = uInt(stream.size());
-  int r = Z_OK;
-  while (r == Z_OK) {
-    z.next_out = reinterpret_cast<Bytef*>(buf.data());
-    z.avail_out = uInt(buf.size());
-    r = inflate(&z, Z_NO_FLUSH);
-    out.append(buf.data(), buf.size() - z.avail_out);
-    if (r == Z_BUF_ERROR && z.avail_in == 0) break;  // cut short
-  }
-  EXPECT_EQ(r, Z_STREAM_END);
-  EXPECT_EQ(z.avail_in, 0u) << "bytes after the final block";
-  inflateEnd(&z);
-  return out;
+  return testing::InflateRaw(stream.data(), stream.size());
 }
 
 uint32_t Crc(const std::string& s) {

@@ -6,35 +6,19 @@
 #include "repair/quick_deflate.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/raw_inflate.h"
+
 namespace pamiro::repair {
 namespace {
 
 std::string Inflate(const std::vector<uint8_t>& stream) {
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-  std::string out;
-  std::vector<char> buf(1 << 16);
-  z.next_in = const_cast<Bytef*>(stream.data());
-  z.avail_in = uInt(stream.size());
-  int r = Z_OK;
-  while (r == Z_OK) {
-    z.next_out = reinterpret_cast<Bytef*>(buf.data());
-    z.avail_out = uInt(buf.size());
-    r = inflate(&z, Z_NO_FLUSH);
-    out.append(buf.data(), buf.size() - z.avail_out);
-    if (r == Z_BUF_ERROR && z.avail_in == 0) break;  // cut short
-  }
-  EXPECT_EQ(r, Z_STREAM_END);
-  EXPECT_EQ(z.avail_in, 0u) << "bytes after the final block";
-  inflateEnd(&z);
-  return out;
+  return testing::InflateRaw(stream.data(), stream.size());
 }
 
 // The stream of `input` made in pieces of `piece` bytes.

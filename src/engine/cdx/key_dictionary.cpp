@@ -5,6 +5,7 @@
 #include <numeric>
 #include <utility>
 
+#include "common/hash_bytes.h"
 #include "engine/cdx/node.h"
 
 namespace pamiro::cdx {
@@ -19,22 +20,7 @@ size_t StringSet::memory() const {
 }
 
 uint64_t StringSet::Hash(const uint8_t* s) const {
-  uint64_t h = 0x9E3779B97F4A7C15ull;
-  size_t i = 0;
-  for (; i + 8 <= len_; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, s + i, 8);
-    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-  }
-  if (i < len_) {
-    uint64_t w = 0;
-    std::memcpy(&w, s + i, len_ - i);
-    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-  }
-  h *= 0xC4CEB9FE1A85EC53ull;
-  return h ^ (h >> 29);
+  return HashBytes(std::string_view(reinterpret_cast<const char*>(s), len_));
 }
 
 int64_t StringSet::Intern(const uint8_t* s) {

@@ -14,7 +14,6 @@
 #include "common/coding.h"
 #include "engine/cdx/node.h"
 #include "platform/file_system.h"
-#include "platform/large_block.h"
 
 namespace pamiro::cdx {
 
@@ -74,34 +73,11 @@ KeySorter::KeySorter(int key_len, size_t memory_budget, std::string temp_dir)
 
 KeySorter::~KeySorter() = default;
 
-void SortBatchFree::operator()(uint8_t* p) const {
-  if (mapped > 0) {
-    platform::FreeLargeBlock(p, mapped);
-  } else {
-    delete[] p;
-  }
-}
-
-KeySorter::BatchPtr KeySorter::AllocateBatch(size_t bytes) {
-  // A large batch is filled once and then swept by every radix pass: memory
-  // in huge pages, where the system has them, spares most of its page faults
-  // and TLB misses.
-  constexpr size_t kMapAtLeast = 4u << 20;
-  if (bytes >= kMapAtLeast) {
-    size_t mapped = 0;
-    if (void* p = platform::AllocateLargeBlock(bytes, &mapped))
-      return BatchPtr(static_cast<uint8_t*>(p), SortBatchFree{mapped});
-  }
-  return BatchPtr(new uint8_t[bytes], SortBatchFree{0});
-}
-
 void KeySorter::GrowBatch(size_t entries) {
   entries = std::min(entries, batch_limit_);
-  if (entries * entry_len_ <= batch_cap_) return;
-  BatchPtr bigger = AllocateBatch(entries * entry_len_);
-  if (batch_used_ > 0) std::memcpy(bigger.get(), batch_.get(), batch_used_);
-  batch_ = std::move(bigger);
-  batch_cap_ = entries * entry_len_;
+  // A large batch is filled once and then swept by every radix pass: its
+  // memory comes in large blocks.
+  batch_.Reserve(entries * entry_len_);
 }
 
 void KeySorter::Reserve(uint64_t entries) {
@@ -175,20 +151,19 @@ Status KeySorter::LeaveDictionary() {
 }
 
 Status KeySorter::AddToBatch(const uint8_t* key, uint32_t recno) {
-  if (batch_used_ == batch_cap_) {
-    if (batch_used_ / entry_len_ >= batch_limit_) {
+  if (batch_.size() == batch_.capacity()) {
+    if (batch_.size() / entry_len_ >= batch_limit_) {
       Status s = SpillBatch();
       if (!s.ok()) return s;
     }
     // Grows geometrically up to the batch limit; the buffer is kept across
     // spills.
-    if (batch_used_ == batch_cap_)
-      GrowBatch(std::max<size_t>(2 * (batch_cap_ / entry_len_), 4096));
+    if (batch_.size() == batch_.capacity())
+      GrowBatch(std::max<size_t>(2 * (batch_.capacity() / entry_len_), 4096));
   }
-  uint8_t* e = batch_.get() + batch_used_;
+  uint8_t* e = batch_.Extend(entry_len_);
   std::memcpy(e, key, key_len_);
   EncodeBE32(e + key_len_, recno);
-  batch_used_ += entry_len_;
   max_recno_ = std::max(max_recno_, recno);
   return Status::OK();
 }
@@ -371,7 +346,7 @@ void SortEntries(uint8_t* base, size_t n, size_t len) {
 }
 
 void KeySorter::SortBatch() {
-  SortEntries(batch_.get(), batch_used_ / entry_len_, entry_len_);
+  SortEntries(batch_.data(), batch_.size() / entry_len_, entry_len_);
   batch_pos_ = 0;
 }
 
@@ -385,13 +360,13 @@ Status KeySorter::SpillBatch() {
   auto run = std::make_unique<Run>();
   run->file = std::move(*file);
   // The batch is sorted in place: one sequential write.
-  if (batch_used_ > 0) {
-    Status s = run->file->WriteAt(0, batch_.get(), batch_used_);
+  if (batch_.size() > 0) {
+    Status s = run->file->WriteAt(0, batch_.data(), batch_.size());
     if (!s.ok())
       return Status::IOError("writing a sort run failed: " + s.message());
   }
   runs_.push_back(std::move(run));
-  batch_used_ = 0;
+  batch_.Truncate(0);
   return Status::OK();
 }
 
@@ -406,12 +381,11 @@ Status KeySorter::Finish() {
     SortBatch();
     return Status::OK();
   }
-  if (batch_used_ > 0) {
+  if (batch_.size() > 0) {
     Status s = SpillBatch();
     if (!s.ok()) return s;
   }
-  batch_.reset();
-  batch_cap_ = 0;
+  batch_.Clear();
   const size_t len = entry_len_;
   for (auto& run : runs_) {
     run->read_at = 0;
@@ -431,8 +405,8 @@ Result<bool> KeySorter::Next(const uint8_t** key, uint32_t* recno) {
   if (dictionary_) return dictionary_->Next(key, recno);
   const uint8_t* e = nullptr;
   if (runs_.empty()) {
-    if (batch_pos_ >= batch_used_) return false;
-    e = batch_.get() + batch_pos_;
+    if (batch_pos_ >= batch_.size()) return false;
+    e = batch_.data() + batch_pos_;
     batch_pos_ += entry_len_;
   } else {
     const size_t len = entry_len_;

@@ -14,18 +14,12 @@
 
 #include "common/status.h"
 #include "engine/cdx/key_dictionary.h"
+#include "engine/cdx/large_array.h"
 
 namespace pamiro::cdx {
 
 // Sorts n records of len bytes in place by their bytes (unsigned).
 void SortEntries(uint8_t* base, size_t n, size_t len);
-
-// Frees a sort batch the way KeySorter took it: `mapped` bytes of anonymous
-// memory, or from new[] when zero.
-struct SortBatchFree {
-  size_t mapped = 0;
-  void operator()(uint8_t* p) const;
-};
 
 class KeySorter {
  public:
@@ -72,14 +66,8 @@ class KeySorter {
   std::string temp_dir_;
   void GrowBatch(size_t entries);
 
-  using BatchPtr = std::unique_ptr<uint8_t, SortBatchFree>;
-  static BatchPtr AllocateBatch(size_t bytes);
-
-  // Entries; batch_cap_ bytes allocated (left uninitialised), batch_used_
-  // filled.
-  BatchPtr batch_;
-  size_t batch_cap_ = 0;
-  size_t batch_used_ = 0;
+  // Entries, one after the other.
+  LargeArray<uint8_t> batch_;
   size_t batch_pos_ = 0;  // byte offset of the next entry Next() hands out
   std::vector<std::unique_ptr<Run>> runs_;
   std::vector<Run*> heap_;

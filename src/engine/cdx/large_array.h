@@ -64,6 +64,8 @@ class LargeArray {
     return at;
   }
   void PushBack(const T& value) { *Extend(1) = value; }
+  // Keeps the first n values and the memory. REQUIRES: n <= size().
+  void Truncate(size_t n) { size_ = n; }
   // Gives the memory back.
   void Clear() {
     Free();

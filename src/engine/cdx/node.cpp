@@ -139,6 +139,13 @@ enum class Stored { kSound, kCountsTooLarge, kOverlapsEntries };
                                          : Stored::kSound;
 }
 
+// The decoders' report of counts StoredKeyBytes found unsound.
+Status StoredKeyFault(Stored fault) {
+  return Bad(fault == Stored::kCountsTooLarge
+                 ? "leaf entry counts exceed the key length"
+                 : "leaf key bytes overlap the entries");
+}
+
 Status DecodeInteriorEntries(const uint8_t* page, uint32_t n,
                              uint64_t file_size, Node* out) {
   const int key_len = out->key_len;
@@ -199,14 +206,8 @@ Status DecodeEightByteLeafEntries(const uint8_t* page, uint32_t n, uint8_t pad,
     LeafEntry e = UnpackLeafEntry(page, i, w);
     if (i == 0) e.dup = 0;
     size_t stored = 0;
-    switch (StoredKeyBytes(e, 8, key_end, entries_end, &stored)) {
-      case Stored::kCountsTooLarge:
-        return Bad("leaf entry counts exceed the key length");
-      case Stored::kOverlapsEntries:
-        return Bad("leaf key bytes overlap the entries");
-      case Stored::kSound:
-        break;
-    }
+    const Stored sound = StoredKeyBytes(e, 8, key_end, entries_end, &stored);
+    if (sound != Stored::kSound) return StoredKeyFault(sound);
     // The leading bytes the previous key shares, the stored ones after them,
     // the trailing pad last. The stored bytes end where the previous entry's
     // begin: the eight bytes up to there hold them last, and lie inside the
@@ -244,14 +245,9 @@ Status DecodeLeafEntries(const uint8_t* page, uint32_t n, uint8_t pad,
     LeafEntry e = UnpackLeafEntry(page, i, w);
     if (i == 0) e.dup = 0;
     size_t stored = 0;
-    switch (StoredKeyBytes(e, key_len, key_end, entries_end, &stored)) {
-      case Stored::kCountsTooLarge:
-        return Bad("leaf entry counts exceed the key length");
-      case Stored::kOverlapsEntries:
-        return Bad("leaf key bytes overlap the entries");
-      case Stored::kSound:
-        break;
-    }
+    const Stored sound =
+        StoredKeyBytes(e, key_len, key_end, entries_end, &stored);
+    if (sound != Stored::kSound) return StoredKeyFault(sound);
     key_end -= stored;
     uint8_t* k = out->keys.data() + size_t(i) * key_len;
     if (e.dup) std::memcpy(k, prev, e.dup);

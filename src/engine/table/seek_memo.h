@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/hash_bytes.h"
+
 namespace pamiro::engine {
 
 class SeekMemo {
@@ -66,19 +68,7 @@ class SeekMemo {
     bool used = false;
   };
 
-  static uint64_t Hash(std::string_view key) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
-    size_t i = 0;
-    for (uint64_t word; i + 8 <= key.size(); i += 8) {
-      std::memcpy(&word, key.data() + i, 8);
-      h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-      h ^= h >> 32;
-    }
-    uint64_t tail = 0;
-    if (i < key.size()) std::memcpy(&tail, key.data() + i, key.size() - i);
-    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
-    return h ^ (h >> 29);
-  }
+  static uint64_t Hash(std::string_view key) { return HashBytes(key); }
 
   void Place(const Slot& slot) {
     size_t i = size_t(slot.hash) & (slots_.size() - 1);

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/hash_bytes.h"
 #include "common/status.h"
 #include "engine/cdx/index_file.h"
 #include "engine/crypt/table_cipher.h"
@@ -270,19 +271,7 @@ class WorkArea {
   // time.
   struct TextHash {
     using is_transparent = void;
-    size_t operator()(std::string_view s) const {
-      uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
-      size_t i = 0;
-      for (uint64_t word; i + 8 <= s.size(); i += 8) {
-        std::memcpy(&word, s.data() + i, 8);
-        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-      }
-      uint64_t tail = 0;
-      if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
-      h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
-      return size_t(h ^ (h >> 29));
-    }
+    size_t operator()(std::string_view s) const { return size_t(HashBytes(s)); }
   };
   std::unordered_map<std::string, std::unique_ptr<CompiledFilter>, TextHash,
                      std::equal_to<>>
