@@ -153,6 +153,37 @@ TEST_F(TagBuildBeside, AWalkMeanwhileEndsWithTheSameIndexFile) {
   EXPECT_TRUE(Bytes(dir_.File("once.cdx")) == Bytes(dir_.File("beside.cdx")));
 }
 
+// A tag made again frees its old pages, and the new one's pages come from the
+// free list rather than the end of the file: laid out beside the walk, they
+// take the same places.
+TEST_F(TagBuildBeside, ATagMadeAgainTakesTheFreedPagesAsAtOnce) {
+  BuildAtOnce();
+  {
+    auto wa = WorkArea::Open(fs_, at_once_);
+    ASSERT_TRUE(wa.ok());
+    ASSERT_TRUE((*wa)->IndexTag("kd", "n+dtos(d)", "", false, false).ok());
+    ASSERT_TRUE((*wa)->IndexTag("k", "k", "", true, false).ok());  // unique
+  }
+  {
+    auto wa = WorkArea::Open(fs_, beside_);
+    ASSERT_TRUE(wa.ok());
+    ASSERT_TRUE(
+        (*wa)->IndexTag(kFirst.name, kFirst.expr, "", false, false).ok());
+    for (const TagDef& t : kBeside)
+      ASSERT_TRUE((*wa)->IndexTag(t.name, t.expr, "", false, false).ok());
+    const uint64_t size = std::filesystem::file_size(dir_.File("beside.cdx"));
+    ASSERT_TRUE((*wa)->StartTagBuild("kd", "n+dtos(d)", "", false, false).ok());
+    ASSERT_TRUE((*wa)->StartTagBuild("k", "k", "", true, false).ok());
+    ASSERT_TRUE((*wa)->FinishTagBuilds(true).ok());
+    ASSERT_TRUE((*wa)->Flush().ok());
+    // The freed pages held both trees: the file grew by the two new tag
+    // headers alone (they always go at the end).
+    EXPECT_EQ(std::filesystem::file_size(dir_.File("beside.cdx")),
+              size + 2 * 1024);
+  }
+  EXPECT_TRUE(Bytes(dir_.File("once.cdx")) == Bytes(dir_.File("beside.cdx")));
+}
+
 TEST_F(TagBuildBeside, ChangesAndClosingWaitForTheBuilds) {
   BuildAtOnce();
   struct Case {

@@ -10,10 +10,9 @@
 
 namespace pamiro::cdx {
 
-BulkLoader::BulkLoader(PageCache* cache, FreeList* free_list, int key_len,
-                       uint8_t pad, uint32_t max_recno)
-    : cache_(cache),
-      free_list_(free_list),
+BulkLoader::BulkLoader(PageSink* pages, int key_len, uint8_t pad,
+                       uint32_t max_recno)
+    : pages_(pages),
       key_len_(key_len),
       pad_(pad),
       widths_(LeafWidthsFor(key_len, std::max<uint32_t>(max_recno, 1))),
@@ -29,7 +28,7 @@ void BulkLoader::StartLeaf(uint32_t offset, uint32_t left) {
 }
 
 Status BulkLoader::Start() {
-  auto off = free_list_->Allocate();
+  auto off = pages_->Allocate();
   if (!off.ok()) return off.status();
   StartLeaf(*off, kNoPage);
   return Status::OK();
@@ -41,19 +40,19 @@ Status BulkLoader::WriteLeaf(uint32_t right, bool root) {
   EncodeLE16(leaf_ + kLeafFreeOffset,
              uint16_t(key_end_ - LeafEntryOffset(leaf_count_, widths_.bytes)));
   WriteLeafWidths(widths_, leaf_);
-  return cache_->Write(leaf_off_, leaf_);
+  return pages_->Write(leaf_off_, leaf_);
 }
 
 Status BulkLoader::AddToLevel(size_t level, const uint8_t* key, uint32_t recno,
                               uint32_t child) {
   if (level == levels_.size()) {
-    auto off = free_list_->Allocate();
+    auto off = pages_->Allocate();
     if (!off.ok()) return off.status();
     Level fresh{*off, kNoPage, Node()};
     fresh.node.key_len = key_len_;
     levels_.push_back(std::move(fresh));
   } else if (levels_[level].node.count() == size_t(interior_capacity_)) {
-    auto off = free_list_->Allocate();
+    auto off = pages_->Allocate();
     if (!off.ok()) return off.status();
     Node& full = levels_[level].node;
     full.left = levels_[level].left;
@@ -61,7 +60,7 @@ Status BulkLoader::AddToLevel(size_t level, const uint8_t* key, uint32_t recno,
     Status s = [&] {
       uint8_t page[kPageSize];
       EncodeNode(full, pad_, page);
-      return cache_->Write(levels_[level].offset, page);
+      return pages_->Write(levels_[level].offset, page);
     }();
     if (!s.ok()) return s;
     std::vector<uint8_t> last(full.key(full.count() - 1).begin(),
@@ -90,7 +89,7 @@ Status BulkLoader::Add(const uint8_t* key, uint32_t recno) {
       leaf_count_ > 0 ? prev_key_.data() : nullptr, key, L, pad_);
   size_t free = key_end_ - LeafEntryOffset(leaf_count_, widths_.bytes);
   if (leaf_count_ > 0 && free < counts.stored(L) + E) {
-    auto next = free_list_->Allocate();
+    auto next = pages_->Allocate();
     if (!next.ok()) return next.status();
     uint32_t finished = leaf_off_;
     Status s = WriteLeaf(*next, false);
@@ -137,7 +136,7 @@ Result<uint32_t> BulkLoader::Finish() {
     lv.node.right = kNoPage;
     uint8_t page[kPageSize];
     EncodeNode(lv.node, pad_, page);
-    s = cache_->Write(lv.offset, page);
+    s = pages_->Write(lv.offset, page);
     if (!s.ok()) return s;
   }
   return levels_.back().offset;

@@ -11,17 +11,15 @@
 #include <vector>
 
 #include "common/status.h"
-#include "engine/cdx/free_list.h"
 #include "engine/cdx/node.h"
-#include "engine/cdx/page_cache.h"
+#include "engine/cdx/page_sink.h"
 
 namespace pamiro::cdx {
 
 class BulkLoader {
  public:
   // `max_recno` decides the leaf entry widths of the whole tag.
-  BulkLoader(PageCache* cache, FreeList* free_list, int key_len, uint8_t pad,
-             uint32_t max_recno);
+  BulkLoader(PageSink* pages, int key_len, uint8_t pad, uint32_t max_recno);
 
   // Allocates the first leaf.
   Status Start();
@@ -42,8 +40,7 @@ class BulkLoader {
   Status AddToLevel(size_t level, const uint8_t* key, uint32_t recno,
                     uint32_t child);
 
-  PageCache* cache_;
-  FreeList* free_list_;
+  PageSink* pages_;
   const int key_len_;
   const uint8_t pad_;
   const LeafWidths widths_;

@@ -16,6 +16,7 @@
 #include "engine/cdx/free_list.h"
 #include "engine/cdx/key_sorter.h"
 #include "engine/cdx/page_cache.h"
+#include "engine/cdx/page_sink.h"
 #include "engine/cdx/tag_cursor_impl.h"
 #include "engine/cdx/tag_header.h"
 #include "engine/cdx/tag_tree.h"
@@ -55,13 +56,15 @@ class TagBuilderImpl : public TagBuilder {
         info_(std::move(info)),
         type_(type),
         record_count_(record_count),
-        sorter_(info_.key_len, options.sort_memory, options.temp_dir) {
-    sorter_.Reserve(record_count);
+        sorter_(std::in_place, info_.key_len, options.sort_memory,
+                options.temp_dir) {
+    sorter_->Reserve(record_count);
   }
   Status Add(std::string_view key, uint32_t recno) override {
-    return sorter_.Add(key, recno);
+    return sorter_->Add(key, recno);
   }
-  Status Sort() override { return sorter_.Finish(); }
+  Status Sort() override { return sorter_->Finish(); }
+  Status Stage() override;
   Result<int> Finish() override;
 
  private:
@@ -69,9 +72,41 @@ class TagBuilderImpl : public TagBuilder {
   TagInfo info_;
   KeyType type_;
   uint32_t record_count_;
-  KeySorter sorter_;
+  std::optional<KeySorter> sorter_;  // gone once the pages are staged
+  std::unique_ptr<StagedPages> staged_;
+  uint32_t staged_root_ = kNoPage;
   bool finished_ = false;
 };
+
+// Lays the sorted keys out as a tag's tree through `pages` and returns the
+// root's offset there. A unique tag keeps the first entry of each key.
+Result<uint32_t> LoadSortedKeys(KeySorter& sorter, const TagInfo& info,
+                                uint8_t pad, uint32_t record_count,
+                                PageSink* pages) {
+  Status s = sorter.Finish();
+  if (!s.ok()) return s;
+  BulkLoader loader(pages, info.key_len, pad,
+                    std::max(record_count, sorter.max_recno()));
+  s = loader.Start();
+  if (!s.ok()) return s;
+  std::vector<uint8_t> prev(info.key_len);
+  bool have_prev = false;
+  for (;;) {
+    const uint8_t* key;
+    uint32_t recno;
+    auto more = sorter.Next(&key, &recno);
+    if (!more.ok()) return more.status();
+    if (!*more) break;
+    if (info.unique && have_prev &&
+        std::memcmp(prev.data(), key, info.key_len) == 0)
+      continue;
+    std::memcpy(prev.data(), key, info.key_len);
+    have_prev = true;
+    s = loader.Add(key, recno);
+    if (!s.ok()) return s;
+  }
+  return loader.Finish();
+}
 
 class IndexFileImpl : public IndexFile {
  public:
@@ -129,8 +164,11 @@ class IndexFileImpl : public IndexFile {
     return first.ok() ? s : first;
   }
 
+  // The tag's tree from its sorted keys, or from its staged pages when
+  // `staged` is given (laid out from the keys by TagBuilder::Stage).
   Result<int> FinishTag(const TagInfo& info, KeyType type,
-                        uint32_t record_count, KeySorter* sorter);
+                        uint32_t record_count, KeySorter* sorter,
+                        StagedPages* staged, uint32_t staged_root);
 
  private:
   struct Tag {
@@ -163,10 +201,26 @@ class IndexFileImpl : public IndexFile {
   std::optional<Status> free_list_verified_;
 };
 
+Status TagBuilderImpl::Stage() {
+  if (finished_ || staged_) return Status::OK();
+  auto staged = std::make_unique<StagedPages>(info_.key_len);
+  auto root = LoadSortedKeys(*sorter_, info_, PadByteFor(type_), record_count_,
+                             staged.get());
+  if (!root.ok()) return root.status();
+  staged_ = std::move(staged);
+  staged_root_ = *root;
+  sorter_.reset();  // its memory is not needed any more
+  return Status::OK();
+}
+
 Result<int> TagBuilderImpl::Finish() {
   if (finished_) return Status::InvalidArgument("tag build already finished");
   finished_ = true;
-  return file_->FinishTag(info_, type_, record_count_, &sorter_);
+  Result<int> n = file_->FinishTag(info_, type_, record_count_,
+                                   sorter_ ? &*sorter_ : nullptr, staged_.get(),
+                                   staged_root_);
+  staged_.reset();
+  return n;
 }
 
 // `s` with the tag header at `offset` named, its kind kept.
@@ -322,36 +376,23 @@ Result<std::unique_ptr<TagBuilder>> IndexFileImpl::StartTag(
 }
 
 Result<int> IndexFileImpl::FinishTag(const TagInfo& info, KeyType type,
-                                     uint32_t record_count, KeySorter* sorter) {
+                                     uint32_t record_count, KeySorter* sorter,
+                                     StagedPages* staged,
+                                     uint32_t staged_root) {
   if (FindTag(info.name))
     return Status::InvalidArgument("tag " + info.name + " already exists");
   auto header_off = free_list_.AllocateHeader();
   if (!header_off.ok()) return header_off.status();
-  Status s = sorter->Finish();
-  if (!s.ok()) return s;
   const uint8_t pad = PadByteFor(type);
-  BulkLoader loader(&cache_, &free_list_, info.key_len, pad,
-                    std::max(record_count, sorter->max_recno()));
-  s = loader.Start();
-  if (!s.ok()) return s;
-  std::vector<uint8_t> prev(info.key_len);
-  bool have_prev = false;
-  for (;;) {
-    const uint8_t* key;
-    uint32_t recno;
-    auto more = sorter->Next(&key, &recno);
-    if (!more.ok()) return more.status();
-    if (!*more) break;
-    if (info.unique && have_prev &&
-        std::memcmp(prev.data(), key, info.key_len) == 0)
-      continue;
-    std::memcpy(prev.data(), key, info.key_len);
-    have_prev = true;
-    s = loader.Add(key, recno);
-    if (!s.ok()) return s;
-  }
-  auto root = loader.Finish();
+  // The pages take the same places either way: those the free list hands out
+  // next, in the order the loader asks for them.
+  auto root = [&]() -> Result<uint32_t> {
+    if (staged) return staged->PlaceInFile(&free_list_, &cache_, staged_root);
+    FilePageSink pages(&free_list_, &cache_);
+    return LoadSortedKeys(*sorter, info, pad, record_count, &pages);
+  }();
   if (!root.ok()) return root.status();
+  Status s;
   TagHeader h;
   h.root = *root;
   h.key_len = info.key_len;

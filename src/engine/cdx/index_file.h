@@ -80,6 +80,10 @@ class TagBuilder {
   // feeding and sorting may run on another thread while the index file is in
   // use; Finish belongs to the file's own thread.
   virtual Status Sort() = 0;
+  // After Sort, on the same thread: lays the sorted keys out as the tag's
+  // pages in memory, touching only the builder's own memory, so that Finish
+  // has only to place them in the file. Optional; the sort's memory goes.
+  virtual Status Stage() = 0;
   // Writes the tag and enters it into the directory. Returns its tag number.
   virtual Result<int> Finish() = 0;
 };

@@ -72,6 +72,8 @@ void TagBuildJob::Run() {
   try {
     status_ = AddTableKeys(table_, tag_, *builder_, &stop_);
     if (status_.ok()) status_ = builder_->Sort();
+    // The tag's pages are laid out here too: the owner has only to place them.
+    if (status_.ok()) status_ = builder_->Stage();
   } catch (const std::bad_alloc&) {
     status_ =
         Status::IOError("out of memory while building tag " + tag_.info.name);

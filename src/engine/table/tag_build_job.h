@@ -1,11 +1,12 @@
 // The first half of a tag build on a thread of its own: every record of the
-// table is read, its key made and handed to the tag's builder, and the keys
-// are sorted. Nothing of this touches the index file or the table's caches:
-// the records are read straight from the table's file at their offsets, the
-// key expression is a compilation of the job's own, and the builder's sort
-// uses its own memory and scratch files. So the table and its index stay in
-// use on the owner's thread meanwhile; the owner then writes the tag with the
-// builder's Finish, on its own thread.
+// table is read, its key made and handed to the tag's builder, the keys are
+// sorted and laid out as the tag's pages in memory. Nothing of this touches the
+// index file or the table's caches: the records are read straight from the
+// table's file at their offsets, the key expression is a compilation of the
+// job's own, and the builder's sort uses its own memory and scratch files. So
+// the table and its index stay in use on the owner's thread meanwhile; the
+// owner then places the pages in the index file with the builder's Finish, on
+// its own thread.
 //
 // REQUIRES: the table's records do not change while the job runs, and the
 // table's file outlives the job.
