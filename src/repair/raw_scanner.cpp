@@ -25,7 +25,11 @@
 #include "repair/raw_scanner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "common/coding.h"
 #include "common/error.h"
@@ -188,39 +192,113 @@ Result<uint64_t> RecordsToScan(platform::File& file, const Header& h,
 }
 
 // The records read in blocks of about options.block_bytes, each repaired in
-// place; the gauge follows the record number.
-Result<ScanCounts> ScanBlocks(platform::File& file, const Header& h,
-                              uint64_t file_size, uint64_t records,
-                              RecordRepairer& repairer, Gauge& gauge,
-                              const ScanOptions& options) {
-  ScanCounts counts;
-  const size_t rlen = h.record_length;
-  const uint64_t per_block =
-      std::max<uint64_t>(1, options.block_bytes / std::max<size_t>(rlen, 1));
-  std::vector<uint8_t> block;
-  for (uint64_t first = 0; first < records; first += per_block) {
-    const uint64_t n = std::min(per_block, records - first);
-    const uint64_t start = h.header_length + first * rlen;
-    const size_t want = size_t(std::min<uint64_t>(n * rlen, file_size - start));
-    block.resize(want);
-    size_t got = 0;
-    Status s = file.ReadAt(start, block.data(), want, &got);
-    if (!s.ok()) return s;
-    for (uint64_t i = 0; i < n; ++i) {
-      gauge.SetProgress(int64_t(first + i + 1));
-      const size_t at = size_t(i * rlen);
-      if (at >= got) break;
-      auto parts =
-          repairer.Repair(start + at, block.data() + at, got - at, rlen);
-      if (!parts.ok()) return parts.status();
-      if (*parts > 0) {
-        counts.parts_fixed += *parts;
-        ++counts.records_fixed;
+// place. A large file is scanned on two threads, each taking the next block
+// not yet taken; the gauge, on this thread, counts the records of both.
+class BlockScan {
+ public:
+  BlockScan(platform::File& file, const Header& h, uint64_t file_size,
+            uint64_t records, RecordRepairer& repairer,
+            const ScanOptions& options)
+      : file_(file),
+        h_(h),
+        file_size_(file_size),
+        records_(records),
+        repairer_(repairer),
+        per_block_(std::max<uint64_t>(
+            1, options.block_bytes / std::max<size_t>(h.record_length, 1))),
+        blocks_((records + per_block_ - 1) / per_block_) {}
+
+  Result<ScanCounts> Run(Gauge& gauge) {
+    ScanCounts mine, helpers;
+    std::thread helper;
+    if (blocks_ >= kBlocksForTwoThreads) {
+      try {
+        helper = std::thread([this, &helpers] { Work(&helpers, nullptr); });
+      } catch (const std::system_error&) {
+        // No thread to be had: this one scans every block.
+      }
+    }
+    Work(&mine, &gauge);
+    if (helper.joinable()) {
+      helper.join();
+      // The other thread may have finished the last blocks.
+      if (first_error_.ok()) gauge.SetProgress(int64_t(done_.load()));
+    }
+    if (!first_error_.ok()) return first_error_;
+    mine.records_fixed += helpers.records_fixed;
+    mine.parts_fixed += helpers.parts_fixed;
+    return mine;
+  }
+
+ private:
+  // Blocks at which a second thread pays for itself.
+  static constexpr uint64_t kBlocksForTwoThreads = 4;
+
+  // Scans blocks until none is left or a scan failed; with a gauge, moves it
+  // after every record.
+  void Work(ScanCounts* counts, Gauge* gauge) {
+    std::vector<uint8_t> block;
+    while (!failed_.load(std::memory_order_relaxed)) {
+      const uint64_t b = next_block_.fetch_add(1);
+      if (b >= blocks_) return;
+      Status s = ScanBlock(b, block, counts, gauge);
+      if (!s.ok()) {
+        std::lock_guard lock(error_mutex_);
+        // The failure of the earliest block is the one reported.
+        if (b < error_block_) {
+          error_block_ = b;
+          first_error_ = s;
+        }
+        failed_.store(true, std::memory_order_relaxed);
+        return;
       }
     }
   }
-  return counts;
-}
+
+  Status ScanBlock(uint64_t b, std::vector<uint8_t>& block, ScanCounts* counts,
+                   Gauge* gauge) {
+    const size_t rlen = h_.record_length;
+    const uint64_t first = b * per_block_;
+    const uint64_t n = std::min(per_block_, records_ - first);
+    const uint64_t start = h_.header_length + first * rlen;
+    const size_t want =
+        size_t(std::min<uint64_t>(n * rlen, file_size_ - start));
+    block.resize(want);
+    size_t got = 0;
+    Status s = file_.ReadAt(start, block.data(), want, &got);
+    if (!s.ok()) return s;
+    for (uint64_t i = 0; i < n; ++i) {
+      if (gauge)
+        gauge->SetProgress(
+            int64_t(done_.load(std::memory_order_relaxed) + i + 1));
+      const size_t at = size_t(i * rlen);
+      if (at >= got) break;
+      auto parts =
+          repairer_.Repair(start + at, block.data() + at, got - at, rlen);
+      if (!parts.ok()) return parts.status();
+      if (*parts > 0) {
+        counts->parts_fixed += *parts;
+        ++counts->records_fixed;
+      }
+    }
+    done_.fetch_add(n, std::memory_order_relaxed);
+    return Status::OK();
+  }
+
+  platform::File& file_;
+  const Header h_;
+  const uint64_t file_size_;
+  const uint64_t records_;
+  RecordRepairer& repairer_;
+  const uint64_t per_block_;
+  const uint64_t blocks_;
+  std::atomic<uint64_t> next_block_{0};
+  std::atomic<uint64_t> done_{0};  // records of the blocks finished
+  std::atomic<bool> failed_{false};
+  std::mutex error_mutex_;
+  uint64_t error_block_ = UINT64_MAX;
+  Status first_error_;
+};
 
 }  // namespace
 
@@ -244,7 +322,7 @@ Result<ScanCounts> ScanAndRepair(platform::FileSystem& fs,
   gauge.SetMaxValue(int64_t(*records));
   gauge.SetProgress(0);
   RecordRepairer repairer(file, *fields, h->record_length, options);
-  return ScanBlocks(file, *h, file_size, *records, repairer, gauge, options);
+  return BlockScan(file, *h, file_size, *records, repairer, options).Run(gauge);
 }
 
 }  // namespace pamiro::repair

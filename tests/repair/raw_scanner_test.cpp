@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "repair/scan_report.h"
 #include "support/dbf_image.h"
 #include "support/held_by_child.h"
@@ -124,6 +126,26 @@ TEST(RawScanner, ProgressCountsEveryRecord) {
           .ok());
   EXPECT_EQ(gauge.MaxValue(), 3);
   EXPECT_EQ(gauge.history, (std::vector<int64_t>{0, 1, 2, 3}));
+}
+
+// Scanned on two threads (many small blocks), the bar still only moves
+// forward, by one record at most in a step of this thread's own, and ends full.
+TEST(RawScanner, ProgressOfTwoThreadsOnlyMovesForward) {
+  std::vector<std::string> records;
+  for (int i = 0; i < 400; ++i)
+    records.push_back(Record(' ', "20240105", "r" + std::to_string(i), "1"));
+  TempDir dir;
+  std::string path = dir.File("main.dbf");
+  WriteFile(path, DbfImage(kLedgerish, records));
+  RecordingGauge gauge;
+  ScanOptions o = Options();
+  o.block_bytes = 1;  // a block a record
+  ASSERT_TRUE(
+      ScanAndRepair(platform::FileSystem::Default(), path, gauge, o).ok());
+  EXPECT_EQ(gauge.MaxValue(), 400);
+  ASSERT_FALSE(gauge.history.empty());
+  EXPECT_EQ(gauge.history.back(), 400);
+  EXPECT_TRUE(std::is_sorted(gauge.history.begin(), gauge.history.end()));
 }
 
 TEST(RawScanner, ZeroRecordsVisitsNothing) {
