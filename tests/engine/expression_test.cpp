@@ -8,9 +8,12 @@
 
 #include <cmath>
 #include <optional>
+#include <random>
 
 #include "engine/dbf/dbf_file.h"
 #include "engine/expr/date_math.h"
+#include "engine/expr/node.h"
+#include "engine/table/tag_key.h"
 #include "engine_test_util.h"
 
 namespace pamiro::engine {
@@ -315,6 +318,56 @@ TEST(ExpressionFieldComparison, LentTextsComeOutWhole) {
   const Value& v = e->Evaluate(EvalContext{a.data(), 1, false});
   a.assign(11, '#');  // the record changes: the value read before does not
   EXPECT_EQ(v.str, "b  ");
+}
+
+// Keys that only join fields are made without the evaluator: on records of
+// every kind of byte (blanks, NULs, Korean, dates sound, impossible and
+// blank), cut and padded to lengths around theirs, they are what the
+// evaluator gives.
+TEST(ExpressionFieldConcatenation, JoinedFieldsGiveTheEvaluatorsBytes) {
+  DbfLayout layout;
+  layout.record_len = 1 + 6 + 8 + 4 + 8;
+  layout.fields.push_back({"NAME", 'C', 1, 6, 0});
+  layout.fields.push_back({"DAY", 'D', 7, 8, 0});
+  layout.fields.push_back({"CODE", 'C', 15, 4, 0});
+  layout.fields.push_back({"AMT", 'N', 19, 8, 0});
+  const char* joined[] = {"name", "name+dtos(day)", "dtos(day)+name",
+                          "name+code+dtos(day)", "code+name+code"};
+  const char* not_joined[] = {
+      "trim(name)+code", "name-code", "name+str(amt,8)",
+      "dtos(day+1)",     "day",       "upper(name)+dtos(day)",
+      "name+'x'"};
+  for (const char* text : not_joined) {
+    auto e = Expression::Compile(text, &layout);
+    ASSERT_TRUE(e.ok()) << text << ": " << e.status().ToString();
+    EXPECT_FALSE(e->AsFieldConcatenation().has_value()) << text;
+  }
+  std::mt19937 rng(3);
+  const char bytes[] = {' ', ' ', 'a', 'Z', '\0', '\xB0', '\xA1', '7'};
+  const char* days[] = {"20240229", "20230229", "        ", "2024013 ",
+                        "00000000", "99991231", "20241301", "1999x101"};
+  for (const char* text : joined) {
+    auto e = Expression::Compile(text, &layout);
+    ASSERT_TRUE(e.ok()) << text << ": " << e.status().ToString();
+    const std::optional<FieldConcatenation> plan = e->AsFieldConcatenation();
+    ASSERT_TRUE(plan.has_value()) << text;
+    for (int round = 0; round < 300; ++round) {
+      std::string record(layout.record_len, ' ');
+      for (size_t i = 1; i < record.size(); ++i)
+        record[i] = bytes[rng() % sizeof bytes];
+      record.replace(7, 8, days[rng() % 8]);
+      const Value& v = e->EvaluateInPlace(EvalContext{record.data(), 1, false});
+      for (size_t length :
+           {size_t(1), size_t(10), v.text().size(), v.text().size() + 5}) {
+        std::string expected;
+        EncodeKeyValue(v, cdx::KeyType::kCharacter, uint16_t(length),
+                       &expected);
+        std::string made(length, '#');
+        plan->Write(record.data(), made.data(), length);
+        EXPECT_EQ(made, expected) << text << " length " << length;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ void DtosFromJulian(int64_t julian, char out[8]) {
 }
 
 void DtosOfDateText(std::string_view text, char out[8]) {
-  if (text.size() == 8 && JulianFromDigits(text) != 0) {
+  // Through the per-day cache: a ledger holds a few thousand days.
+  if (text.size() == 8 && JulianFromDtos(text) != 0) {
     std::memcpy(out, text.data(), 8);
   } else {
     std::memset(out, ' ', 8);

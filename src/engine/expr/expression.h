@@ -46,6 +46,9 @@ class Expression {
   std::optional<FieldComparison> AsFieldComparison() const {
     return MatchFieldComparison(*root_);
   }
+  std::optional<FieldConcatenation> AsFieldConcatenation() const {
+    return MatchFieldConcatenation(*root_);
+  }
   const std::string& text() const { return text_; }
 
   // The value on one record; the reference stays valid until the next call.

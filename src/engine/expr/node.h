@@ -112,6 +112,23 @@ struct FieldComparison {
 // The comparison `root` makes, when it has that shape.
 std::optional<FieldComparison> MatchFieldComparison(const Node& root);
 
+// A character expression that joins character fields and DTOS() of date
+// fields with '+' (or is one such part alone): the shape of most tag keys. Its
+// value is the parts' bytes one after the other, as the evaluator gives it.
+struct FieldConcatenation {
+  struct Part {
+    uint32_t offset = 0;
+    uint16_t width = 0;
+    bool dtos = false;  // DTOS() of a date field, else a character field
+  };
+  std::vector<Part> parts;
+
+  // The value on `record`, cut or padded with blanks to `length` bytes.
+  void Write(const char* record, char* out, size_t length) const;
+};
+// The concatenation `root` makes, when it has that shape.
+std::optional<FieldConcatenation> MatchFieldConcatenation(const Node& root);
+
 Status ExprError(size_t pos, const std::string& what);
 
 }  // namespace pamiro::engine

@@ -343,6 +343,58 @@ std::optional<FieldComparison> MatchFieldComparison(const Node& root) {
   return std::nullopt;
 }
 
+namespace {
+
+bool AddConcatenationParts(const Node& node, FieldConcatenation* out) {
+  FieldConcatenation::Part part;
+  if (node.type() == ValueType::kChar &&
+      node.field(&part.offset, &part.width)) {
+    out->parts.push_back(part);
+    return true;
+  }
+  const auto* call = dynamic_cast<const CallNode*>(&node);
+  if (!call || call->type() != ValueType::kChar) return false;
+  if (call->fn() == EvalArith && call->op() == kAdd && call->arg_count() == 2)
+    return AddConcatenationParts(call->arg(0), out) &&
+           AddConcatenationParts(call->arg(1), out);
+  if (call->name() != nullptr && std::string_view(call->name()) == "DTOS" &&
+      call->arg_count() == 1 && call->arg(0).type() == ValueType::kDate &&
+      call->arg(0).field(&part.offset, &part.width)) {
+    part.dtos = true;
+    out->parts.push_back(part);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<FieldConcatenation> MatchFieldConcatenation(const Node& root) {
+  FieldConcatenation c;
+  if (!AddConcatenationParts(root, &c)) return std::nullopt;
+  return c;
+}
+
+void FieldConcatenation::Write(const char* record, char* out,
+                               size_t length) const {
+  size_t at = 0;
+  for (const Part& p : parts) {
+    if (at == length) return;
+    char dtos[8];
+    const char* bytes = record + p.offset;
+    size_t n = p.width;
+    if (p.dtos) {
+      DtosOfDateText(std::string_view(bytes, p.width), dtos);
+      bytes = dtos;
+      n = sizeof dtos;
+    }
+    n = std::min(n, length - at);
+    std::memcpy(out + at, bytes, n);
+    at += n;
+  }
+  std::memset(out + at, ' ', length - at);
+}
+
 bool FieldComparison::TestField(std::string_view raw, bool exact) const {
   std::string_view field = raw;
   if (trim) {

@@ -26,6 +26,11 @@ void EncodeKeyValue(const Value& v, cdx::KeyType type, uint16_t key_len,
 }
 
 void TagKey::Make(const EvalContext& ctx, std::string* out) {
+  if (joined_fields) {
+    out->resize(info.key_len);
+    joined_fields->Write(ctx.record, out->data(), out->size());
+    return;
+  }
   EncodeKeyValue(key->EvaluateInPlace(ctx), type, info.key_len, out);
 }
 
@@ -60,6 +65,7 @@ Result<TagKey> CompileTagKey(const cdx::TagInfo& info, const DbfLayout& layout,
         return Status::InvalidArgument("tag " + info.name +
                                        ": the key is too long");
       if (tag.info.key_len == 0) tag.info.key_len = uint16_t(v.str.size());
+      tag.joined_fields = tag.key->AsFieldConcatenation();
       break;
     case ValueType::kDate:
       tag.type = cdx::KeyType::kDate;

@@ -21,6 +21,9 @@ struct TagKey {
   cdx::KeyType type = cdx::KeyType::kCharacter;
   std::optional<Expression> key;
   std::optional<Expression> condition;  // FOR; empty when none
+  // A character key that only joins fields: its bytes made without the
+  // evaluator, the same as it gives.
+  std::optional<FieldConcatenation> joined_fields;
 
   // The key bytes of the record in ctx. REQUIRES: key has a value.
   void Make(const EvalContext& ctx, std::string* out);
