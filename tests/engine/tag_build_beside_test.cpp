@@ -154,8 +154,9 @@ TEST_F(TagBuildBeside, AWalkMeanwhileEndsWithTheSameIndexFile) {
 }
 
 // A tag made again frees its old pages, and the new one's pages come from the
-// free list rather than the end of the file: laid out beside the walk, they
-// take the same places.
+// free list rather than the end of the file; a new tag asked for twice is
+// replaced by the second. Laid out beside the walk, the pages take the same
+// places as at once.
 TEST_F(TagBuildBeside, ATagMadeAgainTakesTheFreedPagesAsAtOnce) {
   BuildAtOnce();
   {
@@ -163,6 +164,9 @@ TEST_F(TagBuildBeside, ATagMadeAgainTakesTheFreedPagesAsAtOnce) {
     ASSERT_TRUE(wa.ok());
     ASSERT_TRUE((*wa)->IndexTag("kd", "n+dtos(d)", "", false, false).ok());
     ASSERT_TRUE((*wa)->IndexTag("k", "k", "", true, false).ok());  // unique
+    // A new tag asked for twice: the second replaces the first.
+    ASSERT_TRUE((*wa)->IndexTag("z", "k+n", "", false, false).ok());
+    ASSERT_TRUE((*wa)->IndexTag("Z", "n", "", false, false).ok());
   }
   {
     auto wa = WorkArea::Open(fs_, beside_);
@@ -171,15 +175,13 @@ TEST_F(TagBuildBeside, ATagMadeAgainTakesTheFreedPagesAsAtOnce) {
         (*wa)->IndexTag(kFirst.name, kFirst.expr, "", false, false).ok());
     for (const TagDef& t : kBeside)
       ASSERT_TRUE((*wa)->IndexTag(t.name, t.expr, "", false, false).ok());
-    const uint64_t size = std::filesystem::file_size(dir_.File("beside.cdx"));
     ASSERT_TRUE((*wa)->StartTagBuild("kd", "n+dtos(d)", "", false, false).ok());
     ASSERT_TRUE((*wa)->StartTagBuild("k", "k", "", true, false).ok());
+    ASSERT_TRUE((*wa)->StartTagBuild("z", "k+n", "", false, false).ok());
+    ASSERT_TRUE((*wa)->StartTagBuild("Z", "n", "", false, false).ok());
     ASSERT_TRUE((*wa)->FinishTagBuilds(true).ok());
+    EXPECT_EQ((*wa)->tag_count(), 5);
     ASSERT_TRUE((*wa)->Flush().ok());
-    // The freed pages held both trees: the file grew by the two new tag
-    // headers alone (they always go at the end).
-    EXPECT_EQ(std::filesystem::file_size(dir_.File("beside.cdx")),
-              size + 2 * 1024);
   }
   EXPECT_TRUE(Bytes(dir_.File("once.cdx")) == Bytes(dir_.File("beside.cdx")));
 }

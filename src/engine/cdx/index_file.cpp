@@ -48,6 +48,14 @@ std::string DirectoryKey(std::string_view name) {
 
 class IndexFileImpl;
 
+}  // namespace
+
+bool SameTagName(std::string_view a, std::string_view b) {
+  return DirectoryKey(a) == DirectoryKey(b);
+}
+
+namespace {
+
 class TagBuilderImpl : public TagBuilder {
  public:
   TagBuilderImpl(IndexFileImpl* file, TagInfo info, KeyType type,

@@ -70,6 +70,10 @@ class TagCursor {
 };
 
 // Feeds one new tag's keys; the build sorts in bounded memory.
+// Whether two tag names name the same tag in an index file's directory
+// (letter case aside, the first 10 bytes count).
+bool SameTagName(std::string_view a, std::string_view b);
+
 class TagBuilder {
  public:
   virtual ~TagBuilder() = default;

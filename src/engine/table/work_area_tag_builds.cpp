@@ -51,15 +51,29 @@ Status WorkArea::FinishTagBuilds(bool wait) {
   while (tag_build_) {
     if (!wait && !tag_build_->done()) return Status::OK();
     Status s = tag_build_->Wait();
-    Result<int> written = s.ok() ? tag_build_->builder().Finish() : s;
-    tag_build_.reset();  // the sorted keys go
+    std::unique_ptr<TagBuildJob> finished = std::move(tag_build_);
+    // The next build starts before this one's pages go into the file, so its
+    // keys are made meanwhile; unless making its builder drops a tag of the
+    // same name, which must wait until this one is in the file.
+    Status launched;
+    if (s.ok() && !queued_tag_builds_.empty()) {
+      const std::string& next = queued_tag_builds_.front().info.name;
+      if (!index_->FindTag(next) &&
+          !cdx::SameTagName(next, finished->tag().info.name)) {
+        launched = LaunchTagBuild();
+      }
+    }
+    Result<int> written = s.ok() ? finished->builder().Finish() : s;
+    finished.reset();  // the laid-out pages go
     s = written.ok() ? index_->Flush() : written.status();
     if (s.ok()) s = ReloadTagsKeepingPlace();
+    if (s.ok()) s = launched;
     if (!s.ok()) {
+      tag_build_.reset();  // stopped, when it was started
       queued_tag_builds_.clear();
       return s;
     }
-    if (!queued_tag_builds_.empty()) {
+    if (!tag_build_ && !queued_tag_builds_.empty()) {
       s = LaunchTagBuild();
       if (!s.ok()) return s;
     }
