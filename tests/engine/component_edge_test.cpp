@@ -365,6 +365,35 @@ TEST(TableOpen, FilePathJoinsDirectoryAndName) {
   }
 }
 
+// Names alike but for one byte, of every length a field name has, asked for
+// in turn: each gives its own field, whatever was asked for before.
+TEST(TableFields, NamesAlikeButForOneByteGiveTheirOwnFields) {
+  TempDir dir;
+  const std::vector<std::string> names = {
+      "a",        "b",        "ab",        "ax",       "abc",   "axc",
+      "abx",      "abcd",     "abxd",      "abcde",    "abxde", "abcdefgh",
+      "abcxefgh", "abcdefgx", "abcdefghi", "abcdxfghi"};
+  TApollo creator("Apollo9");
+  ASSERT_TRUE(
+      creator.CreateNew(dir.File("f.dbf"), kTableTypeFox, int(names.size())));
+  for (const std::string& name : names) creator.CreateField(name, "C", 12, 0);
+  ASSERT_TRUE(creator.CreateExec());
+  TTable table("Fields");
+  table.SetDatabaseName(dir.path() + "/");
+  table.SetTableName("f.dbf");
+  table.Open();
+  table.Append();
+  for (const std::string& name : names)
+    table.FieldByName(name).SetAsString(name);
+  table.Post();
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string& name = names[(i * 7 + size_t(round)) % names.size()];
+      EXPECT_EQ(table.FieldByName(name).AsString(), name);
+    }
+  }
+}
+
 TEST(TableCreate, RefusedCreationsReturnFalse) {
   TempDir dir;
   TApollo a("Apollo9");

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -127,12 +129,24 @@ class TTable {
     return (name.size() * 31 + (name.empty() ? 0u : unsigned(name[0]))) %
            kNameHits;
   }
-  // Names are a few bytes: compared in place rather than through memcmp.
+  // Names are a few bytes: compared as two overlapping words, the first and
+  // the last bytes of the name, rather than byte by byte.
   static bool SameName(const std::string& known, std::string_view name) {
-    if (known.size() != name.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i)
-      if (known[i] != name[i]) return false;
-    return true;
+    const size_t n = name.size();
+    if (known.size() != n) return false;
+    const char* a = known.data();
+    const char* b = name.data();
+    auto same = [&](auto word) {
+      decltype(word) x, y, z, w;
+      std::memcpy(&x, a, sizeof x);
+      std::memcpy(&y, b, sizeof y);
+      std::memcpy(&z, a + n - sizeof z, sizeof z);
+      std::memcpy(&w, b + n - sizeof w, sizeof w);
+      return x == y && z == w;
+    };
+    if (n >= 4 && n <= 8) return same(uint32_t{});
+    if (n >= 2 && n <= 3) return same(uint16_t{});
+    return n == 0 || std::memcmp(a, b, n) == 0;
   }
   // FieldByName past its kept names: looks the name up and keeps it.
   TField& FindFieldByName(std::string_view name);
