@@ -40,7 +40,9 @@ struct ScanOptions {
 // When the exclusive open fails, a status whose message is "Cannot open file
 // <path>" (of the kind the file system reported: InUse, NotFound or IOError);
 // nothing is written then. On a read or write failure mid-scan, that failure's
-// status; the repairs written before it stay written.
+// status; the repairs written before it stay written. A large file is scanned
+// in blocks on two threads: a failure there is that of the earliest block that
+// failed, and repairs the other thread wrote in later blocks stay written too.
 Result<ScanCounts> ScanAndRepair(platform::FileSystem& fs,
                                  const std::string& path, Gauge& gauge,
                                  const ScanOptions& options);
