@@ -27,7 +27,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -213,12 +215,27 @@ class BlockScan {
     std::thread helper;
     if (blocks_ >= kBlocksForTwoThreads) {
       try {
-        helper = std::thread([this, &helpers] { Work(&helpers, nullptr); });
+        helper = std::thread([this, &helpers] {
+          try {
+            Work(&helpers, nullptr);
+          } catch (const std::exception& e) {  // out of memory, in effect
+            Fail(blocks_,
+                 Status::IOError(std::string("scan failed: ") + e.what()));
+          }
+        });
       } catch (const std::system_error&) {
         // No thread to be had: this one scans every block.
       }
     }
-    Work(&mine, &gauge);
+    // Whatever this thread throws (the gauge's window, say) goes on once the
+    // other thread has stopped.
+    try {
+      Work(&mine, &gauge);
+    } catch (...) {
+      failed_.store(true, std::memory_order_relaxed);
+      if (helper.joinable()) helper.join();
+      throw;
+    }
     if (helper.joinable()) {
       helper.join();
       // The other thread may have finished the last blocks.
@@ -243,16 +260,21 @@ class BlockScan {
       if (b >= blocks_) return;
       Status s = ScanBlock(b, block, counts, gauge);
       if (!s.ok()) {
-        std::lock_guard lock(error_mutex_);
-        // The failure of the earliest block is the one reported.
-        if (b < error_block_) {
-          error_block_ = b;
-          first_error_ = s;
-        }
-        failed_.store(true, std::memory_order_relaxed);
+        Fail(b, s);
         return;
       }
     }
+  }
+
+  // Ends the scan with `s` unless an earlier block failed: the failure of the
+  // earliest block is the one reported.
+  void Fail(uint64_t b, const Status& s) {
+    std::lock_guard lock(error_mutex_);
+    if (first_error_.ok() || b < error_block_) {
+      error_block_ = b;
+      first_error_ = s;
+    }
+    failed_.store(true, std::memory_order_relaxed);
   }
 
   Status ScanBlock(uint64_t b, std::vector<uint8_t>& block, ScanCounts* counts,

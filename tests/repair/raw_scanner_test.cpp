@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "repair/scan_report.h"
 #include "support/dbf_image.h"
@@ -18,6 +19,7 @@ namespace {
 
 using testing::DbfImage;
 using testing::ImageField;
+using testing::QuietGauge;
 using testing::ReadFile;
 using testing::RecordingGauge;
 using testing::TempDir;
@@ -146,6 +148,29 @@ TEST(RawScanner, ProgressOfTwoThreadsOnlyMovesForward) {
   ASSERT_FALSE(gauge.history.empty());
   EXPECT_EQ(gauge.history.back(), 400);
   EXPECT_TRUE(std::is_sorted(gauge.history.begin(), gauge.history.end()));
+}
+
+// The bar's window fails at the first record while the other thread scans: the
+// failure reaches the caller once that thread has stopped.
+TEST(RawScanner, AFailingBarEndsATwoThreadScanWithItsError) {
+  struct FailingGauge : QuietGauge {
+    void SetProgress(int64_t progress) override {
+      if (progress >= 1) throw std::runtime_error("window gone");
+      QuietGauge::SetProgress(progress);
+    }
+  };
+  std::vector<std::string> records;
+  for (int i = 0; i < 400; ++i)
+    records.push_back(Record(' ', "20240105", "r" + std::to_string(i), "1"));
+  TempDir dir;
+  std::string path = dir.File("main.dbf");
+  WriteFile(path, DbfImage(kLedgerish, records));
+  FailingGauge gauge;
+  ScanOptions o = Options();
+  o.block_bytes = 1;  // a block a record
+  EXPECT_THROW(
+      (void)ScanAndRepair(platform::FileSystem::Default(), path, gauge, o),
+      std::runtime_error);
 }
 
 TEST(RawScanner, ZeroRecordsVisitsNothing) {
