@@ -130,47 +130,39 @@ TEST(RawScanner, ProgressCountsEveryRecord) {
   EXPECT_EQ(gauge.history, (std::vector<int64_t>{0, 1, 2, 3}));
 }
 
-// Scanned on two threads (many small blocks), the bar still only moves
-// forward, by one record at most in a step of this thread's own, and ends full.
-TEST(RawScanner, ProgressOfTwoThreadsOnlyMovesForward) {
+// 400 sound records scanned a record a block: on two threads.
+Result<ScanCounts> ScanOnTwoThreads(Gauge& gauge) {
   std::vector<std::string> records;
   for (int i = 0; i < 400; ++i)
     records.push_back(Record(' ', "20240105", "r" + std::to_string(i), "1"));
   TempDir dir;
   std::string path = dir.File("main.dbf");
   WriteFile(path, DbfImage(kLedgerish, records));
-  RecordingGauge gauge;
   ScanOptions o = Options();
-  o.block_bytes = 1;  // a block a record
-  ASSERT_TRUE(
-      ScanAndRepair(platform::FileSystem::Default(), path, gauge, o).ok());
+  o.block_bytes = 1;
+  return ScanAndRepair(platform::FileSystem::Default(), path, gauge, o);
+}
+
+// Scanned on two threads, the bar still only moves forward and ends full.
+TEST(RawScanner, ProgressOfTwoThreadsOnlyMovesForward) {
+  RecordingGauge gauge;
+  ASSERT_TRUE(ScanOnTwoThreads(gauge).ok());
   EXPECT_EQ(gauge.MaxValue(), 400);
   ASSERT_FALSE(gauge.history.empty());
   EXPECT_EQ(gauge.history.back(), 400);
   EXPECT_TRUE(std::is_sorted(gauge.history.begin(), gauge.history.end()));
 }
 
-// The bar's window fails at the first record while the other thread scans: the
-// failure reaches the caller once that thread has stopped.
+// The bar's window fails at the first record while the other thread scans:
+// the failure reaches the caller once that thread has stopped.
 TEST(RawScanner, AFailingBarEndsATwoThreadScanWithItsError) {
   struct FailingGauge : QuietGauge {
     void SetProgress(int64_t progress) override {
       if (progress >= 1) throw std::runtime_error("window gone");
       QuietGauge::SetProgress(progress);
     }
-  };
-  std::vector<std::string> records;
-  for (int i = 0; i < 400; ++i)
-    records.push_back(Record(' ', "20240105", "r" + std::to_string(i), "1"));
-  TempDir dir;
-  std::string path = dir.File("main.dbf");
-  WriteFile(path, DbfImage(kLedgerish, records));
-  FailingGauge gauge;
-  ScanOptions o = Options();
-  o.block_bytes = 1;  // a block a record
-  EXPECT_THROW(
-      (void)ScanAndRepair(platform::FileSystem::Default(), path, gauge, o),
-      std::runtime_error);
+  } gauge;
+  EXPECT_THROW((void)ScanOnTwoThreads(gauge), std::runtime_error);
 }
 
 TEST(RawScanner, ZeroRecordsVisitsNothing) {
