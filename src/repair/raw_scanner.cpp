@@ -219,7 +219,7 @@ class BlockScan {
           try {
             Work(&helpers, nullptr);
           } catch (const std::exception& e) {  // out of memory, in effect
-            Fail(blocks_,
+            Fail(blocks_,                      // after any block's own failure
                  Status::IOError(std::string("scan failed: ") + e.what()));
           }
         });
@@ -270,7 +270,7 @@ class BlockScan {
   // earliest block is the one reported.
   void Fail(uint64_t b, const Status& s) {
     std::lock_guard lock(error_mutex_);
-    if (first_error_.ok() || b < error_block_) {
+    if (b < error_block_) {
       error_block_ = b;
       first_error_ = s;
     }

@@ -110,6 +110,11 @@ double NumericFieldValue(std::string_view raw) {
   return ParseNumericField(raw).value_or(0.0);
 }
 
+std::string_view WithoutTrailingBlanks(std::string_view text) {
+  return text.substr(
+      0, WithoutTrailingBlanks(text.data(), text.size(), text.size()));
+}
+
 std::string_view CharFieldText(std::string_view raw) {
   // The trailing blanks go first: a NUL can only lie before them, so the
   // search for one covers the text alone.

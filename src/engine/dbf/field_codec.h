@@ -20,6 +20,8 @@ double NumericFieldValue(std::string_view raw);
 // The text of a C field: its bytes up to the first NUL, without trailing
 // blanks.
 std::string_view CharFieldText(std::string_view raw);
+// `text` without its trailing blanks (TRIM() of a field's bytes).
+std::string_view WithoutTrailingBlanks(std::string_view text);
 
 // Stores `text` left-aligned in a field of raw.size() bytes, filling the rest
 // with blanks; a longer text is cut at the field width.

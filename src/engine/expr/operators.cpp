@@ -396,19 +396,9 @@ void FieldConcatenation::Write(const char* record, char* out,
 }
 
 bool FieldComparison::TestField(std::string_view raw, bool exact) const {
-  std::string_view field = raw;
-  if (trim) {
-    // Trailing blanks go eight at a time first: the lookups' fields are wide
-    // and their texts short.
-    constexpr uint64_t kEightBlanks = 0x2020202020202020ull;
-    size_t end = field.size();
-    for (uint64_t word; end >= 8; end -= 8) {
-      std::memcpy(&word, field.data() + end - 8, 8);
-      if (word != kEightBlanks) break;
-    }
-    while (end > 0 && field[end - 1] == ' ') --end;
-    field = field.substr(0, end);
-  }
+  // The lookups' fields are wide and their texts short: the blanks go a word
+  // at a time.
+  const std::string_view field = trim ? WithoutTrailingBlanks(raw) : raw;
   const std::string_view a = field_left ? field : std::string_view(literal);
   const std::string_view b = field_left ? std::string_view(literal) : field;
   switch (op) {
