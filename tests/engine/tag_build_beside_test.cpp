@@ -87,13 +87,15 @@ class TagBuildBeside : public ::testing::Test {
   }
 
   // The tags one after the other, as IndexTag builds them.
+  static void IndexAll(WorkArea& wa) {
+    ASSERT_TRUE(wa.IndexTag(kFirst.name, kFirst.expr, "", false, false).ok());
+    for (const TagDef& t : kBeside)
+      ASSERT_TRUE(wa.IndexTag(t.name, t.expr, "", false, false).ok());
+  }
   void BuildAtOnce() {
     auto wa = WorkArea::Open(fs_, at_once_);
     ASSERT_TRUE(wa.ok());
-    ASSERT_TRUE(
-        (*wa)->IndexTag(kFirst.name, kFirst.expr, "", false, false).ok());
-    for (const TagDef& t : kBeside)
-      ASSERT_TRUE((*wa)->IndexTag(t.name, t.expr, "", false, false).ok());
+    IndexAll(**wa);
   }
 
   TempDir dir_;
@@ -171,10 +173,7 @@ TEST_F(TagBuildBeside, ATagMadeAgainTakesTheFreedPagesAsAtOnce) {
   {
     auto wa = WorkArea::Open(fs_, beside_);
     ASSERT_TRUE(wa.ok());
-    ASSERT_TRUE(
-        (*wa)->IndexTag(kFirst.name, kFirst.expr, "", false, false).ok());
-    for (const TagDef& t : kBeside)
-      ASSERT_TRUE((*wa)->IndexTag(t.name, t.expr, "", false, false).ok());
+    IndexAll(**wa);
     ASSERT_TRUE((*wa)->StartTagBuild("kd", "n+dtos(d)", "", false, false).ok());
     ASSERT_TRUE((*wa)->StartTagBuild("k", "k", "", true, false).ok());
     ASSERT_TRUE((*wa)->StartTagBuild("z", "k+n", "", false, false).ok());
