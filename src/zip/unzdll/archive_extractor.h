@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "common/status.h"
+#include "platform/file_system.h"
+#include "zip/central_directory.h"
 
 struct zip;
 
@@ -44,12 +46,15 @@ class ArchiveExtractor {
   ArchiveExtractor& operator=(const ArchiveExtractor&) = delete;
 
   // NotSupported for a split archive; Corruption or NotFound when the file is
-  // no readable archive.
+  // no readable archive. The file is read through `fs`.
   static Result<std::unique_ptr<ArchiveExtractor>> Open(
-      const std::string& path);
+      const std::string& path,
+      platform::FileSystem& fs = platform::FileSystem::Default());
 
   // Stored names as raw bytes, in directory order.
   const std::vector<std::string>& names() const { return names_; }
+  // The central directory as our own reader found it, in the same order.
+  const CentralDirectory& directory() const { return directory_; }
 
   // Extracts entry `index` into `dir`/`dest_name` (or, with `test_only`, reads
   // and verifies it without writing).
@@ -58,11 +63,12 @@ class ArchiveExtractor {
                        const ProgressFn& progress);
 
  private:
-  explicit ArchiveExtractor(struct zip* archive);
+  ArchiveExtractor(struct zip* archive, CentralDirectory directory);
   EntryOutcome CheckEntry(size_t index, uint64_t* size);
 
   struct zip* archive_;
   std::vector<std::string> names_;
+  CentralDirectory directory_;
 };
 
 }  // namespace pamiro::zip

@@ -1,0 +1,35 @@
+// The check of a freshly written safety copy: the archive is read back with
+// the unzip library's own reader (the code the restore extracts with), every
+// entry is inflated to its end, and each must give back its source file's
+// size and CRC-32. Only a copy that passes may stand in for the files the
+// repair is about to change.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/status.h"
+#include "platform/file_system.h"
+
+namespace pamiro::repair {
+
+// One file as the copy read it: its entry name, its size and the CRC-32 of the
+// bytes read from it.
+struct CopiedFile {
+  std::string name;
+  uint64_t size = 0;
+  uint32_t crc = 0;
+};
+
+// Reads the archive at `archive_path` through `fs`. OK when it holds exactly
+// `files`, in that order, each entry recording that size and CRC and
+// inflating to bytes of that size and CRC. Otherwise the Status (IOError) is a
+// Korean sentence for the user that says the copy cannot be used, a carriage
+// return, and the technical detail in parentheses; the archive is left as it
+// is (the caller removes it).
+Status CheckSafetyCopy(platform::FileSystem& fs,
+                       const std::string& archive_path,
+                       const std::vector<CopiedFile>& files);
+
+}  // namespace pamiro::repair
