@@ -182,6 +182,7 @@ bool SafetyCopyWritten(DiagnoseContext& context, const std::string& path) {
   for (const std::string& name : context.replaced_tables)
     request.files.push_back(name);
   request.when = context.now ? context.now() : LocalNow();
+  request.deflate_fault_for_test = context.safety_copy_fault_for_test;
   auto copy = WriteSafetyCopy(context.fs, request);
   if (!copy.ok()) {
     context.ui.ShowMessage(
