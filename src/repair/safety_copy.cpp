@@ -197,6 +197,16 @@ class DeflatedInputSource {
 
   // The CRC-32 of the bytes read from the file, once its stream has ended.
   std::optional<uint32_t> crc() const { return crc_; }
+  // Its stream's blocks, once it has ended.
+  const std::vector<DeflatedBlock>& blocks() const { return blocks_; }
+  // Reads exactly `n` bytes of the file at `offset`.
+  Status ReadSource(uint64_t offset, uint8_t* out, size_t n) {
+    size_t got = 0;
+    Status s = file_->ReadAt(offset, out, n, &got);
+    if (s.ok() && got < n)
+      s = Status::IOError(file_->path() + ": changed while it was copied");
+    return s;
+  }
 
  private:
   zip_int64_t Handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
@@ -236,6 +246,7 @@ class DeflatedInputSource {
 
   void Open() {
     crc_.reset();
+    blocks_.clear();
     stream_pos_ = 0;
     ParallelDeflate::Options options;
     options.level = level_;
@@ -274,6 +285,7 @@ class DeflatedInputSource {
         return Fail(&error_, ZIP_ER_READ, EIO);
       }
       crc_ = deflate_->crc();
+      blocks_ = deflate_->blocks();
     }
     return zip_int64_t(*n);
   }
@@ -288,6 +300,7 @@ class DeflatedInputSource {
   zip_error_t error_;
   std::unique_ptr<ParallelDeflate> deflate_;
   std::optional<uint32_t> crc_;
+  std::vector<DeflatedBlock> blocks_;
   uint64_t stream_pos_ = 0;
 };
 
@@ -519,22 +532,41 @@ Status WriteEmptyArchive(platform::File& file) {
 struct EntrySources {
   std::vector<std::unique_ptr<InputSource>> stored;
   std::vector<std::unique_ptr<DeflatedInputSource>> deflated;
-  // Per entry, in order: its file, and the CRC its source kept.
-  std::vector<std::pair<CopiedFile, std::function<std::optional<uint32_t>()>>>
-      entries;
+  // Per entry, in order: its file, and what its source kept of it (false
+  // when the source did not see the whole file, so no CRC of it is known).
+  std::vector<std::pair<CopiedFile, std::function<bool(CopiedFile*)>>> entries;
 
-  // The files as read, in entry order; false when a source did not see its
-  // whole file, so that no CRC of the source is known.
+  // The files as read, in entry order; false when one's CRC is not known.
+  // The readers in them serve while these sources live.
   bool Copied(std::vector<CopiedFile>* out) const {
-    for (const auto& [file, crc] : entries) {
-      const std::optional<uint32_t> c = crc();
-      if (!c) return false;
+    for (const auto& [file, complete] : entries) {
       out->push_back(file);
-      out->back().crc = *c;
+      if (!complete(&out->back())) return false;
     }
     return true;
   }
 };
+
+std::function<bool(CopiedFile*)> Completion(InputSource* source) {
+  return [source](CopiedFile* file) {
+    const std::optional<uint32_t> crc = source->crc();
+    if (crc) file->crc = *crc;
+    return crc.has_value();
+  };
+}
+
+std::function<bool(CopiedFile*)> Completion(DeflatedInputSource* source) {
+  return [source](CopiedFile* file) {
+    const std::optional<uint32_t> crc = source->crc();
+    if (!crc) return false;
+    file->crc = *crc;
+    file->blocks = source->blocks();
+    file->read_source = [source](uint64_t offset, uint8_t* out, size_t n) {
+      return source->ReadSource(offset, out, n);
+    };
+    return true;
+  };
+}
 
 // Adds `in` to `za`, stored or deflated at `level` (see DeflatePays), with
 // its source kept in `sources`. A failure of libzip is left in `za`; false
@@ -556,8 +588,7 @@ bool AddEntry(zip_t* za, OpenInput& in, int level, time_t mtime,
     auto source = std::make_unique<InputSource>(in.name, std::move(in.file),
                                                 in.size, mtime, failure);
     InputSource* raw = source.get();
-    sources->entries.push_back(
-        {{in.name, in.size, 0}, [raw] { return raw->crc(); }});
+    sources->entries.push_back({{in.name, in.size}, Completion(raw)});
     sources->stored.push_back(std::move(source));
     src = zip_source_function(za, &zip::FileReadSource::Callback,
                               static_cast<zip::FileReadSource*>(raw));
@@ -566,8 +597,7 @@ bool AddEntry(zip_t* za, OpenInput& in, int level, time_t mtime,
         in.name, std::move(in.file), in.size, mtime, level, failure,
         request.deflate_fault_for_test);
     DeflatedInputSource* raw = source.get();
-    sources->entries.push_back(
-        {{in.name, in.size, 0}, [raw] { return raw->crc(); }});
+    sources->entries.push_back({{in.name, in.size}, Completion(raw)});
     sources->deflated.push_back(std::move(source));
     src = zip_source_function(za, &DeflatedInputSource::Callback, raw);
   }
@@ -583,15 +613,15 @@ bool AddEntry(zip_t* za, OpenInput& in, int level, time_t mtime,
 }
 
 // Writes the entries into `file` with libzip; the sink's commit flushes it.
-// `copied` receives the files as the entries' sources read them.
+// The entries' sources go into `sources`, which the caller keeps for the
+// check, and `copied` receives the files as they read them.
 Status WriteArchive(platform::File& file, std::vector<OpenInput>& inputs,
-                    const SafetyCopyRequest& request,
+                    const SafetyCopyRequest& request, EntrySources& sources,
                     std::vector<CopiedFile>* copied) {
   if (inputs.empty()) return WriteEmptyArchive(file);
   CopyFailure failure;
   std::tm when = request.when;
   const time_t mtime = std::mktime(&when);
-  EntrySources sources;
   ArchiveSink sink(&file, &failure);
 
   zip_error_t error;
@@ -715,8 +745,9 @@ Result<std::string> WriteCheckedCopy(platform::FileSystem& fs,
   auto temp = CreateTemp(fs, folder);
   if (!temp.ok()) return temp.status();
   const std::string temp_path = (*temp)->path();
+  EntrySources sources;  // their files stay open for the check
   std::vector<CopiedFile> copied;
-  s = WriteArchive(**temp, inputs, request, &copied);
+  s = WriteArchive(**temp, inputs, request, sources, &copied);
   temp->reset();  // closed: a file held open cannot be deleted
   // A copy that does not read back as its files is no undo: it goes, and
   // never under a name the restore would offer.

@@ -6,8 +6,11 @@
 // source's, so an entry passes only when what it inflates to is the source.
 #include "repair/safety_copy_check.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 
+#include "repair/parallel_inflate_check.h"
 #include "zip/unzdll/archive_extractor.h"
 
 namespace pamiro::repair {
@@ -49,6 +52,21 @@ Status CheckRecord(const zip::CentralEntry& entry, const CopiedFile& file) {
   return Status::OK();
 }
 
+// The fast check of an entry made of blocks; false when it did not pass.
+bool PassesInParallel(zip::ArchiveExtractor& archive, size_t index,
+                      const CopiedFile& file) {
+  if (file.blocks.size() < 2 || !file.read_source) return false;
+  auto raw = archive.OpenRaw(index);
+  if (!raw.ok()) return false;
+  const int threads =
+      int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 4));
+  return InflateBlocksInParallel(
+             file.blocks,
+             [&raw](uint8_t* out, size_t n) { return (*raw)->Read(out, n); },
+             file.read_source, threads)
+      .ok();
+}
+
 }  // namespace
 
 Status CheckSafetyCopy(platform::FileSystem& fs,
@@ -64,6 +82,7 @@ Status CheckSafetyCopy(platform::FileSystem& fs,
   for (size_t i = 0; i < files.size(); ++i) {
     Status s = CheckRecord(entries[i], files[i]);
     if (!s.ok()) return s;
+    if (PassesInParallel(**archive, i, files[i])) continue;
     zip::EntryOutcome out = (*archive)->Extract(i, "", "", true, nullptr);
     if (out.failure == zip::EntryFailure::kNone) continue;
     // The extractor cannot tell a read fault of the archive from damaged data,

@@ -93,6 +93,24 @@ EntryOutcome ArchiveExtractor::CheckEntry(size_t index, uint64_t* size) {
   return {};
 }
 
+RawEntry::~RawEntry() { zip_fclose(file_); }
+
+Result<size_t> RawEntry::Read(uint8_t* out, size_t len) {
+  zip_int64_t n = zip_fread(file_, out, len);
+  if (n < 0) return Status::IOError(zip_file_strerror(file_));
+  return size_t(n);
+}
+
+Result<std::unique_ptr<RawEntry>> ArchiveExtractor::OpenRaw(size_t index) {
+  uint64_t size = 0;
+  EntryOutcome check = CheckEntry(index, &size);
+  if (check.failure != EntryFailure::kNone)
+    return Status::IOError(check.detail);
+  zip_file_t* file = zip_fopen_index(archive_, index, ZIP_FL_COMPRESSED);
+  if (!file) return Status::IOError(zip_strerror(archive_));
+  return std::make_unique<RawEntry>(file);
+}
+
 EntryOutcome ArchiveExtractor::Extract(size_t index, const std::string& dir,
                                        const std::string& dest_name,
                                        bool test_only,

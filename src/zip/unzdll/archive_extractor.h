@@ -16,6 +16,7 @@
 #include "zip/central_directory.h"
 
 struct zip;
+struct zip_file;
 
 namespace pamiro::zip {
 
@@ -39,6 +40,22 @@ struct EntryOutcome {
 // Answers false to cancel.
 using ProgressFn = std::function<bool(uint64_t done, uint64_t total)>;
 
+// The data of one entry as the archive holds it (deflated data is not
+// inflated), read front to back.
+class RawEntry {
+ public:
+  explicit RawEntry(struct zip_file* file) : file_(file) {}
+  ~RawEntry();
+  RawEntry(const RawEntry&) = delete;
+  RawEntry& operator=(const RawEntry&) = delete;
+
+  // Up to `len` bytes into `out`; 0 at the end of the entry's data.
+  Result<size_t> Read(uint8_t* out, size_t len);
+
+ private:
+  struct zip_file* file_;
+};
+
 class ArchiveExtractor {
  public:
   ~ArchiveExtractor();
@@ -61,6 +78,10 @@ class ArchiveExtractor {
   EntryOutcome Extract(size_t index, const std::string& dir,
                        const std::string& dest_name, bool test_only,
                        const ProgressFn& progress);
+
+  // Opens entry `index`'s data as stored, after the same checks as Extract.
+  // IOError with the reason when it cannot be read.
+  Result<std::unique_ptr<RawEntry>> OpenRaw(size_t index);
 
  private:
   ArchiveExtractor(struct zip* archive, CentralDirectory directory);
