@@ -10,10 +10,10 @@
 #include <zip.h>
 
 #ifndef _WIN32
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
+
+#include "support/without_permission_bypass.h"
 #endif
 
 #include <cstdlib>
@@ -538,29 +538,6 @@ TEST_F(SafetyCopyTest, ABrokenEncoderIsCaughtAndLeavesNoArchive) {
 // A folder's read-only attribute does not refuse new files on Windows, so
 // this is a POSIX matter.
 
-// While alive, the calling thread does without the super-user's bypass of file
-// permissions, so that a read-only folder refuses it as it refuses a user.
-class WithoutPermissionBypass {
- public:
-  WithoutPermissionBypass() {
-    header_.version = _LINUX_CAPABILITY_VERSION_3;
-    header_.pid = 0;
-    if (syscall(SYS_capget, &header_, saved_) != 0) return;
-    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-    reduced[0].effective &=
-        ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    dropped_ = syscall(SYS_capset, &header_, reduced) == 0;
-  }
-  ~WithoutPermissionBypass() {
-    if (dropped_) syscall(SYS_capset, &header_, saved_);
-  }
-
- private:
-  __user_cap_header_struct header_{};
-  __user_cap_data_struct saved_[2]{};
-  bool dropped_ = false;
-};
-
 TEST_F(SafetyCopyTest, AReadOnlyBackupFolderFailsTheCopyCleanly) {
   fs::create_directory(Backup());
   WriteFile(In(Backup(), "old.zip"), "an earlier backup");
@@ -568,7 +545,7 @@ TEST_F(SafetyCopyTest, AReadOnlyBackupFolderFailsTheCopyCleanly) {
   ASSERT_EQ(chmod(Backup().c_str(), 0555), 0);
   Result<std::string> r = std::string();
   {
-    WithoutPermissionBypass as_a_user;
+    testing::WithoutPermissionBypass as_a_user;
     const std::string probe = In(Backup(), "probe");
     int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd >= 0) {
