@@ -58,8 +58,10 @@ bool PassesInParallel(zip::ArchiveExtractor& archive, size_t index,
   if (file.blocks.size() < 2 || !file.read_source) return false;
   auto raw = archive.OpenRaw(index);
   if (!raw.ok()) return false;
+  // All the cores, up to eight: on the two to four of a household PC as many
+  // as the copy's deflate used, so the check takes about the copy's time.
   const int threads =
-      int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 4));
+      int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8));
   return InflateBlocksInParallel(
              file.blocks,
              [&raw](uint8_t* out, size_t n) { return (*raw)->Read(out, n); },
