@@ -159,11 +159,16 @@ void TZipMaster::FailEveryRequest(int32_t code, const std::string& detail) {
     failed_files_.push_back({spec, code, detail});
 }
 
-// Each requested name the library did not write whole: its own failure, or
-// the archive's when it failed as a whole.
+// The held files, and each requested name the library did not write whole:
+// its own failure, or the archive's when it failed as a whole.
 void TZipMaster::NoteFailures(const Request& report,
                               const std::vector<std::string>& names,
                               const std::vector<std::string>& dest_names) {
+  for (const std::string& held : report.held) {
+    auto it = std::find(names.begin(), names.end(), held);
+    held_files_.push_back(
+        it == names.end() ? held : dest_names[size_t(it - names.begin())]);
+  }
   for (size_t i = 0; i < names.size(); ++i) {
     auto own =
         std::find_if(report.file_failures.begin(), report.file_failures.end(),
@@ -222,11 +227,6 @@ void TZipMaster::RunRequest(const UnzLibrary& lib) {
   int32_t count = items.empty() ? 0 : lib.exec()(&request);
   success_count_ = std::max(count, 0);
   fspec_args_.clear();
-  for (const std::string& held : report.held) {
-    auto it = std::find(names.begin(), names.end(), held);
-    held_files_.push_back(
-        it == names.end() ? held : dest_names[size_t(it - names.begin())]);
-  }
   NoteFailures(report, names, dest_names);
 
   if (settings_.verbose) {

@@ -523,6 +523,43 @@ std::optional<int32_t> ExpectedMethod(const std::string& part, Growth growth,
   return std::nullopt;
 }
 
+// What is wrong with the safety copy at `path`, read back with libzip, for
+// `files` (name, bytes) and the ledger's expected compression method; empty
+// when nothing is.
+std::string ArchiveProblem(
+    const std::string& path,
+    const std::vector<std::pair<std::string, std::string>>& files,
+    std::optional<int32_t> method) {
+  int error = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (!za) return "the safety copy is no readable archive";
+  std::string problem;
+  if (zip_get_num_entries(za, 0) != zip_int64_t(files.size()))
+    problem = "the archive has another number of entries";
+  for (size_t i = 0; problem.empty() && i < files.size(); ++i) {
+    zip_stat_t st;
+    if (zip_stat(za, files[i].first.c_str(), 0, &st) != 0 ||
+        st.size != files[i].second.size()) {
+      problem =
+          "the archive lacks " + files[i].first + " or has it at another size";
+      break;
+    }
+    if (i == 0 && method && st.comp_method != *method) {
+      problem = "the ledger's entry has compression method " +
+                std::to_string(st.comp_method);
+      break;
+    }
+    std::string bytes(files[i].second.size(), '\0');
+    zip_file_t* f = zip_fopen(za, files[i].first.c_str(), 0);
+    zip_int64_t got = f ? zip_fread(f, bytes.data(), bytes.size()) : -1;
+    if (f) zip_fclose(f);
+    if (got != zip_int64_t(bytes.size()) || bytes != files[i].second)
+      problem = "the archive's " + files[i].first + " differs from the file";
+  }
+  zip_discard(za);
+  return problem;
+}
+
 std::string SafetyCopy(const uint8_t* data, size_t size) {
   static Scratch scratch("safety");
   const std::string dir = scratch.Fresh();
@@ -571,34 +608,7 @@ std::string SafetyCopy(const uint8_t* data, size_t size) {
       std::vector<std::string>{stdfs::path(*written).filename().string()})
     return "the backup folder holds more than the one archive";
 
-  int error = 0;
-  zip_t* za = zip_open(written->c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  if (!za) return "the safety copy is no readable archive";
-  std::string problem;
-  if (zip_get_num_entries(za, 0) != zip_int64_t(files.size()))
-    problem = "the archive has another number of entries";
-  for (size_t i = 0; problem.empty() && i < files.size(); ++i) {
-    zip_stat_t st;
-    if (zip_stat(za, files[i].first.c_str(), 0, &st) != 0 ||
-        st.size != files[i].second.size()) {
-      problem =
-          "the archive lacks " + files[i].first + " or has it at another size";
-      break;
-    }
-    if (i == 0 && method && st.comp_method != *method) {
-      problem = "the ledger's entry has compression method " +
-                std::to_string(st.comp_method);
-      break;
-    }
-    std::string bytes(files[i].second.size(), '\0');
-    zip_file_t* f = zip_fopen(za, files[i].first.c_str(), 0);
-    zip_int64_t got = f ? zip_fread(f, bytes.data(), bytes.size()) : -1;
-    if (f) zip_fclose(f);
-    if (got != zip_int64_t(bytes.size()) || bytes != files[i].second)
-      problem = "the archive's " + files[i].first + " differs from the file";
-  }
-  zip_discard(za);
-  return problem;
+  return ArchiveProblem(*written, files, method);
 }
 
 }  // namespace pamiro::fuzz
