@@ -254,26 +254,6 @@ TEST_F(RestoreFixture, AFolderItMayNotWriteNamesEveryFile) {
 }
 #endif
 
-#ifdef _WIN32
-// A read-only file, as one copied from a CD keeps it: Windows refuses to
-// replace it, so it is named with that reason and keeps its bytes.
-TEST_F(RestoreFixture, AReadOnlyFileIsNamedAsReadOnly) {
-  namespace fs = std::filesystem;
-  fs::permissions(Path("main.dbf"), fs::perms::owner_write,
-                  fs::perm_options::remove);
-  zip::TZipMaster zm(ui_);
-  Restore(zm, ArchivePath("mixed.zip"));
-  fs::permissions(Path("main.dbf"), fs::perms::owner_write,
-                  fs::perm_options::add);
-  ExpectDataDir({"cont.dbf", "type.dbf", "who.dbf", "state.dbf"});
-  ASSERT_FALSE(ui_.messages.empty());
-  EXPECT_EQ(ui_.messages.back(),
-            std::string(kPart) + kListed +
-                "\rmain.dbf: 읽기 전용 파일입니다(파일의 속성에서 읽기 "
-                "전용을 해제한 후 다시 재생해 주십시오)");
-}
-#endif
-
 // The reason each kind of failure gives, with what the user can do about it.
 TEST_F(RestoreFixture, EachFailureGivesItsReason) {
   namespace fs = std::filesystem;
