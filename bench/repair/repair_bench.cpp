@@ -6,7 +6,9 @@
 // few dozen Korean and ASCII values, so each cont text has many types).
 //
 // Counters: records_per_s and s_per_record of the whole repair; safety_copy_s,
-// the safety copy of the same files timed alone just before; own_work_s, the
+// the safety copy of the same files timed alone just before, and check_s, the
+// part of it spent reading the archive back and inflating it before the first
+// write (CheckSafetyCopy); own_work_s, the
 // repair without the copy (the whole minus safety_copy_s); peak_rss_MB, the
 // process's peak resident size so far (run one benchmark per process, with
 // --benchmark_filter, for a figure of that ledger alone).
@@ -149,13 +151,16 @@ double PeakRssMegabytes() {
   return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-// The safety copy the repair is about to write, timed alone on the same files.
-double TimeSafetyCopy(const std::string& dir) {
+// The safety copy the repair is about to write, timed alone on the same files;
+// how long its check took goes to `check_seconds`.
+double TimeSafetyCopy(const std::string& dir, double* check_seconds) {
   pamiro::repair::SafetyCopyRequest request;
   request.data_dir = dir;
   request.files.assign(std::begin(pamiro::repair::kRepairedTables),
                        std::end(pamiro::repair::kRepairedTables));
   request.when = pamiro::repair::LocalNow();
+  pamiro::repair::SafetyCopyTimes times;
+  request.times = &times;
   const auto start = std::chrono::steady_clock::now();
   auto copy = pamiro::repair::WriteSafetyCopy(
       pamiro::platform::FileSystem::Default(), request);
@@ -163,6 +168,7 @@ double TimeSafetyCopy(const std::string& dir) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
           .count();
   std::filesystem::remove_all(dir + "/backup");
+  *check_seconds += copy.ok() ? times.check_s : 0;
   return copy.ok() ? seconds : 0;
 }
 
@@ -173,7 +179,7 @@ double TimeSafetyCopy(const std::string& dir) {
 void BM_WholeRepair(benchmark::State& state) {
   const Shape shape = Shape(state.range(0));
   const bool with_index = state.range(1) != 0;
-  double copy_seconds = 0, whole_seconds = 0;
+  double copy_seconds = 0, check_seconds = 0, whole_seconds = 0;
   const std::string dir =
       (std::filesystem::temp_directory_path() / "pamiro-repair-bench").string();
   for (auto _ : state) {
@@ -194,7 +200,7 @@ void BM_WholeRepair(benchmark::State& state) {
       std::filesystem::remove_all(dir + "/backup");
     }
     ui.messages.clear();
-    copy_seconds += TimeSafetyCopy(dir);
+    copy_seconds += TimeSafetyCopy(dir, &check_seconds);
     const auto start = std::chrono::steady_clock::now();
     state.ResumeTiming();
 
@@ -216,6 +222,7 @@ void BM_WholeRepair(benchmark::State& state) {
       kRecords, benchmark::Counter::kIsIterationInvariantRate |
                     benchmark::Counter::kInvert);
   state.counters["safety_copy_s"] = copy_seconds / n;
+  state.counters["check_s"] = check_seconds / n;
   state.counters["own_work_s"] = (whole_seconds - copy_seconds) / n;
   state.counters["peak_rss_MB"] = PeakRssMegabytes();
 }
@@ -230,22 +237,27 @@ BENCHMARK(BM_WholeRepair)
     ->UseRealTime();
 
 // The safety copy alone, of the same ledger and the auxiliary tables a repair
-// leaves: the part of the whole repair's time that the copy takes.
+// leaves: the part of the whole repair's time that the copy takes, with
+// check_s, the part of that spent on its check, for each of the two ledgers.
 void BM_SafetyCopyPartOfTheRepair(benchmark::State& state) {
   const std::string dir =
       (std::filesystem::temp_directory_path() / "pamiro-repair-bench").string();
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  WriteLedger(dir + "/main.dbf", Shape::kHousehold);
+  WriteLedger(dir + "/main.dbf", Shape(state.range(0)));
   pamiro::repair::SafetyCopyRequest request;
   request.data_dir = dir;
   request.files.assign(std::begin(pamiro::repair::kRepairedTables),
                        std::end(pamiro::repair::kRepairedTables));
   request.when = pamiro::repair::LocalNow();
+  pamiro::repair::SafetyCopyTimes times;
+  request.times = &times;
+  double check_seconds = 0;
   for (auto _ : state) {
     auto copy = pamiro::repair::WriteSafetyCopy(
         pamiro::platform::FileSystem::Default(), request);
     state.PauseTiming();
+    check_seconds += times.check_s;
     if (!copy.ok()) state.SkipWithError(copy.status().message().c_str());
     std::filesystem::remove_all(dir + "/backup");
     state.ResumeTiming();
@@ -253,9 +265,13 @@ void BM_SafetyCopyPartOfTheRepair(benchmark::State& state) {
   state.SetBytesProcessed(
       int64_t(state.iterations()) *
       int64_t(std::filesystem::file_size(dir + "/main.dbf")));
+  state.counters["check_s"] = check_seconds / double(state.iterations());
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_SafetyCopyPartOfTheRepair)
+    ->ArgNames({"varied"})
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

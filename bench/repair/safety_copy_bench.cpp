@@ -8,8 +8,10 @@
 //    copy takes as it is.
 // Each iteration writes, flushes and renames a whole archive. The ledger is
 // in the page cache, as it is right after the encryption gate has read it.
-// Counters: bytes_per_second over the input, and ratio = archive / input. A
-// ratio of 1 at a deflate level means the copy's sampling chose to store.
+// Counters: bytes_per_second over the input, ratio = archive / input (a ratio
+// of 1 at a deflate level means the copy's sampling chose to store), and
+// check_s, the part of each copy's time spent reading the archive back and
+// inflating it (CheckSafetyCopy), with check_share its part of the whole.
 //
 // Figures of the 2-core development machine are in the notes of the change
 // that last touched the copy; a one-pass zlib at level 1 once took 1.5-2.0 s
@@ -145,10 +147,15 @@ void BM_SafetyCopy(benchmark::State& state) {
     if (e.is_regular_file()) input += e.file_size();
   }
   uint64_t output = 0;
+  pamiro::repair::SafetyCopyTimes times;
+  request.times = &times;
+  double check_s = 0, total_s = 0;
   for (auto _ : state) {
     auto path = pamiro::repair::WriteSafetyCopy(
         pamiro::platform::FileSystem::Default(), request);
     state.PauseTiming();
+    check_s += times.check_s;
+    total_s += times.total_s;
     if (!path.ok()) {
       state.SkipWithError(path.status().message().c_str());
       break;
@@ -159,6 +166,8 @@ void BM_SafetyCopy(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(input));
   state.counters["ratio"] = double(output) / double(input);
+  state.counters["check_s"] = check_s / double(state.iterations());
+  state.counters["check_share"] = total_s > 0 ? check_s / total_s : 0;
   state.SetLabel(std::string(shape == kOrdered  ? "ordered"
                              : shape == kRandom ? "random"
                                                 : "encrypted") +

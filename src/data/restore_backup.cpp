@@ -7,6 +7,8 @@
 
 #include "common/ascii.h"
 #include "platform/path.h"
+#include "zip/unzdll/unz_request.h"
+#include "zip/zip_texts.h"
 
 namespace pamiro {
 namespace {
@@ -15,7 +17,37 @@ const char* const kTableIndexes[] = {"main.cdx", "georae.cdx", "type.cdx",
                                      "cont.cdx", "who.cdx",    "state.cdx",
                                      "tong.cdx"};
 
+const char kRestored[] = "백업 파일을 재생하였습니다.";
+
+bool ReadOnly(platform::FileSystem& fs, const std::string& data_dir,
+              const std::string& name) {
+  auto listed = fs.List(data_dir, name, platform::kAttrAnyFile);
+  if (!listed.ok()) return false;
+  for (const platform::DirEntry& e : *listed)
+    if (e.attr & platform::kAttrReadOnly) return true;
+  return false;
+}
+
 }  // namespace
+
+std::string NotRestoredReason(const zip::FileFailure& f,
+                              const std::string& data_dir,
+                              platform::FileSystem& fs) {
+  switch (f.code) {
+    case UNZ_ERR_IN_USE:
+      return "다른 프로그램이 사용 중입니다(그 프로그램을 닫은 후 다시 "
+             "재생해 주십시오)";
+    case UNZ_ERR_WRITE:
+      if (ReadOnly(fs, data_dir, f.name))
+        return "읽기 전용 파일입니다(파일의 속성에서 읽기 전용을 해제한 후 "
+               "다시 재생해 주십시오)";
+      return "파일을 쓸 수 없습니다(폴더의 쓰기 권한과 디스크의 빈 공간을 "
+             "확인해 주십시오) (" +
+             f.detail + ")";
+    default:
+      return zip::FailureReason(f.code, f.detail);
+  }
+}
 
 std::string EntryNameText(const zip::TZipMaster& zip) {
   std::string text;
@@ -72,17 +104,30 @@ void RunRestoreButton(zip::TZipMaster& zip, const std::string& data_dir, Ui& ui,
   // Indexes: one that stays is built again by the program.
   (void)fs.RemoveFile(platform::JoinPath(data_dir, "prtformm.nsx"));
   (void)fs.RemoveFile(platform::JoinPath(data_dir, "sp_ord.cdx"));
-  ui.ShowMessage(RestoreDoneText(zip.HeldFiles()));
+  ui.ShowMessage(RestoreDoneText(OutcomeOf(zip, data_dir, fs)));
 }
 
-std::string RestoreDoneText(const std::vector<std::string>& held_files) {
-  std::string text = "백업 파일을 재생하였습니다.";
-  if (held_files.empty()) return text;
-  text += "\r\r사용 중이어서 바꾸지 못한 파일: ";
-  for (size_t i = 0; i < held_files.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += held_files[i];
-  }
+RestoreOutcome OutcomeOf(const zip::TZipMaster& zip,
+                         const std::string& data_dir,
+                         platform::FileSystem& fs) {
+  RestoreOutcome outcome;
+  outcome.archive_read = !zip.ZipFilename().empty();
+  outcome.restored = zip.SuccessCount();
+  for (const zip::FileFailure& f : zip.FailedFiles())
+    outcome.not_restored.push_back(
+        {f.name, NotRestoredReason(f, data_dir, fs)});
+  return outcome;
+}
+
+std::string RestoreDoneText(const RestoreOutcome& outcome) {
+  if (!outcome.archive_read) return "백업 파일을 재생하지 못하였습니다.";
+  if (outcome.not_restored.empty()) return kRestored;
+  std::string text = outcome.restored > 0
+                         ? "백업 파일의 일부만 재생하였습니다."
+                         : "백업 파일을 재생하지 못하였습니다.";
+  text += "\r\r아래 파일은 바꾸지 못하여 원래 내용 그대로 남아 있습니다.";
+  for (const NotRestored& f : outcome.not_restored)
+    text += "\r" + f.name + ": " + f.reason;
   return text;
 }
 

@@ -38,15 +38,40 @@ void RestoreBackup(zip::TZipMaster& zip, const std::string& data_dir,
 // `data_dir`: main, georae, type, cont, who, state, tong. Failures are ignored.
 void DeleteTableIndexes(const std::string& data_dir, platform::FileSystem& fs);
 
-// The message that closes a restore: that the backup has been restored and,
-// when another program held some of the files so that they were left as they
-// were, a second paragraph naming them.
-std::string RestoreDoneText(const std::vector<std::string>& held_files);
+// A file the restore should have written and did not, with the reason in
+// Korean.
+struct NotRestored {
+  std::string name;
+  std::string reason;
+};
+
+// How a restore ended, for its closing message.
+struct RestoreOutcome {
+  bool archive_read = true;  // false: the archive could not even be listed
+  int restored = 0;          // files written whole
+  std::vector<NotRestored> not_restored;
+};
+
+// The Korean reason for a file an extraction into `data_dir` left as it was,
+// saying what to do when the user can do something. A file the library could
+// not write is told apart as read-only by its attribute (through `fs`).
+std::string NotRestoredReason(const zip::FileFailure& failure,
+                              const std::string& data_dir,
+                              platform::FileSystem& fs);
+
+// What the zip component's last extraction into `data_dir` left undone.
+RestoreOutcome OutcomeOf(const zip::TZipMaster& zip,
+                         const std::string& data_dir, platform::FileSystem& fs);
+
+// The message that closes a restore: "백업 파일을 재생하였습니다." only when
+// the archive was read and every file requested from it was written. Else it
+// says the backup was restored in part, or not at all, and names each file
+// left as it was, one a line, with the reason.
+std::string RestoreDoneText(const RestoreOutcome& outcome);
 
 // The restore button: asks for the archive (starting in `data_dir`/backup);
 // after a cancel it does nothing. Otherwise it restores, deletes prtformm.nsx
-// and sp_ord.cdx, and tells the user the backup has been restored, naming the
-// files it could not replace because another program held them.
+// and sp_ord.cdx, and closes with RestoreDoneText.
 void RunRestoreButton(
     zip::TZipMaster& zip, const std::string& data_dir, Ui& ui,
     platform::FileSystem& fs = platform::FileSystem::Default());

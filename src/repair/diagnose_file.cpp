@@ -6,7 +6,8 @@
 //  4. For an encrypted ledger, the plan again with the key, so that records
 //     past the count are tested decrypted.
 //  5. Before the first write: the ledger must open exclusively for writing, its
-//     index must be deletable, and the safety copy is written.
+//     index must be deletable, and the safety copy is written and read back
+//     (a copy that does not give the files back stops the repair here).
 //  6. The header mends, the old index renamed to its kept name (or, after an
 //     interrupted repair, the partial new index deleted), the decryption.
 //  7. The raw scan (raw_scanner.h) under the process's date convention.
@@ -182,6 +183,7 @@ bool SafetyCopyWritten(DiagnoseContext& context, const std::string& path) {
   for (const std::string& name : context.replaced_tables)
     request.files.push_back(name);
   request.when = context.now ? context.now() : LocalNow();
+  request.deflate_fault_for_test = context.safety_copy_fault_for_test;
   auto copy = WriteSafetyCopy(context.fs, request);
   if (!copy.ok()) {
     context.ui.ShowMessage(

@@ -5,6 +5,7 @@
 // message box.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -54,6 +55,11 @@ struct DiagnoseContext {
   // Local date and time, which names the safety copy.
   std::function<std::tm()> now;
   RepairPrep* prep = nullptr;  // filled when given
+  // Tests only: the safety copy's broken encoder
+  // (SafetyCopyRequest::deflate_fault_for_test). The tool never sets it.
+  std::function<void(const std::string& name, uint64_t offset, uint8_t* bytes,
+                     size_t n)>
+      safety_copy_fault_for_test = {};
 };
 
 // Returns -1 when the file is missing, its header is too broken to find the

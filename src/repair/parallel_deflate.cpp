@@ -189,6 +189,8 @@ Status ParallelDeflate::TakeNextBlock() {
   if (!slot.status.ok()) return slot.status;
   const size_t own = slot.input.size() - slot.dictionary;
   crc_ = uint32_t(crc32_combine(crc_, slot.crc, z_off_t(own)));
+  const uint64_t start = blocks_.empty() ? 0 : blocks_.back().stream_end;
+  blocks_.push_back({start + slot.output.size(), own, slot.crc});
   current_.swap(slot.output);
   current_pos_ = 0;
   ++next_out_;

@@ -25,6 +25,14 @@
 
 namespace pamiro::repair {
 
+// One block of the stream as it was handed out: where its piece ends in the
+// stream, and the size and CRC-32 of the input it came from.
+struct DeflatedBlock {
+  uint64_t stream_end = 0;
+  size_t size = 0;
+  uint32_t crc = 0;
+};
+
 class ParallelDeflate {
  public:
   // Reads exactly `n` bytes at `offset` of the input into `out`, or fails.
@@ -54,6 +62,10 @@ class ParallelDeflate {
 
   // The CRC-32 of the input; complete once Read has returned 0.
   uint32_t crc() const { return crc_; }
+  // The blocks handed out so far, in order: all of them once Read has
+  // returned 0. Each piece ends on a byte boundary.
+  const std::vector<DeflatedBlock>& blocks() const { return blocks_; }
+  size_t block_size() const { return block_; }
   // The helper threads actually running.
   int helpers() const { return int(threads_.size()); }
 
@@ -97,6 +109,7 @@ class ParallelDeflate {
   size_t current_pos_ = 0;
   std::vector<uint8_t> tail_;  // the last 32 KiB read, the next dictionary
   uint32_t crc_ = 0;
+  std::vector<DeflatedBlock> blocks_;
   Status failure_;
 };
 

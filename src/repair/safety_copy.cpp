@@ -9,8 +9,11 @@
 //  - the archive is an ArchiveSink over a temporary file that was created under
 //    a name nobody had; libzip writes it front to back, seeks back to complete
 //    each entry's local header, and asks for a commit, which flushes the file.
-// The temporary file is then renamed to the first free archive name, and the
-// folder is flushed. Every failure after the temporary file exists removes it.
+// Each source keeps the CRC-32 of the bytes it read from its file. Once the
+// temporary file is flushed and closed it is read back and checked against
+// those (safety_copy_check.h); only then is it renamed to the first free
+// archive name, and the folder flushed. Every failure after the temporary file
+// exists removes it.
 #include "repair/safety_copy.h"
 
 #include <zip.h>
@@ -19,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -28,6 +32,7 @@
 #include "platform/process.h"
 #include "repair/parallel_deflate.h"
 #include "repair/quick_deflate.h"
+#include "repair/safety_copy_check.h"
 #include "zip/file_read_source.h"
 
 namespace pamiro::repair {
@@ -93,7 +98,8 @@ zip_int64_t Fail(zip_error_t* error, int zip_code, int system_code = 0) {
 
 // One input file, read front to back (seeks allowed) through platform::File in
 // chunks of kChunk. A file that fails to read, or is shorter or longer than
-// when its entry was made, fails the copy with its name.
+// when its entry was made, fails the copy with its name. The CRC-32 of the
+// bytes handed out is kept while they come in order from the start.
 class InputSource final : public zip::FileReadSource {
  public:
   InputSource(std::string name, std::unique_ptr<platform::File> file,
@@ -102,8 +108,18 @@ class InputSource final : public zip::FileReadSource {
         name_(std::move(name)),
         failure_(failure) {}
 
+  // The CRC-32 of the file's bytes, once all were handed out in order.
+  std::optional<uint32_t> crc() const {
+    if (crc_end_ != size()) return std::nullopt;
+    return crc_;
+  }
+
  private:
-  void Opened() override { buffer_start_ = buffer_end_ = 0; }
+  void Opened() override {
+    buffer_start_ = buffer_end_ = 0;
+    crc_ = uint32_t(crc32(0, nullptr, 0));
+    crc_end_ = 0;
+  }
 
   zip_int64_t Read(uint8_t* out, zip_uint64_t len) override {
     const uint64_t pos = this->pos(), size = this->size();
@@ -130,6 +146,10 @@ class InputSource final : public zip::FileReadSource {
     }
     const size_t n = size_t(std::min<uint64_t>(len, buffer_end_ - pos));
     std::memcpy(out, buffer_.data() + (pos - buffer_start_), n);
+    if (pos == crc_end_) {
+      crc_ = uint32_t(crc32(crc_, out, uInt(n)));
+      crc_end_ += n;
+    }
     Advance(n);
     return zip_int64_t(n);
   }
@@ -143,6 +163,8 @@ class InputSource final : public zip::FileReadSource {
   CopyFailure* failure_;
   std::vector<uint8_t> buffer_;
   uint64_t buffer_start_ = 0, buffer_end_ = 0;
+  uint32_t crc_ = 0;
+  uint64_t crc_end_ = 0;  // the bytes from 0 up to here are in crc_
 };
 
 // One input file handed to libzip already deflated: a ParallelDeflate over the
@@ -152,15 +174,18 @@ class InputSource final : public zip::FileReadSource {
 // checks as InputSource.
 class DeflatedInputSource {
  public:
+  using Fault =
+      std::function<void(const std::string&, uint64_t, uint8_t*, size_t)>;
   DeflatedInputSource(std::string name, std::unique_ptr<platform::File> file,
                       uint64_t size, time_t mtime, int level,
-                      CopyFailure* failure)
+                      CopyFailure* failure, Fault fault)
       : name_(std::move(name)),
         file_(std::move(file)),
         size_(size),
         mtime_(mtime),
         level_(level),
-        failure_(failure) {
+        failure_(failure),
+        fault_(std::move(fault)) {
     zip_error_init(&error_);
   }
   ~DeflatedInputSource() { zip_error_fini(&error_); }
@@ -168,6 +193,19 @@ class DeflatedInputSource {
   static zip_int64_t Callback(void* self, void* data, zip_uint64_t len,
                               zip_source_cmd_t cmd) {
     return static_cast<DeflatedInputSource*>(self)->Handle(data, len, cmd);
+  }
+
+  // The CRC-32 of the bytes read from the file, once its stream has ended.
+  std::optional<uint32_t> crc() const { return crc_; }
+  // Its stream's blocks, once it has ended.
+  const std::vector<DeflatedBlock>& blocks() const { return blocks_; }
+  // Reads exactly `n` bytes of the file at `offset`.
+  Status ReadSource(uint64_t offset, uint8_t* out, size_t n) {
+    size_t got = 0;
+    Status s = file_->ReadAt(offset, out, n, &got);
+    if (s.ok() && got < n)
+      s = Status::IOError(file_->path() + ": changed while it was copied");
+    return s;
   }
 
  private:
@@ -208,6 +246,8 @@ class DeflatedInputSource {
 
   void Open() {
     crc_.reset();
+    blocks_.clear();
+    stream_pos_ = 0;
     ParallelDeflate::Options options;
     options.level = level_;
     options.quick = level_ == kQuickDeflateLevel;
@@ -232,6 +272,8 @@ class DeflatedInputSource {
       failure_->Note(kWriteFailed, n.status());  // a read failure came first
       return Fail(&error_, ZIP_ER_READ, EIO);
     }
+    if (fault_ && *n > 0) fault_(name_, stream_pos_, out, *n);
+    stream_pos_ += *n;
     if (*n == 0 && !crc_) {
       // The end: the file must still be as long as when its entry was made.
       Result<uint64_t> now = file_->Size();
@@ -243,6 +285,7 @@ class DeflatedInputSource {
         return Fail(&error_, ZIP_ER_READ, EIO);
       }
       crc_ = deflate_->crc();
+      blocks_ = deflate_->blocks();
     }
     return zip_int64_t(*n);
   }
@@ -253,9 +296,12 @@ class DeflatedInputSource {
   time_t mtime_;
   int level_;
   CopyFailure* failure_;
+  Fault fault_;
   zip_error_t error_;
   std::unique_ptr<ParallelDeflate> deflate_;
   std::optional<uint32_t> crc_;
+  std::vector<DeflatedBlock> blocks_;
+  uint64_t stream_pos_ = 0;
 };
 
 // The archive: a new, empty temporary file that libzip writes through a 1 MiB
@@ -481,15 +527,101 @@ Status WriteEmptyArchive(platform::File& file) {
   return s.ok() ? s : Failure(kWriteFailed, s);
 }
 
+// The sources of one archive's entries, kept until the archive is closed, and
+// what each read from its file.
+struct EntrySources {
+  std::vector<std::unique_ptr<InputSource>> stored;
+  std::vector<std::unique_ptr<DeflatedInputSource>> deflated;
+  // Per entry, in order: its file, and what its source kept of it (false
+  // when the source did not see the whole file, so no CRC of it is known).
+  std::vector<std::pair<CopiedFile, std::function<bool(CopiedFile*)>>> entries;
+
+  // The files as read, in entry order; false when one's CRC is not known.
+  // The readers in them serve while these sources live.
+  bool Copied(std::vector<CopiedFile>* out) const {
+    for (const auto& [file, complete] : entries) {
+      out->push_back(file);
+      if (!complete(&out->back())) return false;
+    }
+    return true;
+  }
+};
+
+std::function<bool(CopiedFile*)> Completion(InputSource* source) {
+  return [source](CopiedFile* file) {
+    const std::optional<uint32_t> crc = source->crc();
+    if (crc) file->crc = *crc;
+    return crc.has_value();
+  };
+}
+
+std::function<bool(CopiedFile*)> Completion(DeflatedInputSource* source) {
+  return [source](CopiedFile* file) {
+    const std::optional<uint32_t> crc = source->crc();
+    if (!crc) return false;
+    file->crc = *crc;
+    file->blocks = source->blocks();
+    file->read_source = [source](uint64_t offset, uint8_t* out, size_t n) {
+      return source->ReadSource(offset, out, n);
+    };
+    return true;
+  };
+}
+
+// Adds `in` to `za`, stored or deflated at `level` (see DeflatePays), with
+// its source kept in `sources`. A failure of libzip is left in `za`; false
+// then, or with `*read_failure` set when the sampling could not read the file.
+bool AddEntry(zip_t* za, OpenInput& in, int level, time_t mtime,
+              const SafetyCopyRequest& request, CopyFailure* failure,
+              EntrySources* sources, Status* read_failure) {
+  bool store = level <= 0;
+  if (!store) {
+    Result<bool> pays = DeflatePays(*in.file, in.size, level);
+    if (!pays.ok()) {
+      *read_failure = Failure(ReadFailed(in.name), pays.status());
+      return false;
+    }
+    store = !*pays;
+  }
+  zip_source_t* src = nullptr;
+  if (store) {
+    auto source = std::make_unique<InputSource>(in.name, std::move(in.file),
+                                                in.size, mtime, failure);
+    InputSource* raw = source.get();
+    sources->entries.push_back({{in.name, in.size}, Completion(raw)});
+    sources->stored.push_back(std::move(source));
+    src = zip_source_function(za, &zip::FileReadSource::Callback,
+                              static_cast<zip::FileReadSource*>(raw));
+  } else {
+    auto source = std::make_unique<DeflatedInputSource>(
+        in.name, std::move(in.file), in.size, mtime, level, failure,
+        request.deflate_fault_for_test);
+    DeflatedInputSource* raw = source.get();
+    sources->entries.push_back({{in.name, in.size}, Completion(raw)});
+    sources->deflated.push_back(std::move(source));
+    src = zip_source_function(za, &DeflatedInputSource::Callback, raw);
+  }
+  if (src == nullptr) return false;
+  zip_int64_t index = zip_file_add(za, in.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(src);
+    return false;
+  }
+  return zip_set_file_compression(za, zip_uint64_t(index),
+                                  store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                  store ? 0 : zip_uint32_t(level)) == 0;
+}
+
 // Writes the entries into `file` with libzip; the sink's commit flushes it.
+// The entries' sources go into `sources`, which the caller keeps for the
+// check, and `copied` receives the files as they read them.
 Status WriteArchive(platform::File& file, std::vector<OpenInput>& inputs,
-                    const SafetyCopyRequest& request) {
+                    const SafetyCopyRequest& request, EntrySources& sources,
+                    std::vector<CopiedFile>* copied) {
   if (inputs.empty()) return WriteEmptyArchive(file);
   CopyFailure failure;
   std::tm when = request.when;
   const time_t mtime = std::mktime(&when);
-  std::vector<std::unique_ptr<InputSource>> sources;
-  std::vector<std::unique_ptr<DeflatedInputSource>> deflated;
   ArchiveSink sink(&file, &failure);
 
   zip_error_t error;
@@ -518,44 +650,33 @@ Status WriteArchive(platform::File& file, std::vector<OpenInput>& inputs,
   };
   const int level = std::min(request.deflate_level, 9);
   for (OpenInput& in : inputs) {
-    bool store = level <= 0;
-    if (!store) {
-      Result<bool> pays = DeflatePays(*in.file, in.size, level);
-      if (!pays.ok()) {
-        zip_discard(za);
-        return Failure(ReadFailed(in.name), pays.status());
-      }
-      store = !*pays;
-    }
-    zip_source_t* src = nullptr;
-    if (store) {
-      sources.push_back(std::make_unique<InputSource>(
-          in.name, std::move(in.file), in.size, mtime, &failure));
-      src = zip_source_function(
-          za, &zip::FileReadSource::Callback,
-          static_cast<zip::FileReadSource*>(sources.back().get()));
-    } else {
-      deflated.push_back(std::make_unique<DeflatedInputSource>(
-          in.name, std::move(in.file), in.size, mtime, level, &failure));
-      src = zip_source_function(za, &DeflatedInputSource::Callback,
-                                deflated.back().get());
-    }
-    if (src == nullptr) return archive_error("zip_source_function");
-    zip_int64_t index =
-        zip_file_add(za, in.name.c_str(), src, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      zip_source_free(src);
-      return archive_error("zip_file_add");
-    }
-    if (zip_set_file_compression(za, zip_uint64_t(index),
-                                 store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
-                                 store ? 0 : zip_uint32_t(level)) != 0)
-      return archive_error("zip_set_file_compression");
+    Status read_failure;
+    if (AddEntry(za, in, level, mtime, request, &failure, &sources,
+                 &read_failure))
+      continue;
+    if (read_failure.ok()) return archive_error("zip_file_add");
+    zip_discard(za);
+    return read_failure;
   }
   if (zip_close(za) != 0) return archive_error("zip_close");
   if (!sink.committed())
     return Failure(kWriteFailed, Status::IOError("archive not committed"));
+  if (!sources.Copied(copied))
+    return Failure(kWriteFailed, Status::IOError("a file was not read whole"));
   return Status::OK();
+}
+
+// Reads the closed temporary archive back (CheckSafetyCopy), timing it.
+Status CheckWritten(platform::FileSystem& fs, const std::string& temp_path,
+                    const std::vector<CopiedFile>& copied,
+                    SafetyCopyTimes* times) {
+  const auto start = std::chrono::steady_clock::now();
+  Status s = CheckSafetyCopy(fs, temp_path, copied);
+  if (times)
+    times->check_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+            .count();
+  return s;
 }
 
 }  // namespace
@@ -570,33 +691,16 @@ std::string SafetyCopyName(const std::tm& when, int attempt) {
   return name + ".zip";
 }
 
-Result<std::string> WriteSafetyCopy(platform::FileSystem& fs,
-                                    const SafetyCopyRequest& request) {
-  if (!ValidNames(request.files))
-    return Status::InvalidArgument(
-        "치료 전 백업할 파일 이름이 잘못되었습니다.\r(bad file list)");
+namespace {
 
-  const std::string folder =
-      fs.Resolve(platform::JoinPath(request.data_dir, "backup"));
-  Status s = fs.CreateDirectory(folder);
-  if (!s.ok()) return Failure(kFolderFailed, s);
-
-  std::vector<OpenInput> inputs;
-  s = OpenInputs(fs, request, &inputs);
-  if (!s.ok()) return s;
-
-  RemoveStaleTemps(fs, folder);
-  auto temp = CreateTemp(fs, folder);
-  if (!temp.ok()) return temp.status();
-  const std::string temp_path = (*temp)->path();
-  s = WriteArchive(**temp, inputs, request);
-  temp->reset();  // closed: a file held open cannot be deleted
-  if (!s.ok()) {
-    (void)fs.RemoveFile(temp_path);  // else the next copy removes it
-    return s;
-  }
-
+// Renames the checked temporary archive to the first free name for `when` and
+// flushes the folders; removes it on failure.
+Result<std::string> PutInPlace(platform::FileSystem& fs,
+                               const std::string& temp_path,
+                               const std::string& folder,
+                               const SafetyCopyRequest& request) {
   std::string final_path;
+  Status s;
   for (int attempt = 1; attempt <= kNameAttempts && final_path.empty();
        ++attempt) {
     const std::string candidate =
@@ -620,6 +724,52 @@ Result<std::string> WriteSafetyCopy(platform::FileSystem& fs,
     return Failure(kWriteFailed, s);
   }
   return final_path;
+}
+
+Result<std::string> WriteCheckedCopy(platform::FileSystem& fs,
+                                     const SafetyCopyRequest& request) {
+  if (!ValidNames(request.files))
+    return Status::InvalidArgument(
+        "치료 전 백업할 파일 이름이 잘못되었습니다.\r(bad file list)");
+
+  const std::string folder =
+      fs.Resolve(platform::JoinPath(request.data_dir, "backup"));
+  Status s = fs.CreateDirectory(folder);
+  if (!s.ok()) return Failure(kFolderFailed, s);
+
+  std::vector<OpenInput> inputs;
+  s = OpenInputs(fs, request, &inputs);
+  if (!s.ok()) return s;
+
+  RemoveStaleTemps(fs, folder);
+  auto temp = CreateTemp(fs, folder);
+  if (!temp.ok()) return temp.status();
+  const std::string temp_path = (*temp)->path();
+  EntrySources sources;  // their files stay open for the check
+  std::vector<CopiedFile> copied;
+  s = WriteArchive(**temp, inputs, request, sources, &copied);
+  temp->reset();  // closed: a file held open cannot be deleted
+  // A copy that does not read back as its files is no undo: it goes, and
+  // never under a name the restore would offer.
+  if (s.ok()) s = CheckWritten(fs, temp_path, copied, request.times);
+  if (!s.ok()) {
+    (void)fs.RemoveFile(temp_path);  // else the next copy removes it
+    return s;
+  }
+  return PutInPlace(fs, temp_path, folder, request);
+}
+
+}  // namespace
+
+Result<std::string> WriteSafetyCopy(platform::FileSystem& fs,
+                                    const SafetyCopyRequest& request) {
+  const auto start = std::chrono::steady_clock::now();
+  Result<std::string> copy = WriteCheckedCopy(fs, request);
+  if (request.times)
+    request.times->total_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+            .count();
+  return copy;
 }
 
 }  // namespace pamiro::repair

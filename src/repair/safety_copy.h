@@ -5,7 +5,9 @@
 // repair in one step.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,12 @@ inline constexpr const char* kRepairedTables[] = {
     "main.dbf",  "georae.dbf", "type.dbf", "cont.dbf",
     "state.dbf", "who.dbf",    "tong.dbf"};
 
+// How long a copy took, and how much of that went to reading it back.
+struct SafetyCopyTimes {
+  double total_s = 0;
+  double check_s = 0;  // CheckSafetyCopy (repair/safety_copy_check.h)
+};
+
 struct SafetyCopyRequest {
   // No trailing '/'.
   std::string data_dir;
@@ -41,6 +49,15 @@ struct SafetyCopyRequest {
   // quarter of their size: that one is stored, since deflate is slow on what it
   // cannot pack.
   int deflate_level = kSafetyCopyDeflateLevel;
+  // When set, receives how long the copy took, and how much of that went to
+  // reading the archive back.
+  SafetyCopyTimes* times = nullptr;
+  // Tests only, a broken encoder: called with each piece of a deflated entry's
+  // stream (`offset` counts from the stream's start) before libzip takes it,
+  // and may change its bytes. The tool never sets it.
+  std::function<void(const std::string& name, uint64_t offset, uint8_t* bytes,
+                     size_t n)>
+      deflate_fault_for_test = {};
 };
 
 // Writes the archive <data_dir>/backup/repair-YYYYMMDD-HHMMSS.zip (with "-2",
@@ -51,8 +68,11 @@ struct SafetyCopyRequest {
 // is on disk; when none exists the archive has no entries. The archive is
 // written under a new temporary name in the backup folder, flushed to disk,
 // renamed to its final name, and the folder is flushed too, all before this
-// returns. Input files are opened for shared reading and streamed: memory use
-// does not grow with their size.
+// returns. Before the rename the archive is read back as the restore reads
+// it, and every entry must inflate to its file's size and CRC-32
+// (CheckSafetyCopy); a copy that does not is removed and reported, since an
+// undo that does not give the files back is none. Input files are opened for
+// shared reading and streamed: memory use does not grow with their size.
 //
 // On failure nothing is left in the backup folder and no data file is
 // changed; a backup folder created by the call stays, empty. The Status keeps

@@ -35,9 +35,9 @@ uint64_t DecodeLE64(const uint8_t* p) {
 // The archive, opened for shared reading through the platform layer.
 class FileReader {
  public:
-  explicit FileReader(const std::string& path) : path_(path) {
-    auto file = platform::FileSystem::Default().Open(
-        path, platform::Access::kRead, platform::Share::kDenyNone);
+  FileReader(const std::string& path, platform::FileSystem& fs) : path_(path) {
+    auto file =
+        fs.Open(path, platform::Access::kRead, platform::Share::kDenyNone);
     if (file.ok()) {
       file_ = std::move(*file);
     } else {
@@ -265,8 +265,9 @@ Status ReadFromEndRecord(FileReader& file, uint64_t file_size,
 
 }  // namespace
 
-Result<CentralDirectory> ReadCentralDirectory(const std::string& path) {
-  FileReader file(path);
+Result<CentralDirectory> ReadCentralDirectory(const std::string& path,
+                                              platform::FileSystem& fs) {
+  FileReader file(path, fs);
   Status s = file.OpenStatus();
   if (!s.ok()) return s;
   Result<uint64_t> size = file.Size();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/status.h"
+#include "platform/file_system.h"
 
 namespace pamiro::zip {
 
@@ -42,10 +43,12 @@ struct CentralDirectory {
   bool zip64 = false;
 };
 
-// Reads the directory of the archive at `path`.
+// Reads the directory of the archive at `path`, opened through `fs`.
 // NotFound: the file cannot be opened. NotSupported: an archive split over
 // several volumes. Corruption: no end record, or a directory that does not fit
 // the file. IOError: a read failed.
-Result<CentralDirectory> ReadCentralDirectory(const std::string& path);
+Result<CentralDirectory> ReadCentralDirectory(
+    const std::string& path,
+    platform::FileSystem& fs = platform::FileSystem::Default());
 
 }  // namespace pamiro::zip

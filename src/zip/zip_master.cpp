@@ -6,6 +6,7 @@
 #include "zip/zip_master.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/path.h"
 #include "zip/central_directory.h"
@@ -19,7 +20,10 @@ struct TZipMaster::Request {
   TZipMaster* self;
   std::vector<std::string> failures;
   std::vector<std::string> notices;
-  std::vector<std::string> held;  // requested names
+  std::vector<std::string> held;                // requested names
+  std::vector<FileFailure> file_failures = {};  // by requested name
+  std::vector<std::string> extracted = {};      // requested names
+  std::optional<FileFailure> whole = {};        // the archive as a whole
 
   static int32_t OnProgress(void* ctx, const char* name, uint64_t done,
                             uint64_t total) {
@@ -30,6 +34,11 @@ struct TZipMaster::Request {
   static void OnMessage(void* ctx, int32_t code, const char* name,
                         const char* detail) {
     auto* r = static_cast<Request*>(ctx);
+    if (code == UNZ_MSG_EXTRACTED) r->extracted.push_back(name);
+    if (code >= UNZ_ERR_FIRST) {
+      if (*name) r->file_failures.push_back({name, code, detail});
+      if (!*name && !r->whole) r->whole = FileFailure{"", code, detail};
+    }
     if (code == UNZ_ERR_IN_USE) {
       r->held.push_back(name);
     } else if (code >= UNZ_ERR_FIRST) {
@@ -109,6 +118,7 @@ void TZipMaster::Extract() {
   busy_ = true;
   success_count_ = 0;
   held_files_.clear();
+  failed_files_.clear();
   struct Release {
     bool* flag;
     ~Release() { *flag = false; }
@@ -116,10 +126,12 @@ void TZipMaster::Extract() {
 
   if (zip_filename_.empty()) {
     Show(NoArchiveNameText());
+    FailEveryRequest(UNZ_ERR_OPEN_ARCHIVE, "no archive name");
     return;
   }
   if (settings_.extr_options & (kExtrDirNames | kExtrFreshen | kExtrUpdate)) {
     Show(UnsupportedOptionsText());
+    FailEveryRequest(UNZ_ERR_BAD_REQUEST, "unsupported options");
     return;
   }
   if (fspec_args_.empty()) return;
@@ -128,14 +140,48 @@ void TZipMaster::Extract() {
   const UnzLibrary* lib = library_.get();
   if (!lib) {
     for_this_request = LoadAndReport();
-    if (!for_this_request) return;
+    if (!for_this_request) {
+      FailEveryRequest(kNoUsableLibrary, "");
+      return;
+    }
     lib = for_this_request.get();
   }
   if (!lib->usable()) {
     Show(LibraryUnusableText());
+    FailEveryRequest(kNoUsableLibrary, "");
     return;
   }
   RunRequest(*lib);
+}
+
+void TZipMaster::FailEveryRequest(int32_t code, const std::string& detail) {
+  for (const std::string& spec : fspec_args_)
+    failed_files_.push_back({spec, code, detail});
+}
+
+// The held files, and each requested name the library did not write whole:
+// its own failure, or the archive's when it failed as a whole.
+void TZipMaster::NoteFailures(const Request& report,
+                              const std::vector<std::string>& names,
+                              const std::vector<std::string>& dest_names) {
+  for (const std::string& held : report.held) {
+    auto it = std::find(names.begin(), names.end(), held);
+    held_files_.push_back(
+        it == names.end() ? held : dest_names[size_t(it - names.begin())]);
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    auto own =
+        std::find_if(report.file_failures.begin(), report.file_failures.end(),
+                     [&](const FileFailure& f) { return f.name == names[i]; });
+    if (own != report.file_failures.end()) {
+      failed_files_.push_back({dest_names[i], own->code, own->detail});
+    } else if (report.whole &&
+               std::find(report.extracted.begin(), report.extracted.end(),
+                         names[i]) == report.extracted.end()) {
+      failed_files_.push_back(
+          {dest_names[i], report.whole->code, report.whole->detail});
+    }
+  }
 }
 
 void TZipMaster::RunRequest(const UnzLibrary& lib) {
@@ -152,6 +198,7 @@ void TZipMaster::RunRequest(const UnzLibrary& lib) {
     if (!IsBareFileName(spec)) {
       report.failures.push_back(
           ExtractFailureLine(spec, UNZ_ERR_BAD_REQUEST, "not a bare name"));
+      failed_files_.push_back({spec, UNZ_ERR_BAD_REQUEST, "not a bare name"});
       continue;
     }
     // An existing file of this name in any letter case keeps its spelling.
@@ -180,11 +227,7 @@ void TZipMaster::RunRequest(const UnzLibrary& lib) {
   int32_t count = items.empty() ? 0 : lib.exec()(&request);
   success_count_ = std::max(count, 0);
   fspec_args_.clear();
-  for (const std::string& held : report.held) {
-    auto it = std::find(names.begin(), names.end(), held);
-    held_files_.push_back(
-        it == names.end() ? held : dest_names[size_t(it - names.begin())]);
-  }
+  NoteFailures(report, names, dest_names);
 
   if (settings_.verbose) {
     for (const std::string& n : report.notices) Show(n);

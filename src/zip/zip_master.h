@@ -39,6 +39,15 @@ struct ZipMasterSettings {
 #endif
 };
 
+// A requested file that an extraction left as it was, by its name in
+// ExtrBaseDir, with the library's message code (or kNoUsableLibrary) and its
+// short English detail.
+struct FileFailure {
+  std::string name;
+  int32_t code = 0;
+  std::string detail;
+};
+
 class TZipMaster {
  public:
   explicit TZipMaster(
@@ -82,6 +91,11 @@ class TZipMaster {
   // them, by their names in ExtrBaseDir, in the order they were requested.
   // The component shows no message for them; its caller tells the user.
   const std::vector<std::string>& HeldFiles() const { return held_files_; }
+  // Every requested file the last Extract() did not write whole, held ones
+  // included, in the order requested: when the archive or the library failed
+  // as a whole, each with that reason. A name the archive turned out not to
+  // hold is not among them.
+  const std::vector<FileFailure>& FailedFiles() const { return failed_files_; }
 
   // Loads the unzip library to keep it until the component is destroyed.
   // Failures are shown; nothing is returned, the program goes on in any case.
@@ -101,6 +115,10 @@ class TZipMaster {
   std::unique_ptr<UnzLibrary> LoadAndReport();
   void Show(const std::string& text);
   void RunRequest(const UnzLibrary& lib);
+  void FailEveryRequest(int32_t code, const std::string& detail);
+  void NoteFailures(const Request& report,
+                    const std::vector<std::string>& names,
+                    const std::vector<std::string>& dest_names);
 
   Ui& ui_;
   platform::FileSystem& fs_;
@@ -113,6 +131,7 @@ class TZipMaster {
   std::function<void(const std::string&, uint64_t, uint64_t)> on_progress_;
   int success_count_ = 0;
   std::vector<std::string> held_files_;
+  std::vector<FileFailure> failed_files_;
   bool busy_ = false;
 };
 

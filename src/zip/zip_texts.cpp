@@ -25,13 +25,16 @@ const char* CodeText(int32_t code) {
     case UNZ_ERR_METHOD:
       return "지원하지 않는 압축 방식입니다";
     case UNZ_ERR_DATA:
-      return "압축 데이터가 손상되었습니다(CRC 또는 크기 오류)";
+      return "압축 데이터가 손상되었거나 읽을 수 없습니다(CRC, 크기 또는 "
+             "읽기 오류)";
     case UNZ_ERR_WRITE:
       return "파일을 쓸 수 없습니다";
     case UNZ_ERR_CANCELLED:
       return "풀기가 중단되었습니다";
     case UNZ_ERR_IN_USE:
       return "다른 프로그램이 사용 중이어서 바꾸지 못했습니다";
+    case kNoUsableLibrary:
+      return "압축 풀기 라이브러리를 쓸 수 없습니다";
     default:
       return "알 수 없는 오류입니다";
   }
@@ -96,8 +99,11 @@ std::string ExtractFailureLine(const std::string& name, int32_t code,
                                const std::string& detail) {
   std::string line;
   if (!name.empty()) line.append(name).append(": ");
-  line.append(CodeText(code)).append(Reason(detail));
-  return line;
+  return line.append(FailureReason(code, detail));
+}
+
+std::string FailureReason(int32_t code, const std::string& detail) {
+  return CodeText(code) + Reason(detail);
 }
 
 std::string NoticeText(const std::string& name, int32_t code) {

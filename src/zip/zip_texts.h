@@ -8,6 +8,10 @@
 
 namespace pamiro::zip {
 
+// The component's own reason for a file it could not extract: no usable unzip
+// library. Beside the library's message codes (unz_request.h).
+inline constexpr int32_t kNoUsableLibrary = 1000;
+
 std::string LibraryLoadFailedText(const std::string& name,
                                   const std::string& reason);
 std::string EntryPointMissingText(const std::string& entry_point);
@@ -26,6 +30,9 @@ std::string ExtractFailedHeading();
 // a whole) with the reason behind the library's code.
 std::string ExtractFailureLine(const std::string& name, int32_t code,
                                const std::string& detail);
+// The reason behind a code (the library's, or kNoUsableLibrary), with the
+// detail in brackets when there is one.
+std::string FailureReason(int32_t code, const std::string& detail);
 // A notice from the library, shown only with Verbose.
 std::string NoticeText(const std::string& name, int32_t code);
 

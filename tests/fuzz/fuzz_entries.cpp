@@ -473,15 +473,106 @@ std::string Cipher(const uint8_t* data, size_t size) {
 
 // ---- safety copy
 
+// How the ledger's part of a safety-copy input is grown past the copy's
+// 1 MiB blocks and its sampling threshold.
+enum class Growth { kAsIs, kRepeated, kScrambled, kHalfScrambled };
+
+// `part` repeated until the result is at least `size` bytes; with
+// `scramble_from`, each repetition from that offset on is XORed with a
+// keystream of its own, so that it packs no better than noise.
+std::string Grow(const std::string& part, size_t size, size_t scramble_from) {
+  std::string out;
+  if (part.empty()) return out;
+  out.reserve(size + part.size());
+  uint32_t x = 2463534242u;
+  while (out.size() < size) {
+    const size_t at = out.size();
+    out += part;
+    if (at < scramble_from) continue;
+    for (size_t i = at; i < out.size(); ++i) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;  // xorshift32
+      out[i] = char(out[i] ^ char(x));
+    }
+  }
+  return out;
+}
+
+std::string Grown(const std::string& part, Growth growth) {
+  constexpr size_t kMiB = size_t(1) << 20;
+  switch (growth) {
+    case Growth::kAsIs:
+      return part;
+    case Growth::kRepeated:
+      return Grow(part, kMiB + kMiB / 2, std::string::npos);
+    case Growth::kScrambled:
+      return Grow(part, kMiB + kMiB / 2, 0);
+    case Growth::kHalfScrambled:
+      return Grow(part, 2 * kMiB + kMiB / 4, kMiB + kMiB / 8);
+  }
+  return part;
+}
+
+// The compression method the copy's sampling must choose for the ledger's
+// entry, when the way it was grown decides it: noise past the sampling
+// threshold is stored, a short pattern repeated deflates.
+std::optional<int32_t> ExpectedMethod(const std::string& part, Growth growth,
+                                      int level) {
+  if (level == 0 || part.empty()) return std::nullopt;
+  if (growth == Growth::kScrambled) return ZIP_CM_STORE;
+  if (growth == Growth::kRepeated && part.size() <= 1024) return ZIP_CM_DEFLATE;
+  return std::nullopt;
+}
+
+// What is wrong with the safety copy at `path`, read back with libzip, for
+// `files` (name, bytes) and the ledger's expected compression method; empty
+// when nothing is.
+std::string ArchiveProblem(
+    const std::string& path,
+    const std::vector<std::pair<std::string, std::string>>& files,
+    std::optional<int32_t> method) {
+  int error = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (!za) return "the safety copy is no readable archive";
+  std::string problem;
+  if (zip_get_num_entries(za, 0) != zip_int64_t(files.size()))
+    problem = "the archive has another number of entries";
+  for (size_t i = 0; problem.empty() && i < files.size(); ++i) {
+    zip_stat_t st;
+    if (zip_stat(za, files[i].first.c_str(), 0, &st) != 0 ||
+        st.size != files[i].second.size()) {
+      problem =
+          "the archive lacks " + files[i].first + " or has it at another size";
+      break;
+    }
+    if (i == 0 && method && st.comp_method != *method) {
+      problem = "the ledger's entry has compression method " +
+                std::to_string(st.comp_method);
+      break;
+    }
+    std::string bytes(files[i].second.size(), '\0');
+    zip_file_t* f = zip_fopen(za, files[i].first.c_str(), 0);
+    zip_int64_t got = f ? zip_fread(f, bytes.data(), bytes.size()) : -1;
+    if (f) zip_fclose(f);
+    if (got != zip_int64_t(bytes.size()) || bytes != files[i].second)
+      problem = "the archive's " + files[i].first + " differs from the file";
+  }
+  zip_discard(za);
+  return problem;
+}
+
 std::string SafetyCopy(const uint8_t* data, size_t size) {
   static Scratch scratch("safety");
   const std::string dir = scratch.Fresh();
   if (size < 1) return "";
-  // The first byte picks the deflate level: 0 stores, 1 is the quick deflate,
-  // 2 zlib at level 2 (the levels fast enough to fuzz).
+  // The first byte picks the deflate level, data[0] % 3: 0 stores, 1 is the
+  // quick deflate, 2 zlib at level 2 (the levels fast enough to fuzz); and,
+  // (data[0] / 3) % 4, how the ledger's part is grown (Growth), so that the
+  // copy deflates it in several blocks and samples it.
   repair::SafetyCopyRequest request;
   request.data_dir = dir;
   request.deflate_level = data[0] % 3;
+  const Growth growth = Growth((data[0] / 3) % 4);
+  std::string ledger_part;
   request.when = std::tm{};
   request.when.tm_year = 126;
   request.when.tm_mon = 11;
@@ -491,10 +582,16 @@ std::string SafetyCopy(const uint8_t* data, size_t size) {
   for (const char* name : repair::kRepairedTables) {
     if (pos + 2 > size) break;
     const size_t len = std::min<size_t>(LE(data + pos, 2), size - pos - 2);
-    files.emplace_back(
-        name, std::string(reinterpret_cast<const char*>(data) + pos + 2, len));
+    std::string part(reinterpret_cast<const char*>(data) + pos + 2, len);
+    if (files.empty()) {
+      ledger_part = part;
+      part = Grown(part, growth);
+    }
+    files.emplace_back(name, std::move(part));
     pos += 2 + len;
   }
+  const std::optional<int32_t> method =
+      ExpectedMethod(ledger_part, growth, request.deflate_level);
   for (auto& [name, bytes] : files) WriteBytes(dir + "/" + name, bytes);
   request.files.assign(std::begin(repair::kRepairedTables),
                        std::end(repair::kRepairedTables));
@@ -511,29 +608,7 @@ std::string SafetyCopy(const uint8_t* data, size_t size) {
       std::vector<std::string>{stdfs::path(*written).filename().string()})
     return "the backup folder holds more than the one archive";
 
-  int error = 0;
-  zip_t* za = zip_open(written->c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  if (!za) return "the safety copy is no readable archive";
-  std::string problem;
-  if (zip_get_num_entries(za, 0) != zip_int64_t(files.size()))
-    problem = "the archive has another number of entries";
-  for (size_t i = 0; problem.empty() && i < files.size(); ++i) {
-    zip_stat_t st;
-    if (zip_stat(za, files[i].first.c_str(), 0, &st) != 0 ||
-        st.size != files[i].second.size()) {
-      problem =
-          "the archive lacks " + files[i].first + " or has it at another size";
-      break;
-    }
-    std::string bytes(files[i].second.size(), '\0');
-    zip_file_t* f = zip_fopen(za, files[i].first.c_str(), 0);
-    zip_int64_t got = f ? zip_fread(f, bytes.data(), bytes.size()) : -1;
-    if (f) zip_fclose(f);
-    if (got != zip_int64_t(bytes.size()) || bytes != files[i].second)
-      problem = "the archive's " + files[i].first + " differs from the file";
-  }
-  zip_discard(za);
-  return problem;
+  return ArchiveProblem(*written, files, method);
 }
 
 }  // namespace pamiro::fuzz

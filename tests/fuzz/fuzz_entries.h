@@ -38,9 +38,11 @@ std::string Expr(const uint8_t* data, size_t size);
 // table stays as it was, byte for byte, and no temporary file is left.
 std::string Cipher(const uint8_t* data, size_t size);
 
-// The safety-copy writer on data files cut out of the input (each part: a
-// 2-byte little-endian length, then its bytes). The archive must hold every
-// file byte for byte.
+// The safety-copy writer on data files cut out of the input (a byte for the
+// deflate level and for how the ledger's part is grown past 1 MiB, then per
+// file a 2-byte little-endian length and its bytes). The archive must hold
+// every file byte for byte, and the ledger grown into noise must be stored,
+// a short pattern grown by repetition deflated.
 std::string SafetyCopy(const uint8_t* data, size_t size);
 
 struct NamedEntry {

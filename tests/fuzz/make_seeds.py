@@ -124,6 +124,12 @@ put("safety_copy", "all-deflated", parts(1, payload("main.dbf"), payload("georae
                                         payload("cont.dbf"), payload("state.dbf"), payload("who.dbf"),
                                         payload("tong.dbf")))
 put("safety_copy", "noise", parts(2, payload("noise.bin")[:20000], b""))
+# The level byte's growth (level + 3 * growth): the ledger's part repeated past
+# 1 MiB (several deflate blocks, sampled), grown into noise (sampled, stored),
+# and half of each.
+put("safety_copy", "grown-repeated", parts(1 + 3 * 1, payload("main.dbf")[:900], payload("georae.dbf")))
+put("safety_copy", "grown-noise", parts(2 + 3 * 2, payload("main.dbf"), payload("type.dbf")))
+put("safety_copy", "grown-half-noise", parts(1 + 3 * 3, payload("main.dbf")[:5000]))
 
 
 # ---- reproducers of faults found and fixed (kept with the seeds)

@@ -10,10 +10,10 @@
 #include <zip.h>
 
 #ifndef _WIN32
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
+
+#include "support/without_permission_bypass.h"
 #endif
 
 #include <cstdlib>
@@ -345,6 +345,8 @@ enum class Fault {
   kFirstRead,     // the first read of the ledger
   kLaterRead,     // a read in the middle of the ledger's stream
   kInputShrinks,  // the ledger is cut short in the middle of its stream
+  kArchiveOpen,   // the written archive does not open to be read back
+  kArchiveRead,   // nor read
 };
 
 // Forwards to the real file system, failing one step on request. It also
@@ -360,6 +362,8 @@ class FaultyFileSystem final : public platform::ForwardingFileSystem {
         : inner_(std::move(inner)), fs_(fs), is_archive_(is_archive) {}
     Status ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
       fs_->largest_read = std::max(fs_->largest_read, n);
+      if (is_archive_ && fs_->fault_ == Fault::kArchiveRead)
+        return Status::IOError("read fault");
       if (!inner_->path().ends_with("main.dbf"))
         return inner_->ReadAt(offset, buf, n, got);
       if (++reads_ == 1 && fs_->fault_ == Fault::kFirstRead)
@@ -402,7 +406,10 @@ class FaultyFileSystem final : public platform::ForwardingFileSystem {
                                                platform::Share s) override {
     if (fault_ == Fault::kOpenInput && p.ends_with("cont.dbf"))
       return Status::InUse(p + ": open fault");
-    return Wrap(base().Open(p, a, s), false);
+    const bool archive = p.ends_with(".tmp");
+    if (fault_ == Fault::kArchiveOpen && archive)
+      return Status::IOError(p + ": open fault");
+    return Wrap(base().Open(p, a, s), archive);
   }
   Result<std::unique_ptr<platform::File>> Create(
       const std::string& p) override {
@@ -464,6 +471,10 @@ TEST_F(SafetyCopyTest, AFailureAtAnyStepLeavesNoArchiveAndNoChangedFile) {
       {Fault::kLaterRead, "main.dbf 파일을 읽을 수 없어", "read fault"},
       {Fault::kInputShrinks, "main.dbf 파일을 읽을 수 없어",
        "changed while it was copied"},
+      {Fault::kArchiveOpen, "치료 전 백업 파일을 다시 읽지 못하여",
+       "open fault"},
+      {Fault::kArchiveRead, "치료 전 백업 파일을 다시 읽지 못하여",
+       "read fault"},
   };
   const auto before = Snapshot(dir_.path());
   for (const Case& c : cases) {
@@ -491,32 +502,41 @@ TEST_F(SafetyCopyTest, AFailureAtAnyStepLeavesNoArchiveAndNoChangedFile) {
   EXPECT_GT(sound.largest_read, 0u);
 }
 
+// A broken encoder: one byte of the ledger's deflate stream changed, far into
+// its stream (past its first blocks), at the levels that deflate. The copy
+// reads back otherwise than the file, so it is reported and removed.
+TEST_F(SafetyCopyTest, ABrokenEncoderIsCaughtAndLeavesNoArchive) {
+  const auto before = Snapshot(dir_.path());
+  for (int level : {1, 6}) {
+    SCOPED_TRACE(level);
+    fs::remove_all(Backup());
+    SafetyCopyRequest request = Request(level);
+    bool damaged = false;
+    request.deflate_fault_for_test = [&damaged](const std::string& name,
+                                                uint64_t offset, uint8_t* bytes,
+                                                size_t n) {
+      constexpr uint64_t kAt = 150'000;
+      if (name != "main.dbf" || offset > kAt || offset + n <= kAt) return;
+      bytes[kAt - offset] ^= 0x04;
+      damaged = true;
+    };
+    auto r = WriteSafetyCopy(FileSystem::Default(), request);
+    ASSERT_TRUE(damaged);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.status().message().rfind(
+                  "치료 전 백업 파일을 다시 풀어 보았으나 main.dbf 파일이 "
+                  "원본과 같은지 확인되지 않아, 그 백업 파일은 지웠습니다.\r(",
+                  0),
+              0u)
+        << r.status().message();
+    EXPECT_TRUE(Names(Backup()).empty());
+    EXPECT_TRUE(Snapshot(dir_.path()) == before);
+  }
+}
+
 #ifndef _WIN32
 // A folder's read-only attribute does not refuse new files on Windows, so
 // this is a POSIX matter.
-
-// While alive, the calling thread does without the super-user's bypass of file
-// permissions, so that a read-only folder refuses it as it refuses a user.
-class WithoutPermissionBypass {
- public:
-  WithoutPermissionBypass() {
-    header_.version = _LINUX_CAPABILITY_VERSION_3;
-    header_.pid = 0;
-    if (syscall(SYS_capget, &header_, saved_) != 0) return;
-    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-    reduced[0].effective &=
-        ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    dropped_ = syscall(SYS_capset, &header_, reduced) == 0;
-  }
-  ~WithoutPermissionBypass() {
-    if (dropped_) syscall(SYS_capset, &header_, saved_);
-  }
-
- private:
-  __user_cap_header_struct header_{};
-  __user_cap_data_struct saved_[2]{};
-  bool dropped_ = false;
-};
 
 TEST_F(SafetyCopyTest, AReadOnlyBackupFolderFailsTheCopyCleanly) {
   fs::create_directory(Backup());
@@ -525,7 +545,7 @@ TEST_F(SafetyCopyTest, AReadOnlyBackupFolderFailsTheCopyCleanly) {
   ASSERT_EQ(chmod(Backup().c_str(), 0555), 0);
   Result<std::string> r = std::string();
   {
-    WithoutPermissionBypass as_a_user;
+    testing::WithoutPermissionBypass as_a_user;
     const std::string probe = In(Backup(), "probe");
     int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd >= 0) {

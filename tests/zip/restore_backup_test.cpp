@@ -13,6 +13,9 @@
 #include "dialog_queue_ui.h"
 #include "platform/path.h"
 #include "support/held_by_child.h"
+#include "support/without_permission_bypass.h"
+#include "zip/unzdll/unz_request.h"
+#include "zip/zip_texts.h"
 #include "zip_test_files.h"
 
 namespace pamiro {
@@ -28,6 +31,11 @@ using pamiro::testing::ScratchDir;
 using pamiro::testing::WriteAll;
 
 const char kDone[] = "백업 파일을 재생하였습니다.";
+// The closing messages of a restore that left files as they were.
+const char kNone[] = "백업 파일을 재생하지 못하였습니다.";
+const char kPart[] = "백업 파일의 일부만 재생하였습니다.";
+const char kListed[] =
+    "\r\r아래 파일은 바꾸지 못하여 원래 내용 그대로 남아 있습니다.";
 const std::vector<std::string> kIndexes = {
     "main.cdx", "georae.cdx", "type.cdx", "cont.cdx",
     "who.cdx",  "state.cdx",  "tong.cdx", "sp_ord.cdx"};
@@ -77,14 +85,23 @@ class RestoreFixture : public ::testing::Test {
     EXPECT_EQ(ListNames(sandbox_.path()), std::set<std::string>{"data"});
   }
 
-  // Each message contains its expected text, in order; the last is kDone.
-  void ExpectMessages(std::vector<std::string> parts) {
-    parts.push_back(kDone);
-    ASSERT_EQ(ui_.messages.size(), parts.size())
+  // Each message contains its expected text, in order; the last is the
+  // closing message, which starts with `done` (and is no more than kDone when
+  // that is all it is to say).
+  void ExpectMessages(std::vector<std::string> parts,
+                      const std::string& done = kDone) {
+    ASSERT_EQ(ui_.messages.size(), parts.size() + 1)
         << ::testing::PrintToString(ui_.messages);
     for (size_t i = 0; i < parts.size(); ++i) {
       EXPECT_NE(ui_.messages[i].find(parts[i]), std::string::npos)
           << ui_.messages[i];
+    }
+    const std::string& last = ui_.messages.back();
+    EXPECT_EQ(last.rfind(done, 0), 0u) << last;
+    if (done == kDone) {
+      EXPECT_EQ(last, kDone);
+    } else {
+      EXPECT_EQ(last.find(kDone), std::string::npos) << last;
     }
   }
 
@@ -97,6 +114,7 @@ struct RestoreCase {
   const char* archive;
   std::set<std::string> restored;
   std::vector<std::string> messages;  // texts the component's messages contain
+  std::string done = kDone;           // how the closing message starts
 };
 
 class RestoreTest : public RestoreFixture,
@@ -109,7 +127,7 @@ TEST_P(RestoreTest, RestoresExactlyTheKnownFilesTheArchiveHolds) {
   ASSERT_TRUE(ui_.messages.empty()) << ui_.messages[0];
   Restore(zm, ArchivePath(c.archive));
   ExpectDataDir(c.restored);
-  ExpectMessages(c.messages);
+  ExpectMessages(c.messages, c.done);
 }
 
 const char kUnreadable[] = "압축 파일을 읽을 수 없습니다.";
@@ -134,17 +152,17 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"prefix.zip", {"main.dbf", "cont.dbf"}, {"앞에"}},
         RestoreCase{"suffix.zip", {"main.dbf", "cont.dbf"}, {"뒤에"}},
         RestoreCase{"sfx.zip", {"tong.dbf"}, {"앞에"}},
-        RestoreCase{"truncated.zip", {}, {kUnreadable, kNoName}},
-        RestoreCase{"notzip.zip", {}, {kUnreadable, kNoName}},
-        RestoreCase{"missing.zip", {}, {kUnreadable, kNoName}},
-        RestoreCase{"split.zip", {}, {"여러 조각으로", kNoName}},
-        RestoreCase{"badcrc-stored.zip", {"cont.dbf"}, {kFailed}},
-        RestoreCase{"badcrc-deflated.zip", {"cont.dbf"}, {kFailed}},
+        RestoreCase{"truncated.zip", {}, {kUnreadable, kNoName}, kNone},
+        RestoreCase{"notzip.zip", {}, {kUnreadable, kNoName}, kNone},
+        RestoreCase{"missing.zip", {}, {kUnreadable, kNoName}, kNone},
+        RestoreCase{"split.zip", {}, {"여러 조각으로", kNoName}, kNone},
+        RestoreCase{"badcrc-stored.zip", {"cont.dbf"}, {kFailed}, kPart},
+        RestoreCase{"badcrc-deflated.zip", {"cont.dbf"}, {kFailed}, kPart},
         RestoreCase{"traversal.zip",
                     {"main.dbf", "cont.dbf", "georae.dbf", "who.dbf"},
                     {}},
-        RestoreCase{"symlink.zip", {"who.dbf"}, {kFailed}},
-        RestoreCase{"encrypted.zip", {}, {kFailed}}),
+        RestoreCase{"symlink.zip", {"who.dbf"}, {kFailed}, kPart},
+        RestoreCase{"encrypted.zip", {}, {kFailed}, kNone}),
     [](const auto& info) {
       std::string n = info.param.archive;
       n = n.substr(0, n.find('.'));
@@ -168,14 +186,16 @@ TEST_F(RestoreFixture, FailureMessageNamesEachFileNotRestored) {
     zip::TZipMaster zm(ui_);
     Restore(zm, ArchivePath(c.archive));
     ASSERT_EQ(ui_.messages.size(), 2u) << c.archive;
-    for (const std::string& name : c.named) {
-      EXPECT_NE(ui_.messages[0].find(name + ": "), std::string::npos)
-          << ui_.messages[0];
+    // The component's message, then the closing one: each names every file
+    // left as it was, one a line, with the reason, and no other file.
+    for (const std::string& msg : ui_.messages) {
+      for (const std::string& name : c.named)
+        EXPECT_NE(msg.find("\r" + name + ": "), std::string::npos) << msg;
+      EXPECT_NE(msg.find(c.reason), std::string::npos) << msg;
+      EXPECT_EQ(msg.find("who.dbf"), std::string::npos) << msg;
     }
-    EXPECT_NE(ui_.messages[0].find(c.reason), std::string::npos)
-        << ui_.messages[0];
-    EXPECT_EQ(ui_.messages[0].find("who.dbf"), std::string::npos)
-        << ui_.messages[0];
+    EXPECT_NE(ui_.messages[1].find(kListed), std::string::npos);
+    EXPECT_EQ(ui_.messages[1].find(kDone), std::string::npos);
   }
 }
 
@@ -190,16 +210,99 @@ TEST_F(RestoreFixture,
   // The others are restored; the held ones keep every byte; no temporary file.
   ExpectDataDir({"type.dbf", "who.dbf", "state.dbf"});
   ASSERT_EQ(ui_.messages.size(), 1u) << ::testing::PrintToString(ui_.messages);
-  EXPECT_EQ(ui_.messages[0], std::string(kDone) +
-                                 "\r\r사용 중이어서 바꾸지 못한 파일: "
-                                 "main.dbf, cont.dbf");
+  const std::string held =
+      ": 다른 프로그램이 사용 중입니다(그 프로그램을 닫은 후 다시 재생해 "
+      "주십시오)";
+  EXPECT_EQ(ui_.messages[0], std::string(kPart) + kListed + "\rmain.dbf" +
+                                 held + "\rcont.dbf" + held);
 }
 
-TEST(RestoreDoneTextTest, NamesTheHeldFilesAfterABlankLine) {
-  EXPECT_EQ(RestoreDoneText({}), kDone);
-  EXPECT_EQ(
-      RestoreDoneText({"tong.dbf"}),
-      std::string(kDone) + "\r\r사용 중이어서 바꾸지 못한 파일: tong.dbf");
+#ifndef _WIN32
+// A data folder the restore may not write: every requested file is named with
+// the reason, each keeps its bytes, and nothing reads as done.
+TEST_F(RestoreFixture, AFolderItMayNotWriteNamesEveryFile) {
+  namespace fs = std::filesystem;
+  fs::permissions(
+      data_dir_,
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+      fs::perm_options::remove);
+  {
+    testing::WithoutPermissionBypass as_a_user;
+    const std::string probe = Path("probe");
+    if (FILE* f = std::fopen(probe.c_str(), "w")) {
+      std::fclose(f);
+      std::remove(probe.c_str());
+      fs::permissions(data_dir_, fs::perms::owner_write, fs::perm_options::add);
+      GTEST_SKIP() << "this process writes into read-only folders";
+    }
+    zip::TZipMaster zm(ui_);
+    Restore(zm, ArchivePath("mixed.zip"));
+  }
+  fs::permissions(data_dir_, fs::perms::owner_write, fs::perm_options::add);
+  for (const char* name : kRestoreSet)
+    EXPECT_EQ(ReadAll(Path(name)), OldContent(name)) << name;
+  ASSERT_FALSE(ui_.messages.empty());
+  const std::string& done = ui_.messages.back();
+  EXPECT_EQ(done.rfind(std::string(kNone) + kListed, 0), 0u) << done;
+  for (const char* name :
+       {"main.dbf", "cont.dbf", "type.dbf", "who.dbf", "state.dbf"})
+    EXPECT_NE(done.find(std::string("\r") + name +
+                        ": 파일을 쓸 수 없습니다(폴더의 쓰기 권한과 디스크의 "
+                        "빈 공간을 확인해 주십시오) ("),
+              std::string::npos)
+        << name << " in " << done;
+}
+#endif
+
+// The reason each kind of failure gives, with what the user can do about it.
+TEST_F(RestoreFixture, EachFailureGivesItsReason) {
+  namespace fs = std::filesystem;
+  fs::permissions(Path("who.dbf"), fs::perms::owner_write,
+                  fs::perm_options::remove);  // the read-only attribute
+  struct Case {
+    zip::FileFailure failure;
+    std::string reason;
+  } cases[] = {
+      {{"main.dbf", UNZ_ERR_IN_USE, "held"},
+       "다른 프로그램이 사용 중입니다(그 프로그램을 닫은 후 다시 재생해 "
+       "주십시오)"},
+      {{"who.dbf", UNZ_ERR_WRITE, "Access is denied."},
+       "읽기 전용 파일입니다(파일의 속성에서 읽기 전용을 해제한 후 다시 재생해 "
+       "주십시오)"},
+      {{"cont.dbf", UNZ_ERR_WRITE, "No space left on device"},
+       "파일을 쓸 수 없습니다(폴더의 쓰기 권한과 디스크의 빈 공간을 확인해 "
+       "주십시오) (No space left on device)"},
+      {{"tong.dbf", UNZ_ERR_DATA, "CRC error"},
+       "압축 데이터가 손상되었거나 읽을 수 없습니다(CRC, 크기 또는 읽기 오류) "
+       "(CRC error)"},
+      {{"type.dbf", zip::kNoUsableLibrary, ""},
+       "압축 풀기 라이브러리를 쓸 수 없습니다"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(NotRestoredReason(c.failure, data_dir_,
+                                platform::FileSystem::Default()),
+              c.reason)
+        << c.failure.name;
+}
+
+TEST(RestoreDoneTextTest, SaysDoneOnlyWhenNothingWasLeftUndone) {
+  struct Case {
+    const char* what;
+    RestoreOutcome outcome;
+    std::string text;
+  } cases[] = {
+      {"all written", {true, 3, {}}, kDone},
+      {"nothing to write", {true, 0, {}}, kDone},
+      {"archive unreadable", {false, 0, {}}, kNone},
+      {"one of two left",
+       {true, 1, {{"tong.dbf", "이유"}}},
+       std::string(kPart) + kListed + "\rtong.dbf: 이유"},
+      {"none written",
+       {true, 0, {{"main.dbf", "가"}, {"cont.dbf", "나"}}},
+       std::string(kNone) + kListed + "\rmain.dbf: 가\rcont.dbf: 나"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RestoreDoneText(c.outcome), c.text) << c.what;
 }
 
 TEST_F(RestoreFixture, CancelTouchesNothing) {
@@ -254,7 +357,11 @@ TEST_F(RestoreFixture, WithoutTheLibraryTheToolStartsAndTheRestoreTellsAgain) {
   ui_.messages.clear();
   Restore(zm, ArchivePath("mixed.zip"));
   ExpectDataDir({});
-  ExpectMessages({load_failure});
+  ExpectMessages({load_failure}, kNone);
+  EXPECT_NE(ui_.messages.back().find(
+                "\rmain.dbf: 압축 풀기 라이브러리를 쓸 수 없습니다"),
+            std::string::npos)
+      << ui_.messages.back();
 }
 
 TEST(RestoreSelectionTest, SubstringsOfTheEntryNameTextInTheSetsOrder) {

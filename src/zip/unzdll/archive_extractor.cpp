@@ -23,19 +23,21 @@ std::string LibzipError(zip_error_t* error) {
 
 }  // namespace
 
-ArchiveExtractor::ArchiveExtractor(struct zip* archive) : archive_(archive) {}
+ArchiveExtractor::ArchiveExtractor(struct zip* archive,
+                                   CentralDirectory directory)
+    : archive_(archive), directory_(std::move(directory)) {}
 
 ArchiveExtractor::~ArchiveExtractor() { zip_discard(archive_); }
 
 Result<std::unique_ptr<ArchiveExtractor>> ArchiveExtractor::Open(
-    const std::string& path) {
+    const std::string& path, platform::FileSystem& fs) {
   // Our own directory reader tells where the archive starts in the file and
   // refuses split archives before libzip sees them.
-  Result<CentralDirectory> cd = ReadCentralDirectory(path);
+  Result<CentralDirectory> cd = ReadCentralDirectory(path, fs);
   if (!cd.ok()) return cd.status();
 
-  auto file = platform::FileSystem::Default().Open(
-      path, platform::Access::kRead, platform::Share::kDenyNone);
+  auto file =
+      fs.Open(path, platform::Access::kRead, platform::Share::kDenyNone);
   if (!file.ok()) return file.status();
   // libzip reads the file from the archive's start, through the platform.
   Result<zip_source_t*> made =
@@ -55,7 +57,8 @@ Result<std::unique_ptr<ArchiveExtractor>> ArchiveExtractor::Open(
   }
   zip_error_fini(&error);
 
-  std::unique_ptr<ArchiveExtractor> x(new ArchiveExtractor(archive));
+  std::unique_ptr<ArchiveExtractor> x(
+      new ArchiveExtractor(archive, std::move(*cd)));
   zip_int64_t count = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* name = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW);
@@ -88,6 +91,24 @@ EntryOutcome ArchiveExtractor::CheckEntry(size_t index, uint64_t* size) {
   }
   *size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
   return {};
+}
+
+RawEntry::~RawEntry() { zip_fclose(file_); }
+
+Result<size_t> RawEntry::Read(uint8_t* out, size_t len) {
+  zip_int64_t n = zip_fread(file_, out, len);
+  if (n < 0) return Status::IOError(zip_file_strerror(file_));
+  return size_t(n);
+}
+
+Result<std::unique_ptr<RawEntry>> ArchiveExtractor::OpenRaw(size_t index) {
+  uint64_t size = 0;
+  EntryOutcome check = CheckEntry(index, &size);
+  if (check.failure != EntryFailure::kNone)
+    return Status::IOError(check.detail);
+  zip_file_t* file = zip_fopen_index(archive_, index, ZIP_FL_COMPRESSED);
+  if (!file) return Status::IOError(zip_strerror(archive_));
+  return std::make_unique<RawEntry>(file);
 }
 
 EntryOutcome ArchiveExtractor::Extract(size_t index, const std::string& dir,

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "common/status.h"
+#include "platform/file_system.h"
+#include "zip/central_directory.h"
 
 struct zip;
+struct zip_file;
 
 namespace pamiro::zip {
 
@@ -37,6 +40,22 @@ struct EntryOutcome {
 // Answers false to cancel.
 using ProgressFn = std::function<bool(uint64_t done, uint64_t total)>;
 
+// The data of one entry as the archive holds it (deflated data is not
+// inflated), read front to back.
+class RawEntry {
+ public:
+  explicit RawEntry(struct zip_file* file) : file_(file) {}
+  ~RawEntry();
+  RawEntry(const RawEntry&) = delete;
+  RawEntry& operator=(const RawEntry&) = delete;
+
+  // Up to `len` bytes into `out`; 0 at the end of the entry's data.
+  Result<size_t> Read(uint8_t* out, size_t len);
+
+ private:
+  struct zip_file* file_;
+};
+
 class ArchiveExtractor {
  public:
   ~ArchiveExtractor();
@@ -44,12 +63,15 @@ class ArchiveExtractor {
   ArchiveExtractor& operator=(const ArchiveExtractor&) = delete;
 
   // NotSupported for a split archive; Corruption or NotFound when the file is
-  // no readable archive.
+  // no readable archive. The file is read through `fs`.
   static Result<std::unique_ptr<ArchiveExtractor>> Open(
-      const std::string& path);
+      const std::string& path,
+      platform::FileSystem& fs = platform::FileSystem::Default());
 
   // Stored names as raw bytes, in directory order.
   const std::vector<std::string>& names() const { return names_; }
+  // The central directory as our own reader found it, in the same order.
+  const CentralDirectory& directory() const { return directory_; }
 
   // Extracts entry `index` into `dir`/`dest_name` (or, with `test_only`, reads
   // and verifies it without writing).
@@ -57,12 +79,17 @@ class ArchiveExtractor {
                        const std::string& dest_name, bool test_only,
                        const ProgressFn& progress);
 
+  // Opens entry `index`'s data as stored, after the same checks as Extract.
+  // IOError with the reason when it cannot be read.
+  Result<std::unique_ptr<RawEntry>> OpenRaw(size_t index);
+
  private:
-  explicit ArchiveExtractor(struct zip* archive);
+  ArchiveExtractor(struct zip* archive, CentralDirectory directory);
   EntryOutcome CheckEntry(size_t index, uint64_t* size);
 
   struct zip* archive_;
   std::vector<std::string> names_;
+  CentralDirectory directory_;
 };
 
 }  // namespace pamiro::zip

@@ -1,0 +1,44 @@
+// The check of a freshly written safety copy: the archive is read back with
+// the unzip library's own reader (the code the restore extracts with), every
+// entry is inflated to its end, and each must give back its source file's
+// size and CRC-32. Only a copy that passes may stand in for the files the
+// repair is about to change.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/status.h"
+#include "platform/file_system.h"
+#include "repair/parallel_deflate.h"
+
+namespace pamiro::repair {
+
+// One file as the copy read it: its entry name, its size and the CRC-32 of the
+// bytes read from it.
+struct CopiedFile {
+  std::string name;
+  uint64_t size = 0;
+  uint32_t crc = 0;
+  // For an entry that ParallelDeflate made of several blocks: the blocks, and
+  // a reader of the file's bytes, so that the blocks can be inflated at once
+  // on several threads (parallel_inflate_check.h). Otherwise empty.
+  std::vector<DeflatedBlock> blocks = {};
+  ParallelDeflate::ReadInput read_source = {};
+};
+
+// Reads the archive at `archive_path` through `fs`. OK when it holds exactly
+// `files`, in that order, each entry recording that size and CRC and
+// inflating to bytes of that size and CRC. An entry with blocks is read as
+// stored and inflated block by block on several threads; when that does not
+// pass, it is inflated again by the unzip library alone, which decides.
+// Otherwise the Status (IOError) is a
+// Korean sentence for the user that says the copy cannot be used, a carriage
+// return, and the technical detail in parentheses; the archive is left as it
+// is (the caller removes it).
+Status CheckSafetyCopy(platform::FileSystem& fs,
+                       const std::string& archive_path,
+                       const std::vector<CopiedFile>& files);
+
+}  // namespace pamiro::repair
