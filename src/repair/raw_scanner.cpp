@@ -7,7 +7,9 @@
 //  count.
 //  4. For every record: test the flag (' ' or '*'; anything else becomes ' '),
 //     then each field in descriptor order from the byte after the flag; write
-//     each replacement at once, at the field's own position.
+//     each replacement at once, at the field's own position. A record that
+//     fails and holds nothing of the user's (empty_record_rule.h) gets the
+//     deletion flag and every field's neutral value instead, in one write.
 //  5. Close the file.
 // Invariants:
 //  (1) No byte outside a failed flag or field is ever written, and the file
@@ -36,6 +38,7 @@
 #include "common/coding.h"
 #include "common/error.h"
 #include "engine/dbf/dbf_header.h"
+#include "repair/empty_record_rule.h"
 #include "repair/field_checks.h"
 
 namespace pamiro::repair {
@@ -125,10 +128,18 @@ class RecordRepairer {
 
   // Tests and repairs the record whose bytes (as far as the file holds them)
   // start at rec. Returns the number of repairs written; a write failure
-  // ends the record's repair.
+  // ends the record's repair. A record that holds nothing of the user's
+  // (empty_record_rule.h) is emptied instead, and `*emptied` set.
   Result<int64_t> Repair(uint64_t file_offset, uint8_t* rec, size_t available,
-                         size_t record_length) {
+                         size_t record_length, bool* emptied) {
+    *emptied = false;
     if (available >= c_mask_.size() && QuickPass(rec)) return int64_t{0};
+    const size_t limit = std::min(available, record_length);
+    if (HoldsNothing(rec, limit, fields_, options_.convention,
+                     options_.current_year)) {
+      *emptied = true;
+      return Empty(file_offset, rec, limit);
+    }
     int64_t parts = 0;
     if (rec[0] != ' ' && rec[0] != '*') {
       rec[0] = ' ';
@@ -136,7 +147,6 @@ class RecordRepairer {
       if (!s.ok()) return s;
       ++parts;
     }
-    const size_t limit = std::min(available, record_length);
     size_t pos = 1;
     for (const FieldEntry& f : fields_) {
       if (pos + f.width > limit) break;  // invariants (1) and (2)
@@ -157,6 +167,25 @@ class RecordRepairer {
   }
 
  private:
+  // Writes the deletion flag and every field's neutral value in one write:
+  // the record stays in the file, but no reader takes it for an entry. Its
+  // flag and each field count as one repair.
+  Result<int64_t> Empty(uint64_t file_offset, uint8_t* rec, size_t limit) {
+    rec[0] = '*';
+    int64_t parts = 1;
+    size_t pos = 1;
+    for (const FieldEntry& f : fields_) {
+      if (pos + f.width > limit) break;
+      const std::string repl = ReplacementFor(f.type, f.width);
+      std::copy(repl.begin(), repl.end(), rec + pos);
+      pos += f.width;
+      ++parts;
+    }
+    Status s = file_.WriteAt(file_offset, rec, pos);
+    if (!s.ok()) return s;
+    return parts;
+  }
+
   // True when the flag is sound and every field passes: one pass over the N and
   // C bytes, then the dates.
   bool QuickPass(const uint8_t* rec) const {
@@ -244,6 +273,7 @@ class BlockScan {
     if (!first_error_.ok()) return first_error_;
     mine.records_fixed += helpers.records_fixed;
     mine.parts_fixed += helpers.parts_fixed;
+    mine.records_emptied += helpers.records_emptied;
     return mine;
   }
 
@@ -295,13 +325,15 @@ class BlockScan {
             int64_t(done_.load(std::memory_order_relaxed) + i + 1));
       const size_t at = size_t(i * rlen);
       if (at >= got) break;
-      auto parts =
-          repairer_.Repair(start + at, block.data() + at, got - at, rlen);
+      bool emptied = false;
+      auto parts = repairer_.Repair(start + at, block.data() + at, got - at,
+                                    rlen, &emptied);
       if (!parts.ok()) return parts.status();
       if (*parts > 0) {
         counts->parts_fixed += *parts;
         ++counts->records_fixed;
       }
+      if (emptied) ++counts->records_emptied;
     }
     done_.fetch_add(n, std::memory_order_relaxed);
     return Status::OK();
