@@ -9,7 +9,9 @@
 //     index must be deletable, and the safety copy is written.
 //  6. The header mends, the old index renamed to its kept name (or, after an
 //     interrupted repair, the partial new index deleted), the decryption.
-//  7. The raw scan (raw_scanner.h) under the process's date convention.
+//  7. Whole records of bytes past the counted ones cut from the file
+//     (tail_cut.h), then the raw scan (raw_scanner.h) under the process's
+//     date convention.
 //  8. The closing message, with a line for each header mend, then the number
 //     of records repaired.
 // Invariant: nothing in the data directory changes before step 5 has passed,
@@ -28,6 +30,7 @@
 #include "repair/raw_scanner.h"
 #include "repair/safety_copy.h"
 #include "repair/scan_report.h"
+#include "repair/tail_cut.h"
 
 namespace pamiro::repair {
 namespace {
@@ -220,13 +223,19 @@ void MendHeaderAndSetIndexAside(DiagnoseContext& context,
 // Steps 7 and 8.
 int ScanAndReport(DiagnoseContext& context, const std::string& path,
                   const HeaderPlan& plan, const DateConvention& convention) {
+  std::vector<std::string> file_mends;
+  auto cut = CutBytesPastRecords(
+      context.fs, path, {plan.header_len, plan.record_len, plan.record_count});
+  RaiseOnFailure(cut.status());
+  if (*cut > 0) file_mends.push_back(BytesCutLine(*cut, plan.record_len));
   ScanOptions scan_options;
   scan_options.convention = convention;
   scan_options.current_year = context.current_year;
   auto counts =
       ScanAndRepair(context.fs, path, context.ui.gauge(), scan_options);
   RaiseOnFailure(counts.status());
-  context.ui.ShowMessage(ScanClosingMessage(path, *counts, plan.mends));
+  context.ui.ShowMessage(
+      ScanClosingMessage(path, *counts, plan.mends, file_mends));
   constexpr int64_t kMax = std::numeric_limits<int>::max();
   return int(std::min(counts->records_fixed, kMax));
 }

@@ -66,6 +66,94 @@ void PutLE16(std::string* bytes, size_t at, uint16_t v) {
   (*bytes)[at + 1] = char(v >> 8);
 }
 
+uint32_t LE32At(const std::string& bytes, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(bytes[at + i]);
+  return v;
+}
+uint16_t LE16At(const std::string& bytes, size_t at) {
+  return uint16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8);
+}
+
+// An engine that counts a shared table's records from the file's size sees
+// the header's count: past the counted records there is the end marker and
+// at most a partial record.
+void ExpectReadersAgreeOnTheCount(const std::string& repaired) {
+  ASSERT_GE(repaired.size(), 32u);
+  const uint64_t hl = LE16At(repaired, 8), rl = LE16At(repaired, 10);
+  ASSERT_GT(rl, 0u);
+  ASSERT_GE(repaired.size(), hl);
+  EXPECT_EQ((repaired.size() - hl) / rl, LE32At(repaired, 4));
+}
+
+// The undamaged plain ledger whose records the fixture holds.
+std::string PlainRecordsOf(const std::string& ledger) {
+  return ReadFile(kFixtures + (ledger.rfind("crypt/", 0) == 0
+                                   ? "crypt/ledger-plain.dbf"
+                                   : ledger));
+}
+
+// Every record the damage left whole is in the repaired ledger at its own
+// number, byte for byte (decrypted, for an encrypted ledger): live if it was.
+void ExpectIntactRecordsKept(const std::string& ledger,
+                             const std::string& damaged,
+                             const std::string& repaired) {
+  const std::string original = ReadFile(kFixtures + ledger);
+  const std::string plain = PlainRecordsOf(ledger);
+  int kept = 0;
+  for (uint32_t r = 0; r < kRecords; ++r) {
+    const size_t at = kHeaderLen + r * kRecordLen;
+    if (at + kRecordLen > damaged.size() ||
+        damaged.compare(at, kRecordLen, original, at, kRecordLen) != 0)
+      continue;
+    SCOPED_TRACE("record " + std::to_string(r + 1));
+    ASSERT_LE(at + kRecordLen, repaired.size());
+    EXPECT_EQ(repaired.substr(at, kRecordLen), plain.substr(at, kRecordLen));
+    ++kept;
+  }
+  EXPECT_GT(kept, 0);
+}
+
+// A live record holds something besides blanks and the neutral values.
+void ExpectNoLiveRecordOfNothing(const std::string& repaired) {
+  static const size_t kWidths[] = {8, 30, 30, 40, 30, 30, 15, 15};
+  static const char kTypes[] = "DCCCCCNN";
+  const uint64_t hl = LE16At(repaired, 8);
+  const uint32_t count = LE32At(repaired, 4);
+  for (uint32_t r = 0; r < count; ++r) {
+    const size_t at = hl + size_t(r) * kRecordLen;
+    if (at + kRecordLen > repaired.size() || repaired[at] != ' ') continue;
+    bool something = false, blank = true;
+    size_t pos = at + 1;
+    for (size_t f = 0; f < 8; ++f) {
+      const std::string field = repaired.substr(pos, kWidths[f]);
+      pos += kWidths[f];
+      const std::string neutral = kTypes[f] == 'N' ? std::string(13, ' ') + "-1"
+                                  : kTypes[f] == 'C'
+                                      ? "???" + std::string(kWidths[f] - 3, ' ')
+                                      : std::string(8, ' ');
+      if (field.find_first_not_of(' ') != std::string::npos) blank = false;
+      if (field != neutral && field != std::string(kWidths[f], ' '))
+        something = true;
+    }
+    EXPECT_TRUE(something || blank) << "record " << r + 1 << " is live and "
+                                    << "holds only neutral values";
+  }
+}
+
+// A sector of another file's bytes: a letter's prose, over and over.
+void OverwriteWithProse(std::string* bytes, size_t from, size_t n) {
+  const std::string prose =
+      "Dear Mr. Park, thank you for your letter. The parcel arrived on Monday "
+      "and the invoice is enclosed with this reply. We would be glad to hear "
+      "from you again about the spring order. With kind regards, ";
+  for (size_t i = 0; i < n; ++i) (*bytes)[from + i] = prose[i % prose.size()];
+}
+
+constexpr size_t kSector = 4096;
+const char* const kEmptiedLine =
+    "읽을 내용이 없는 레코드를 삭제 표시하였습니다:";
+
 struct DamageCase {
   const char* label;
   const char* ledger;    // fixture
@@ -123,6 +211,30 @@ const DamageCase kCases[] = {
     {"header length inside the descriptors", "xbase/ledger-small.dbf", nullptr,
      [](std::string* dbf, std::string*) { PutLE16(dbf, 8, 100); }, kRecords,
      "헤더 길이: 100 → 290"},
+    {"zeroed sector in the middle", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) {
+       std::fill(dbf->begin() + 5 * kSector, dbf->begin() + 6 * kSector, '\0');
+     },
+     kRecords, kEmptiedLine},
+    {"another file's bytes in a sector", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) {
+       OverwriteWithProse(dbf, 3 * kSector, kSector);
+     },
+     kRecords, kEmptiedLine},
+    {"zeroed sector at the end", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) {
+       std::fill(dbf->begin() + 14 * kSector, dbf->end(), '\0');
+     },
+     287, "레코드 수: 300 → 287"},
+    {"last counted records zeroed", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) {
+       std::fill(dbf->begin() + kHeaderLen + 295 * kRecordLen,
+                 dbf->begin() + kHeaderLen + 300 * kRecordLen, '\0');
+     },
+     295, "레코드 수: 300 → 295"},
+    {"zero fill after the end marker", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) { dbf->append(3 * kRecordLen, '\0'); },
+     kRecords, "레코드 뒤의 597 바이트 (레코드 3 개 길이)를 파일 끝에서"},
     {"index scribbled", "xbase/ledger-small.dbf", nullptr,
      [](std::string*, std::string* cdx) {
        std::mt19937 rng(11);
@@ -146,6 +258,12 @@ const DamageCase kCases[] = {
     {"encrypted, records past the count", "crypt/ledger-ascii.dbf", "gagyebu7",
      [](std::string* dbf, std::string*) { PutLE32(dbf, 4, kRecords - 3); },
      kRecords, "레코드 수: 297 → 300"},
+    {"encrypted, zeroed sector in the middle", "crypt/ledger-ascii.dbf",
+     "gagyebu7",
+     [](std::string* dbf, std::string*) {
+       std::fill(dbf->begin() + 7 * kSector, dbf->begin() + 8 * kSector, '\0');
+     },
+     kRecords, kEmptiedLine},
 };
 
 class LedgerDamage : public ::testing::TestWithParam<DamageCase> {};
@@ -184,7 +302,9 @@ TEST_P(LedgerDamage, RepairRunsToTheEndAndTheSafetyCopyUndoesIt) {
                          uint8_t(repaired[6]) << 16 |
                          uint32_t(uint8_t(repaired[7])) << 24;
   EXPECT_EQ(count, c.records_after);
-  EXPECT_EQ(repaired.size(), dbf.size());  // nothing cut, nothing added
+  ExpectReadersAgreeOnTheCount(repaired);
+  ExpectIntactRecordsKept(c.ledger, dbf, repaired);
+  ExpectNoLiveRecordOfNothing(repaired);
   if (testing::kHostToolsRun) {
     EXPECT_EQ(RecordsReadByDbf(dir.File("main.dbf")), long(c.records_after));
   }
