@@ -29,6 +29,7 @@
 #include "engine/dbf/dbf_header.h"
 #include "repair/field_checks.h"
 #include "repair/ledger_fields.h"
+#include "repair/torn_header.h"
 
 namespace pamiro::repair {
 namespace {
@@ -497,7 +498,12 @@ Result<HeaderPlan> PlanHeader(platform::FileSystem& fs, const std::string& path,
   auto size = (*opened)->Size();
   if (!size.ok()) return size.status();
   Planner planner(**opened, *size, options);
-  return planner.Run();
+  auto plan = planner.Run();
+  if (plan.ok() && !plan->found) {  // a torn first sector (torn_header.h)
+    auto rebuilt = RebuildTornHeader(**opened, *size, options);
+    if (!rebuilt.ok() || rebuilt->found) return rebuilt;
+  }
+  return plan;
 }
 
 Status WriteHeaderMends(platform::FileSystem& fs, const std::string& path,

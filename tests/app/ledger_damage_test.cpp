@@ -17,6 +17,7 @@
 #include "form_harness.h"
 #include "platform/path.h"
 #include "repair/repair_workflow.h"
+#include "support/dbf_image.h"
 #include "support/host_tools.h"
 #include "support/temp_dir.h"
 
@@ -153,6 +154,9 @@ void OverwriteWithProse(std::string* bytes, size_t from, size_t n) {
 constexpr size_t kSector = 4096;
 const char* const kEmptiedLine =
     "읽을 내용이 없는 레코드를 삭제 표시하였습니다:";
+const char* const kRebuiltLine =
+    "헤더와 필드 설명을 장부의 필드 목록으로 다시 만들었습니다 (레코드 300 개, "
+    "헤더 길이 290).";
 
 struct DamageCase {
   const char* label;
@@ -235,6 +239,21 @@ const DamageCase kCases[] = {
     {"zero fill after the end marker", "xbase/ledger-small.dbf", nullptr,
      [](std::string* dbf, std::string*) { dbf->append(3 * kRecordLen, '\0'); },
      kRecords, "레코드 뒤의 597 바이트 (레코드 3 개 길이)를 파일 끝에서"},
+    {"zeroed sector at the start", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) {
+       std::fill(dbf->begin(), dbf->begin() + kSector, '\0');
+     },
+     kRecords, kRebuiltLine},
+    {"header and descriptors zeroed", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) {
+       std::fill(dbf->begin(), dbf->begin() + kHeaderLen, '\0');
+     },
+     kRecords, kRebuiltLine},
+    {"every descriptor gone", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) {
+       std::fill(dbf->begin() + 32, dbf->begin() + 289, '\xFF');
+     },
+     kRecords, kRebuiltLine},
     {"index scribbled", "xbase/ledger-small.dbf", nullptr,
      [](std::string*, std::string* cdx) {
        std::mt19937 rng(11);
@@ -264,6 +283,12 @@ const DamageCase kCases[] = {
        std::fill(dbf->begin() + 7 * kSector, dbf->begin() + 8 * kSector, '\0');
      },
      kRecords, kEmptiedLine},
+    {"encrypted, zeroed sector at the start", "crypt/ledger-ascii.dbf",
+     "gagyebu7",
+     [](std::string* dbf, std::string*) {
+       std::fill(dbf->begin(), dbf->begin() + kSector, '\0');
+     },
+     kRecords, kRebuiltLine},
 };
 
 class LedgerDamage : public ::testing::TestWithParam<DamageCase> {};
@@ -356,9 +381,20 @@ TEST(LedgerDamage, HeaderTooBrokenChangesNothing) {
   const Broken cases[] = {
       {"file shorter than a header", [](std::string* d) { d->resize(40); },
        "파일 길이"},
-      {"every descriptor gone",
+      {"header and descriptors zeroed, a field the ledger does not have",
        [](std::string* d) {
-         std::fill(d->begin() + 32, d->begin() + 289, '\xFF');
+         std::vector<testing::ImageField> fields = {
+             {"GDATE", 'D', 8}, {"GEORAE", 'C', 30}, {"TYPE", 'C', 30},
+             {"CONT", 'C', 40}, {"STATE", 'C', 30},  {"WHO", 'C', 30},
+             {"MIN", 'N', 15},  {"MOUT", 'N', 15},   {"MEMO2", 'C', 10}};
+         std::vector<std::string> records;
+         for (uint32_t r = 0; r < 40; ++r) {
+           records.push_back(
+               d->substr(kHeaderLen + r * kRecordLen, kRecordLen) +
+               "note      ");
+         }
+         *d = testing::DbfImage(fields, records);
+         std::fill(d->begin(), d->begin() + 32 + 32 * 9 + 2, '\0');
        },
        "필드 설명"},
       {"an unknown field's descriptor damaged",
