@@ -7,8 +7,10 @@
 //     past the count are tested decrypted.
 //  5. Before the first write: the ledger must open exclusively for writing, its
 //     index must be deletable, and the safety copy is written.
-//  6. The header mends, the old index renamed to its kept name (or, after an
-//     interrupted repair, the partial new index deleted), the decryption.
+//  6. A shifted run of records put back in line (and then the header planned
+//     again), the header mends, the old index renamed to its kept name (or,
+//     after an interrupted repair, the partial new index deleted), the
+//     decryption.
 //  7. Whole records of bytes past the counted ones cut from the file
 //     (tail_cut.h), then the raw scan (raw_scanner.h) under the process's
 //     date convention.
@@ -28,6 +30,7 @@
 #include "platform/path.h"
 #include "repair/ledger_index_plan.h"
 #include "repair/raw_scanner.h"
+#include "repair/realign.h"
 #include "repair/safety_copy.h"
 #include "repair/scan_report.h"
 #include "repair/tail_cut.h"
@@ -220,10 +223,25 @@ void MendHeaderAndSetIndexAside(DiagnoseContext& context,
   }
 }
 
+// Step 6, before the header mends: a shifted run of records put back in line
+// (realign.h), before the decryption, which finds records by their flags. The
+// closing message's line for it, if any.
+std::vector<std::string> RealignRecords(DiagnoseContext& context,
+                                        const std::string& path,
+                                        const HeaderPlan& plan,
+                                        const DateConvention& convention) {
+  RealignOptions options{convention, context.current_year};
+  auto done = RealignShiftedRecords(context.fs, path, plan, options);
+  RaiseOnFailure(done.status());
+  if (!done->done) return {};
+  Report(path, "realigned: " + RealignmentLine(*done));
+  return {RealignmentLine(*done)};
+}
+
 // Steps 7 and 8.
 int ScanAndReport(DiagnoseContext& context, const std::string& path,
-                  const HeaderPlan& plan, const DateConvention& convention) {
-  std::vector<std::string> file_mends;
+                  const HeaderPlan& plan, const DateConvention& convention,
+                  std::vector<std::string> file_mends) {
   auto cut = CutBytesPastRecords(
       context.fs, path, {plan.header_len, plan.record_len, plan.record_count});
   RaiseOnFailure(cut.status());
@@ -249,17 +267,28 @@ int DiagnoseFile(DiagnoseContext& context, const std::string& path) {
   options.current_year = context.current_year;
   auto gated = PlanThroughGate(context, path, options);
   if (const int* refused = std::get_if<int>(&gated)) return *refused;
-  const auto& [plan, outcome] = std::get<GatedPlan>(gated);
+  const auto& [gated_plan, outcome] = std::get<GatedPlan>(gated);
 
   ProbeExclusiveOpen(context.fs, path);
-  const IndexSituation at = FindIndex(context.fs, path, plan);
+  const IndexSituation at = FindIndex(context.fs, path, gated_plan);
   if (!IndexesDeletable(context, at) || !SafetyCopyWritten(context, path))
     return -1;
+  HeaderPlan plan = gated_plan;
+  std::vector<std::string> file_mends =
+      RealignRecords(context, path, plan, options.convention);
+  if (!file_mends.empty()) {
+    // The records are back at their places: the header is worked out again
+    // from them (an encrypted ledger's by its records' flags).
+    auto again = PlanHeader(context.fs, path, options);
+    RaiseOnFailure(again.status());
+    if (again->found) plan = std::move(*again);
+  }
   MendHeaderAndSetIndexAside(context, path, plan, at);
   if (outcome == GateOutcome::kUnlocked &&
       !(context.decrypt && context.decrypt(path)))
     return -1;
-  return ScanAndReport(context, path, plan, options.convention);
+  return ScanAndReport(context, path, plan, options.convention,
+                       std::move(file_mends));
 }
 
 }  // namespace pamiro::repair

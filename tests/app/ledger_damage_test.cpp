@@ -104,9 +104,15 @@ void ExpectIntactRecordsKept(const std::string& ledger,
   int kept = 0;
   for (uint32_t r = 0; r < kRecords; ++r) {
     const size_t at = kHeaderLen + r * kRecordLen;
-    if (at + kRecordLen > damaged.size() ||
-        damaged.compare(at, kRecordLen, original, at, kRecordLen) != 0)
-      continue;
+    // A record moved by a byte lost or doubled before it is intact too.
+    bool intact = false;
+    for (int moved : {0, -1, 1}) {
+      const size_t from = size_t(int64_t(at) + moved);
+      intact = intact || (from + kRecordLen <= damaged.size() &&
+                          damaged.compare(from, kRecordLen, original, at,
+                                          kRecordLen) == 0);
+    }
+    if (!intact) continue;
     SCOPED_TRACE("record " + std::to_string(r + 1));
     ASSERT_LE(at + kRecordLen, repaired.size());
     EXPECT_EQ(repaired.substr(at, kRecordLen), plain.substr(at, kRecordLen));
@@ -254,6 +260,17 @@ const DamageCase kCases[] = {
        std::fill(dbf->begin() + 32, dbf->begin() + 289, '\xFF');
      },
      kRecords, kRebuiltLine},
+    {"one byte lost in the middle", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) {
+       dbf->erase(kHeaderLen + 150 * kRecordLen + 100, 1);
+     },
+     kRecords, "레코드 152번부터 1 바이트 밀려 있던 레코드를 제자리로"},
+    {"one byte doubled in the middle", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) {
+       const size_t at = kHeaderLen + 150 * kRecordLen + 30;
+       dbf->insert(at, 1, (*dbf)[at]);
+     },
+     kRecords, "레코드 152번부터 1 바이트 밀려 있던 레코드를 제자리로"},
     {"index scribbled", "xbase/ledger-small.dbf", nullptr,
      [](std::string*, std::string* cdx) {
        std::mt19937 rng(11);
@@ -283,6 +300,12 @@ const DamageCase kCases[] = {
        std::fill(dbf->begin() + 7 * kSector, dbf->begin() + 8 * kSector, '\0');
      },
      kRecords, kEmptiedLine},
+    {"encrypted, one byte lost in the middle", "crypt/ledger-ascii.dbf",
+     "gagyebu7",
+     [](std::string* dbf, std::string*) {
+       dbf->erase(kHeaderLen + 200 * kRecordLen + 120, 1);
+     },
+     kRecords, "레코드 202번부터 1 바이트 밀려 있던 레코드를 제자리로"},
     {"encrypted, zeroed sector at the start", "crypt/ledger-ascii.dbf",
      "gagyebu7",
      [](std::string* dbf, std::string*) {
