@@ -269,22 +269,7 @@ class Planner {
 
   // Step 3.
   bool MatchAndRestoreSlots(uint16_t stated_rl) {
-    // By place: the ledger's fields in their own order, one slot unmatched.
-    if (slots_.size() == kLedgerFieldCount) {
-      int unmatched = -1, misplaced = 0;
-      for (size_t i = 0; i < slots_.size(); ++i) {
-        if (slots_[i].known < 0) {
-          unmatched = unmatched < 0 ? int(i) : -2;
-        } else if (slots_[i].known != int(i)) {
-          ++misplaced;
-        }
-      }
-      // Only a slot whose width is that field's width, and whose name bytes
-      // are no name at all or that field's name with one byte changed: any
-      // other valid name is a field the ledger does not have.
-      if (unmatched >= 0 && misplaced == 0 && ByPlace(size_t(unmatched)))
-        slots_[unmatched].known = unmatched;
-    }
+    MatchByPlace();
     for (size_t i = 0; i < slots_.size(); ++i) {
       Slot& s = slots_[i];
       if (s.known < 0) {
@@ -323,9 +308,41 @@ class Planner {
     return true;
   }
 
-  bool ByPlace(size_t i) const {
+  // By place: where the matched slots keep the ledger's order and exactly one
+  // of its fields is missing between two of them, the one unmatched slot
+  // between them that could be that field is it.
+  void MatchByPlace() {
+    int last = -1;
+    for (const Slot& s : slots_) {
+      if (s.known < 0) continue;
+      if (s.known <= last) return;  // out of order: no place to go by
+      last = s.known;
+    }
+    for (size_t k = 0; k < kLedgerFieldCount; ++k) {
+      size_t begin = 0, end = slots_.size();  // slots between k-1 and k+1
+      bool present = false;
+      for (size_t i = 0; i < slots_.size(); ++i) {
+        const int known = slots_[i].known;
+        present = present || known == int(k);
+        if (known >= 0 && known < int(k)) begin = i + 1;
+        if (known > int(k) && end == slots_.size()) end = i;
+      }
+      if (present) continue;
+      int candidate = -1;
+      for (size_t i = begin; i < end; ++i) {
+        if (slots_[i].known >= 0 || !ByPlace(i, k)) continue;
+        candidate = candidate < 0 ? int(i) : -2;
+      }
+      if (candidate >= 0) slots_[candidate].known = int(k);
+    }
+  }
+
+  // Only a slot whose width is the field's width, and whose name bytes are no
+  // name at all or the field's name with one byte changed: any other valid
+  // name is a field the ledger does not have.
+  bool ByPlace(size_t i, size_t field) const {
     const Slot& s = slots_[i];
-    const KnownField& k = kLedgerFields[i];
+    const KnownField& k = kLedgerFields[field];
     if (s.width != k.width) return false;
     if (s.name.empty()) return true;
     return s.type == k.type && OneByteFrom(buf_.data() + s.offset, k.name);
@@ -442,20 +459,17 @@ class Planner {
     std::vector<uint64_t> starts = {min_hl, min_hl + 1};
     if (stated_hl > min_hl + 1 && stated_hl <= size_)
       starts.push_back(stated_hl);
-    std::vector<uint64_t> confirmed;
+    std::vector<std::pair<uint64_t, LayoutScore>> confirmed;
     bool any_record = false;
     for (uint64_t start : starts) {
       const LayoutScore score = Score(start, UINT64_MAX, kEvidenceRecords);
       any_record = any_record || score.seen > 0;
-      if (Confirmed(score)) confirmed.push_back(start);
+      if (Confirmed(score)) confirmed.push_back({start, score});
     }
     uint64_t chosen = 0;
     if (!confirmed.empty()) {
-      chosen = confirmed.front();
-      for (uint64_t other : confirmed) {
-        if ((other - chosen) % record_len_ != 0)
-          return HeaderLengthBroken(stated_hl, "two starts fit the records");
-      }
+      if (!ChooseStart(confirmed, &chosen))
+        return HeaderLengthBroken(stated_hl, "two starts fit the records");
     } else if (!any_record && stated_hl >= min_hl && stated_hl <= size_) {
       chosen = stated_hl;  // no whole record anywhere: nothing to contradict it
     } else if (!any_record && min_hl + 1 <= size_) {
@@ -475,6 +489,31 @@ class Planner {
     header_len_ = uint32_t(chosen);
     if (chosen != stated_hl)
       MendLE16(kDbfHeaderLenOffset, "헤더 길이", stated_hl, uint16_t(chosen));
+    return true;
+  }
+
+  // The start with the most evidence, moved back to the first confirmed start
+  // whole records before it (a longer header would hide those records). Every
+  // other confirmed start must be clearly worse; false when one is not.
+  // REQUIRES: confirmed is not empty and ordered by start.
+  bool ChooseStart(
+      const std::vector<std::pair<uint64_t, LayoutScore>>& confirmed,
+      uint64_t* chosen) const {
+    size_t best = 0;
+    for (size_t i = 1; i < confirmed.size(); ++i) {
+      if (confirmed[i].second.points > confirmed[best].second.points) best = i;
+    }
+    const auto same_records = [&](uint64_t a, uint64_t b) {
+      return (std::max(a, b) - std::min(a, b)) % record_len_ == 0;
+    };
+    *chosen = confirmed[best].first;
+    for (const auto& [start, score] : confirmed) {
+      if (same_records(start, confirmed[best].first)) {
+        *chosen = std::min(*chosen, start);
+      } else if (!ClearlyBetter(confirmed[best].second, score)) {
+        return false;
+      }
+    }
     return true;
   }
 

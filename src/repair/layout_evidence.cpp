@@ -28,14 +28,17 @@ bool IsBlank(std::string_view bytes) {
 
 RecordFit FitOfRecord(std::string_view rec,
                       const std::vector<FieldEntry>& fields,
-                      const EvidenceRules& rules) {
+                      const EvidenceRules& rules, uint64_t* points) {
   if (rec.empty()) return RecordFit::kFails;
   const char flag = rec[0];
   const bool encrypted = flag == 'E' || flag == 'D';
   if (flag != ' ' && flag != '*' && !(rules.encrypted_flags && encrypted))
     return RecordFit::kFails;
-  if (encrypted && rules.encrypted_fields_unread) return RecordFit::kConfirms;
-  bool strong = false;
+  if (encrypted && rules.encrypted_fields_unread) {
+    if (points) *points += 1;
+    return RecordFit::kConfirms;
+  }
+  uint64_t weight = 0;
   size_t pos = 1;
   for (const FieldEntry& f : fields) {
     if (pos + f.width > rec.size()) return RecordFit::kFails;
@@ -45,10 +48,11 @@ RecordFit FitOfRecord(std::string_view rec,
         CheckField(f.type, bytes, rules.convention, rules.current_year);
     if (v == Verdict::kFails) return RecordFit::kFails;
     if (v != Verdict::kPasses) continue;
-    if (f.type == 'D' && !IsBlank(bytes)) strong = true;
-    if (f.type == 'N' && HasDigit(bytes)) strong = true;
+    if (f.type == 'D' && !IsBlank(bytes)) weight += 2;
+    if (f.type == 'N' && HasDigit(bytes)) weight += 1;
   }
-  return strong ? RecordFit::kConfirms : RecordFit::kFits;
+  if (points) *points += weight;
+  return weight > 0 ? RecordFit::kConfirms : RecordFit::kFits;
 }
 
 LayoutScore ScoreLayout(RecordSource& source, const CandidateLayout& layout,
@@ -69,7 +73,7 @@ LayoutScore ScoreLayout(RecordSource& source, const CandidateLayout& layout,
                     : leading + (i - leading) * (records - leading) / spread;
     if (!source.Read(layout.header_len + r * layout.record_len, &rec)) break;
     ++score.seen;
-    switch (FitOfRecord(rec, layout.fields, rules)) {
+    switch (FitOfRecord(rec, layout.fields, rules, &score.points)) {
       case RecordFit::kFails:
         ++score.fails;
         break;
@@ -90,6 +94,10 @@ bool MostRecordsFail(const LayoutScore& score) {
 bool Confirmed(const LayoutScore& score) {
   return score.seen > 0 && !MostRecordsFail(score) &&
          score.fails * 2 != score.seen && score.confirms * 4 >= score.seen;
+}
+
+bool ClearlyBetter(const LayoutScore& a, const LayoutScore& b) {
+  return a.points >= 2 * b.points + 1;
 }
 
 }  // namespace pamiro::repair

@@ -53,15 +53,20 @@ enum class RecordFit {
   kConfirms,  // passes with a real date or number, or an encrypted flag
 };
 
-// The verdict on one record's bytes (rec.size() is the record length).
+// The verdict on one record's bytes (rec.size() is the record length). With
+// `points`, adds the record's weight of evidence when it does not fail: two
+// for each real date, one for each number with a digit and for an unread
+// encrypted record. A date is worth more because a layout shifted onto blank
+// padding or onto another number still reads numbers, but almost never dates.
 RecordFit FitOfRecord(std::string_view rec,
                       const std::vector<FieldEntry>& fields,
-                      const EvidenceRules& rules);
+                      const EvidenceRules& rules, uint64_t* points = nullptr);
 
 struct LayoutScore {
   uint64_t seen = 0;  // records sampled (whole ones in the file)
   uint64_t fails = 0;
   uint64_t confirms = 0;
+  uint64_t points = 0;  // the records' weight of evidence, see FitOfRecord
 };
 
 // Scores up to `sample` records of the layout among its first `records`
@@ -80,5 +85,9 @@ bool MostRecordsFail(const LayoutScore& score);
 // The records confirm the layout: some were seen, fewer than half fail, and at
 // least a quarter carry a real date or number.
 bool Confirmed(const LayoutScore& score);
+
+// Of two confirmed layouts, `a` is clearly the better fit: at least twice the
+// weight of evidence.
+bool ClearlyBetter(const LayoutScore& a, const LayoutScore& b);
 
 }  // namespace pamiro::repair
