@@ -526,22 +526,37 @@ class Planner {
     return false;
   }
 
-  // Step 7.
-  void SettleVersion() {
-    const uint8_t v = buf_[0];
-    if (engine::IsKnownDbfVersion(v)) {
-      plan_.encrypted = crypt::IsEncryptedVersion(v);
-      return;
-    }
-    bool marked = false;
-    for (uint64_t r = 0; r < kEncryptionEvidenceRecords && !marked; ++r) {
+  // The flags of the first records: how many are plain (' ', '*') and how
+  // many encrypted ('E', 'D').
+  std::pair<uint64_t, uint64_t> FlagKinds() {
+    uint64_t plain = 0, encrypted = 0;
+    for (uint64_t r = 0; r < kEncryptionEvidenceRecords; ++r) {
       const uint64_t at = header_len_ + r * record_len_;
       if (at + record_len_ > size_) break;
       uint8_t flag = 0;
       size_t got = 0;
       if (!file_.ReadAt(at, &flag, 1, &got).ok() || got != 1) break;
-      marked =
+      plain += flag == ' ' || flag == '*';
+      encrypted +=
           flag == crypt::kEncryptedLive || flag == crypt::kEncryptedDeleted;
+    }
+    return {plain, encrypted};
+  }
+
+  // Step 7. A version the engine knows stays unless every record flag seen
+  // contradicts it: a plain version over encrypted flags only, or an
+  // encrypted one over plain flags only (decrypting plain records would
+  // scramble them).
+  void SettleVersion() {
+    const uint8_t v = buf_[0];
+    const auto [plain, encrypted] = FlagKinds();
+    bool marked = encrypted > 0;
+    if (engine::IsKnownDbfVersion(v)) {
+      const bool stated = crypt::IsEncryptedVersion(v);
+      plan_.encrypted = stated;
+      if (stated && !(plain > 0 && encrypted == 0)) return;
+      if (!stated && !(encrypted > 0 && plain == 0)) return;
+      marked = !stated;
     }
     plan_.encrypted = marked;
     const uint8_t fixed = marked ? 0x06 : 0x03;

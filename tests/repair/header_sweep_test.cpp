@@ -28,9 +28,9 @@ struct SweepLedger {
   // worked out from the widths, and is refused).
   bool mends_every_length;
   // The descriptor of a field the ledger's list does not name, or -1. Its
-  // name, damaged, is still a valid name of a field nobody knows: nothing
-  // tells the damage apart from a field of that name, so the repair must
-  // leave the file as it is.
+  // name or type, damaged, may still be a valid name or an untested type of
+  // a field nobody knows: nothing tells that damage apart from such a field,
+  // so the repair may only leave the file exactly as it is.
   int unknown_descriptor;
 };
 
@@ -46,10 +46,11 @@ const SweepLedger kLedgers[] = {
     {"unknown_field", WithUnknownField, false, 6},
 };
 
-// The offsets whose every value is tried: count, header length, record
-// length, and each descriptor's width and its high byte.
+// The offsets whose every value is tried: the version (some values mean
+// encrypted), count, header length, record length, and each descriptor's
+// width and its high byte.
 std::set<size_t> AllValueOffsets(size_t fields) {
-  std::set<size_t> offsets = {4, 5, 6, 7, 8, 9, 10, 11};
+  std::set<size_t> offsets = {0, 4, 5, 6, 7, 8, 9, 10, 11};
   for (size_t i = 0; i < fields; ++i) {
     offsets.insert(32 + 32 * i + 16);
     offsets.insert(32 + 32 * i + 17);
@@ -100,7 +101,7 @@ TEST_P(HeaderSweep, EveryRepairKeepsTheRecordsOrRefuses) {
       const size_t unknown_name = 32 + 32 * size_t(ledger.unknown_descriptor);
       if (r.outcome == HeaderRepairOutcome::kFault &&
           ledger.unknown_descriptor >= 0 && offset >= unknown_name &&
-          offset < unknown_name + 11 && r.after == damaged) {
+          offset <= unknown_name + 11 && r.after == damaged) {
         r.outcome = HeaderRepairOutcome::kRestored;  // left alone, as it must
         r.fault.clear();
       }
