@@ -3,8 +3,9 @@
 //  2. Read the header: record count (offset 4), header length (8), record
 //  length
 //     (10). Field count = trunc((header length - 1) / 32 - 1).
-//  3. Read the type (byte 11) and width (byte 16) of descriptors 1..field
-//  count.
+//  3. Read the type (byte 11) and width of descriptors 1..field count as the
+//     engine does: byte 16, and for a character field byte 17 as the width's
+//     high byte when the widths read so add up to the record length.
 //  4. For every record: test the flag (' ' or '*'; anything else becomes ' '),
 //     then each field in descriptor order from the byte after the flag; write
 //     each replacement at once, at the field's own position. A record that
@@ -48,6 +49,7 @@ constexpr size_t kHeaderSize = engine::kDbfHeaderSize;
 constexpr size_t kDescriptorSize = engine::kDbfDescriptorSize;
 constexpr size_t kTypeOffset = engine::kDbfFieldTypeOffset;
 constexpr size_t kWidthOffset = engine::kDbfFieldWidthOffset;
+constexpr size_t kHighWidthOffset = kWidthOffset + 1;
 
 struct Header {
   uint32_t record_count = 0;
@@ -77,16 +79,23 @@ Result<std::vector<FieldEntry>> ReadFieldTable(platform::File& file,
                                                uint64_t file_size) {
   double count = std::trunc((double(h.header_length) - 1) / 32 - 1);
   std::vector<FieldEntry> fields;
+  std::vector<uint32_t> high;  // byte 17 of each character field, else 0
+  uint64_t wide_sum = 1;
   for (uint64_t i = 1; double(i) <= count; ++i) {
     uint64_t at = kDescriptorSize * i;
     if (at + kWidthOffset >= file_size)
       break;  // the descriptor is not in the file
-    uint8_t d[kWidthOffset + 1];
+    uint8_t d[kHighWidthOffset + 1] = {};
     size_t got = 0;
     Status s = file.ReadAt(at, d, sizeof d, &got);
     if (!s.ok()) return s;
-    if (got < sizeof d) break;
+    if (got < kWidthOffset + 1) break;
     fields.push_back(FieldEntry{d[kTypeOffset], d[kWidthOffset]});
+    high.push_back(d[kTypeOffset] == 'C' ? d[kHighWidthOffset] : 0u);
+    wide_sum += d[kWidthOffset] + 256u * high.back();
+  }
+  if (wide_sum == h.record_length) {
+    for (size_t i = 0; i < fields.size(); ++i) fields[i].width += 256 * high[i];
   }
   return fields;
 }

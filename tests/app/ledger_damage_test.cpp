@@ -19,6 +19,7 @@
 #include "repair/repair_workflow.h"
 #include "support/dbf_image.h"
 #include "support/host_tools.h"
+#include "support/ledger_edit.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::app {
@@ -57,6 +58,18 @@ long RecordsReadByDbf(const std::string& table) {
     return -1;
   }
   return std::strtol(out.c_str() + 3, nullptr, 10);  // "OK <n> records"
+}
+
+// Rows of a one-field table (a 20-byte name), as many bytes as `n`.
+std::string OneFieldTableRows(size_t n) {
+  std::string rows;
+  for (int r = 0; rows.size() < n; ++r) {
+    std::string name = "shop " + std::to_string(r) + " 가나다";
+    name.resize(20, ' ');
+    rows += " " + name;
+  }
+  rows.resize(n);
+  return rows;
 }
 
 void PutLE32(std::string* bytes, size_t at, uint32_t v) {
@@ -172,6 +185,12 @@ struct DamageCase {
   uint32_t records_after;  // the header's count after the repair
   const char*
       mend_line;  // a line the closing scan message must hold; null for none
+  // python3-dbf reads the ledger: it takes a character width from byte 16
+  // alone, so a wider field is beyond it.
+  bool dbf_reads_it = true;
+  // The ledger's own layout, 199-byte records from byte 290: the checks of
+  // intact and emptied records read them there.
+  bool ledger_layout = true;
 };
 
 const DamageCase kCases[] = {
@@ -288,6 +307,58 @@ const DamageCase kCases[] = {
        *cdx = ReadFile(kFixtures + "xbase/keys.cdx");
      },
      kRecords, nullptr},
+    // A stated header length one byte short, a record and 57 bytes long, one
+    // record long, and past every record: the records say where they start.
+    {"header length one short", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) { PutLE16(dbf, 8, 289); }, kRecords,
+     "헤더 길이: 289 → 290"},
+    {"header length 546", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) { PutLE16(dbf, 8, 546); }, kRecords,
+     "헤더 길이: 546 → 290"},
+    {"header length a record too long", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) { PutLE16(dbf, 8, 489); }, kRecords,
+     "헤더 길이: 489 → 290"},
+    {"header length past every record", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) { PutLE16(dbf, 8, 59938); }, kRecords,
+     "헤더 길이: 59938 → 290"},
+    // 0x0D where a descriptor's name starts: the widths before it do not
+    // fill the record, so it is no terminator.
+    {"terminator byte in CONT's name", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) { (*dbf)[32 + 32 * 3] = 0x0D; },
+     kRecords, "필드 4번의 이름을 CONT(으)로 되살렸습니다."},
+    {"terminator byte in MOUT's name", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) { (*dbf)[32 + 32 * 7] = 0x0D; },
+     kRecords, "필드 8번의 이름을 MOUT(으)로 되살렸습니다."},
+    // Five widths seem to fill the record once GDATE reads 38 bytes wide:
+    // the ledger's list says 8, and MIN is found by its place.
+    {"GDATE 38 wide and MIN renamed", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) {
+       (*dbf)[32 + 16] = 38;
+       (*dbf)[32 + 32 * 6] = 'c';
+     },
+     kRecords, "필드 GDATE의 길이: 38 → 8"},
+    {"blanks past the count, end marker lost", "xbase/ledger-small.dbf",
+     nullptr,
+     [](std::string* dbf, std::string*) {
+       dbf->pop_back();
+       dbf->append(3 * kRecordLen, ' ');
+     },
+     kRecords, nullptr},
+    {"another table's rows past the count", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) {
+       dbf->pop_back();
+       *dbf += OneFieldTableRows(4 * kRecordLen) + '\x1A';
+     },
+     kRecords, nullptr},
+    // Not damage: a ledger with a 300-byte character field before MIN and
+    // MOUT, its width's high byte in byte 17 as the engine reads it.
+    {"character field wider than 255", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) {
+       *dbf = testing::WithField(*dbf, 6, "MEMO", 'C', 300, [](size_t r) {
+         return "note " + std::to_string(r) + std::string(260, 'x') + "end";
+       });
+     },
+     kRecords, nullptr, false, false},
     {"encrypted, count past the end", "crypt/ledger-ascii.dbf", "gagyebu7",
      [](std::string* dbf, std::string*) { PutLE32(dbf, 4, kRecords + 40); },
      kRecords, "레코드 수: 340 → 300"},
@@ -351,9 +422,18 @@ TEST_P(LedgerDamage, RepairRunsToTheEndAndTheSafetyCopyUndoesIt) {
                          uint32_t(uint8_t(repaired[7])) << 24;
   EXPECT_EQ(count, c.records_after);
   ExpectReadersAgreeOnTheCount(repaired);
-  ExpectIntactRecordsKept(c.ledger, dbf, repaired);
-  ExpectNoLiveRecordOfNothing(repaired);
-  if (testing::kHostToolsRun) {
+  if (c.ledger_layout) {
+    ExpectIntactRecordsKept(c.ledger, dbf, repaired);
+    ExpectNoLiveRecordOfNothing(repaired);
+  } else {
+    // A table of another layout, sound past its header: the repair keeps
+    // all its record bytes, wherever the damaged header said they were.
+    const size_t start = uint8_t(repaired[8]) | uint8_t(repaired[9]) << 8;
+    EXPECT_TRUE(repaired.compare(start, std::string::npos, dbf, start,
+                                 std::string::npos) == 0)
+        << "record bytes changed";
+  }
+  if (testing::kHostToolsRun && c.dbf_reads_it) {
     EXPECT_EQ(RecordsReadByDbf(dir.File("main.dbf")), long(c.records_after));
   }
   for (const char* stem :

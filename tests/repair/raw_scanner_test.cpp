@@ -11,6 +11,7 @@
 #include "repair/scan_report.h"
 #include "support/dbf_image.h"
 #include "support/held_by_child.h"
+#include "support/ledger_edit.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 
@@ -192,6 +193,37 @@ TEST(RawScanner, RecordsThatHoldNothingAreEmptiedNotMadeIntoEntries) {
   }
 }
 
+// A character width's high byte is byte 17, as the engine reads it, when the
+// widths read so fill the record: a 300-byte text before MIN is scanned as
+// one field, and MIN is tested where it lies. When they do not fill it
+// (byte 17 holding something else), byte 16 alone is the width.
+TEST(RawScanner, ReadsCharacterWidthsAsTheEngineDoes) {
+  const std::string text = "note" + std::string(280, 'x') + "12a end";
+  const std::string image = testing::WithField(
+      DbfImage(kLedgerish, {Record(' ', "20240105", "a", "   12"),
+                            Record(' ', "20240105", "b", "  1x2")}),
+      2, "NOTE", 'C', 300, [&](size_t) { return text; });
+  Scan wide = RunScan(image);
+  EXPECT_EQ(wide.counts.parts_fixed, 1);
+  std::string expected = image;
+  const size_t rl = testing::ImageLE(image, 10, 2);
+  const size_t min_at = testing::ImageLE(image, 8, 2) + rl + 1 + 8 + 10 + 300;
+  expected.replace(min_at, 5, "   -1");
+  EXPECT_EQ(wide.after, expected);
+
+  std::string narrow =
+      DbfImage(kLedgerish, {Record(' ', "20240105", "a", "   12"),
+                            Record(' ', "20240105", "b", "  1x2")});
+  narrow[32 + 32 + 17] = 2;  // GEORAE: 10 + 512 does not fill the record
+  Scan s = RunScan(narrow);
+  expected = narrow;
+  expected.replace(testing::ImageLE(narrow, 8, 2) +
+                       testing::ImageLE(narrow, 10, 2) + 1 + 8 + 10,
+                   5, "   -1");
+  EXPECT_EQ(s.counts.parts_fixed, 1);
+  EXPECT_EQ(s.after, expected);
+}
+
 TEST(RawScanner, ResultDoesNotDependOnBlockSize) {
   std::vector<std::string> records;
   for (int i = 0; i < 50; ++i) {
@@ -353,11 +385,11 @@ TEST(ScanReport, ClosingMessages) {
       "배치를 바로잡았습니다:\rcut line");
   EXPECT_EQ(ScanClosingMessage("/d/main.dbf", ScanCounts{0, 0}),
             "/d/main.dbf 파일은 이상없습니다. ");
-  EXPECT_EQ(
-      ScanClosingMessage("/d/main.dbf", ScanCounts{1, 2}),
-      "1 개 레코드의 \r2 개 부분을 수정하였습니다.\r\r오류가 있는 부분은...\r\r"
-      "숫자항목: -1\r문자항목: ???\r날짜항목: (삭제)  으로 바꾸어 "
-      "입력되었습니다.");
+  EXPECT_EQ(ScanClosingMessage("/d/main.dbf", ScanCounts{1, 2}),
+            "1 개 레코드의 \r2 개 부분을 수정하였습니다.\r\r오류가 있는 "
+            "부분은...\r\r"
+            "숫자항목: -1\r문자항목: ???\r날짜항목: (삭제)  으로 바꾸어 "
+            "입력되었습니다.");
 }
 
 }  // namespace
