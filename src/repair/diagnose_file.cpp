@@ -16,12 +16,12 @@
 // and every change after it is undone by restoring the safety copy.
 #include "repair/diagnose_file.h"
 
-#include <cstdio>
 #include <limits>
 #include <variant>
 
 #include "common/cp949.h"
 #include "common/date_convention.h"
+#include "common/detail_log.h"
 #include "common/error.h"
 #include "platform/path.h"
 #include "repair/ledger_index_plan.h"
@@ -48,10 +48,6 @@ std::string WithExtension(const std::string& path, const std::string& ext) {
   if (dot == std::string::npos || (cut != std::string::npos && dot < cut))
     return path + ext;
   return path.substr(0, dot) + ext;
-}
-
-void Report(const std::string& what, const std::string& detail) {
-  std::fprintf(stderr, "pamiro-repair: %s: %s\n", what.c_str(), detail.c_str());
 }
 
 }  // namespace
@@ -84,7 +80,7 @@ void RaiseOnFailure(const Status& s) {
 // A header too broken to find the records: said, and nothing written.
 int TooBroken(DiagnoseContext& context, const std::string& path,
               const HeaderPlan& plan) {
-  Report(path, plan.detail);
+  LogDetail(path, plan.detail);
   context.ui.ShowMessage(HeaderTooBrokenMessage(path, plan));
   return -1;
 }
@@ -169,7 +165,8 @@ bool IndexesDeletable(DiagnoseContext& context, const IndexSituation& at) {
     return false;
   }
   if (!at.index.kept_back.empty())
-    Report(at.index.path, "built again from the table: " + at.index.kept_back);
+    LogDetail(at.index.path,
+              "built again from the table: " + at.index.kept_back);
   return true;
 }
 
