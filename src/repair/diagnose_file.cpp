@@ -26,6 +26,7 @@
 #include "platform/path.h"
 #include "repair/ledger_index_plan.h"
 #include "repair/raw_scanner.h"
+#include "repair/repair_report.h"
 #include "repair/safety_copy.h"
 #include "repair/scan_report.h"
 
@@ -77,11 +78,19 @@ void RaiseOnFailure(const Status& s) {
   if (!s.ok()) throw Error(s.message());
 }
 
+// A refused repair's report; the line naming it for the message, or empty.
+std::string Refusal(DiagnoseContext& context, const std::string& path,
+                    const std::string& message) {
+  const std::tm when = context.now ? context.now() : LocalNow();
+  return ReportRefusal(context.fs, DirectoryOf(path), path, when, message);
+}
+
 // A header too broken to find the records: said, and nothing written.
 int TooBroken(DiagnoseContext& context, const std::string& path,
               const HeaderPlan& plan) {
   LogDetail(path, plan.detail);
-  context.ui.ShowMessage(HeaderTooBrokenMessage(path, plan));
+  const std::string message = HeaderTooBrokenMessage(path, plan);
+  context.ui.ShowMessage(message + Refusal(context, path, message));
   return -1;
 }
 
@@ -152,16 +161,18 @@ void ProbeExclusiveOpen(platform::FileSystem& fs, const std::string& path) {
 
 // Step 5: the indexes the repair deletes can be deleted; false, said to the
 // user, when one cannot.
-bool IndexesDeletable(DiagnoseContext& context, const IndexSituation& at) {
+bool IndexesDeletable(DiagnoseContext& context, const std::string& path,
+                      const IndexSituation& at) {
   std::string held;
   if (at.index.exists && !at.index.deletable) held = at.index.path;
   if (at.partial && !IndexDeletable(context.fs, at.index_path))
     held = at.index_path;
   if (!held.empty()) {
-    context.ui.ShowMessage(
+    const std::string message =
         held + " 파일을 지울 수 없어 치료를 시작하지 않았습니다.\r" +
         "(읽기 전용이거나 다른 프로그램이 사용 중입니다.)\r\r" +
-        "파일은 바꾸지 않았습니다.");
+        "파일은 바꾸지 않았습니다.";
+    context.ui.ShowMessage(message + Refusal(context, path, message));
     return false;
   }
   if (!at.index.kept_back.empty())
@@ -187,7 +198,10 @@ bool SafetyCopyWritten(DiagnoseContext& context, const std::string& path) {
         copy.status().message());
     return false;
   }
-  if (context.prep) context.prep->safety_copy = *copy;
+  if (context.prep) {
+    context.prep->safety_copy = *copy;
+    context.prep->when = request.when;
+  }
   return true;
 }
 
@@ -200,6 +214,11 @@ void MendHeaderAndSetIndexAside(DiagnoseContext& context,
   platform::FileSystem& fs = context.fs;
   Status s = WriteHeaderMends(fs, path, plan);
   RaiseOnFailure(s);
+  if (context.prep && plan.changed()) {
+    MendList& mends = context.prep->mends;
+    mends.SetHeaderBytes(plan.original, plan.mended);
+    for (const std::string& line : plan.mends) mends.AddHeaderLine(line);
+  }
   if (at.partial) {
     s = fs.RemoveFile(at.index_path);
     RaiseOnFailure(s);
@@ -220,6 +239,7 @@ int ScanAndReport(DiagnoseContext& context, const std::string& path,
   ScanOptions scan_options;
   scan_options.convention = convention;
   scan_options.current_year = context.current_year;
+  if (context.prep) scan_options.mends = &context.prep->mends;
   auto counts =
       ScanAndRepair(context.fs, path, context.ui.gauge(), scan_options);
   RaiseOnFailure(counts.status());
@@ -232,6 +252,7 @@ int ScanAndReport(DiagnoseContext& context, const std::string& path,
 
 int DiagnoseFile(DiagnoseContext& context, const std::string& path) {
   if (!context.fs.FileExists(path)) return -1;
+  (void)TakeLoggedDetail();  // what earlier actions logged is not this repair's
   HeaderPlanOptions options;
   options.convention = ProcessDateConvention();
   options.current_year = context.current_year;
@@ -241,7 +262,7 @@ int DiagnoseFile(DiagnoseContext& context, const std::string& path) {
 
   ProbeExclusiveOpen(context.fs, path);
   const IndexSituation at = FindIndex(context.fs, path, plan);
-  if (!IndexesDeletable(context, at) || !SafetyCopyWritten(context, path))
+  if (!IndexesDeletable(context, path, at) || !SafetyCopyWritten(context, path))
     return -1;
   MendHeaderAndSetIndexAside(context, path, plan, at);
   if (outcome == GateOutcome::kUnlocked &&
