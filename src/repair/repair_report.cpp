@@ -42,9 +42,17 @@ std::string HexBytes(std::string_view bytes) {
   return out;
 }
 
+// A number's bytes without the blanks that right-align it.
+std::string_view Unpadded(uint8_t type, std::string_view bytes) {
+  if (type != 'N') return bytes;
+  const size_t first = bytes.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string_view()
+                                         : bytes.substr(first);
+}
+
 // Bytes as shown; nothing but blanks reads "(공백)".
-ReportText Shown(std::string_view bytes) {
-  ReportText text = DecodeLedgerBytes(bytes);
+ReportText Shown(uint8_t type, std::string_view bytes) {
+  ReportText text = DecodeLedgerBytes(Unpadded(type, bytes));
   return text.empty() ? PlainText("(공백)") : text;
 }
 
@@ -92,7 +100,7 @@ ReportText ShownLedgerField(const KnownField& f, std::string_view bytes) {
                      std::string(bytes.substr(4, 2)) + "-" +
                      std::string(bytes.substr(6, 2)));
   }
-  return DecodeLedgerBytes(bytes);
+  return DecodeLedgerBytes(Unpadded(f.type, bytes));
 }
 
 std::vector<ReportText> MendRow(const MendList& mends, const RecordMend& m) {
@@ -100,8 +108,8 @@ std::vector<ReportText> MendRow(const MendList& mends, const RecordMend& m) {
   row.push_back(PlainText(std::to_string(m.record)));
   row.push_back(PlainText(m.field.empty() ? "-" : m.field));
   row.push_back(PlainText(TypeName(m)));
-  row.push_back(Shown(m.before));
-  row.push_back(Shown(m.written));
+  row.push_back(Shown(m.field_type, m.before));
+  row.push_back(Shown(m.field_type, m.written));
   const std::string* after = mends.RecordAfter(m.record);
   for (const KnownField& f : kLedgerFields)
     row.push_back(ShownLedgerField(f, FieldBytes(mends, after, f.name)));
@@ -139,8 +147,8 @@ ReportTable JunkRecords(const MendList& mends) {
       "빈 레코드로 표시한 레코드", {"레코드", "수정 전", "수정 후"}, {}, ""};
   for (const RecordMend& m : mends.record_mends()) {
     if (m.kind != MendKind::kJunkRecord) continue;
-    table.rows.push_back({PlainText(std::to_string(m.record)), Shown(m.before),
-                          Shown(m.written)});
+    table.rows.push_back({PlainText(std::to_string(m.record)),
+                          Shown(0, m.before), Shown(0, m.written)});
   }
   return table;
 }
