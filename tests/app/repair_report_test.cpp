@@ -4,8 +4,10 @@
 #include "repair/repair_report.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -13,6 +15,7 @@
 #include "form_harness.h"
 #include "repair/ledger_fields.h"
 #include "repair/repair_workflow.h"
+#include "support/host_tools.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::app {
@@ -263,6 +266,50 @@ TEST(RepairReport, SoundLedgerGetsNoReport) {
   EXPECT_EQ(h.ui.messages[2].find("보고서"), std::string::npos);
   for (const auto& e : std::filesystem::directory_iterator(dir.File("backup")))
     EXPECT_NE(e.path().extension(), ".html") << e.path();
+}
+
+// The command's standard output, or nullopt when it fails.
+std::optional<std::string> Output(const std::string& command) {
+  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!p) return std::nullopt;
+  std::string text;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) text.append(buf, n);
+  if (pclose(p) != 0) return std::nullopt;
+  return text;
+}
+
+// The report opened in headless Chromium, as a user's browser opens it from
+// the backup folder; the screenshot stays in the build tree to be looked at.
+TEST(RepairReport, RendersInChromium) {
+  if (!testing::kHostToolsRun) GTEST_SKIP() << "no Debian tools under Wine";
+  Repaired r;
+  RunRepair(r);
+  const std::string png =
+      std::string(PAMIRO_SCREENSHOT_DIR) + "/repair-report.png";
+  std::filesystem::remove(png);
+  TempDir profile;
+  const std::string command =
+      std::string(
+          "chromium --headless --disable-gpu --no-first-run "
+          "--disable-background-networking --disable-component-update "
+          "--disable-sync ") +
+      (geteuid() == 0 ? "--no-sandbox " : "") +
+      "--user-data-dir=" + profile.path() + " --screenshot=" + png +
+      " --window-size=1200,900 file://" + r.report_path;
+  ASSERT_TRUE(Output(command)) << command;
+  ASSERT_TRUE(std::filesystem::exists(png)) << command;
+  // Width, height and how many colours: a page of text and tables has many,
+  // a blank or error page few.
+  const auto info = Output("identify -format '%w %h %k' " + png);
+  ASSERT_TRUE(info);
+  int width = 0, height = 0, colours = 0;
+  ASSERT_EQ(std::sscanf(info->c_str(), "%d %d %d", &width, &height, &colours),
+            3)
+      << *info;
+  EXPECT_EQ(width, 1200);
+  EXPECT_EQ(height, 900);
+  EXPECT_GT(colours, 50) << "the page looks empty";
 }
 
 }  // namespace
