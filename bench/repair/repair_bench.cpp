@@ -5,11 +5,16 @@
 // a varied one (dates in random order, about 1,000 (cont, type) pairs over a
 // few dozen Korean and ASCII values, so each cont text has many types).
 //
+// A third argument damages 1% of the records (a flag, an amount, a text or a
+// date each), so that the repair writes its report.
+//
 // Counters: records_per_s and s_per_record of the whole repair; safety_copy_s,
 // the safety copy of the same files timed alone just before; own_work_s, the
 // repair without the copy (the whole minus safety_copy_s); peak_rss_MB, the
 // process's peak resident size so far (run one benchmark per process, with
-// --benchmark_filter, for a figure of that ledger alone).
+// --benchmark_filter, for a figure of that ledger alone); with damage,
+// report_s, the report of the same mends built, rendered and written, timed
+// alone after the repair, and report_share, report_s over the whole repair.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -25,8 +30,11 @@
 #include "app/main_form.h"
 #include "data/data_module.h"
 #include "repair/diagnose_file.h"
+#include "repair/raw_scanner.h"
+#include "repair/repair_report.h"
 #include "repair/safety_copy.h"
 #include "support/ledger_header.h"
+#include "support/quiet_gauge.h"
 #include "support/scripted_ui.h"
 
 namespace {
@@ -143,6 +151,60 @@ void WriteLedger(const std::string& path, Shape shape) {
   }
 }
 
+// Every 100th record damaged, in one of four ways in turn.
+void DamageOnePercent(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "r+b");
+  const long header = long(pamiro::bench::LedgerHeader(kRecords).size());
+  const long record_len = long(pamiro::bench::kLedgerRecordLength);
+  for (int r = 0; r < kRecords; r += 100) {
+    const long at = header + r * record_len;
+    switch ((r / 100) % 4) {
+      case 0:
+        std::fseek(f, at, SEEK_SET);
+        std::fputc(0, f);
+        break;
+      case 1:
+        std::fseek(f, at + 1 + 8 + 30 + 30 + 40 + 30 + 30 + 10, SEEK_SET);
+        std::fputs("12x", f);
+        break;
+      case 2:
+        std::fseek(f, at + 1 + 8 + 2, SEEK_SET);
+        std::fputc(7, f);
+        break;
+      default:
+        std::fseek(f, at + 1, SEEK_SET);
+        std::fputs("2023023x", f);
+    }
+  }
+  std::fclose(f);
+}
+
+// The report of the mends on the damaged ledger in `dir`, timed from the mends
+// to the file written: what the repair adds once its scan has recorded them.
+double TimeReport(const std::string& dir) {
+  pamiro::repair::MendList mends;
+  pamiro::repair::ScanOptions options;
+  options.convention = pamiro::ProcessDateConvention();
+  options.current_year = 2026;
+  options.mends = &mends;
+  pamiro::testing::QuietGauge gauge;
+  auto& fs = pamiro::platform::FileSystem::Default();
+  if (!pamiro::repair::ScanAndRepair(fs, dir + "/main.dbf", gauge, options)
+           .ok())
+    return 0;
+  pamiro::repair::RepairReportInput input{
+      dir + "/main.dbf", {}, dir + "/backup/r.zip", &mends, {}};
+  const auto start = std::chrono::steady_clock::now();
+  const std::string html =
+      RenderReportHtml(pamiro::repair::BuildRepairReport(input));
+  auto written = pamiro::repair::WriteReportFile(
+      fs, pamiro::repair::ReportPathFor(input.safety_copy), html);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
+  return written.ok() ? seconds : 0;
+}
+
 double PeakRssMegabytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -173,7 +235,8 @@ double TimeSafetyCopy(const std::string& dir) {
 void BM_WholeRepair(benchmark::State& state) {
   const Shape shape = Shape(state.range(0));
   const bool with_index = state.range(1) != 0;
-  double copy_seconds = 0, whole_seconds = 0;
+  const bool damaged = state.range(2) != 0;
+  double copy_seconds = 0, whole_seconds = 0, report_seconds = 0;
   const std::string dir =
       (std::filesystem::temp_directory_path() / "pamiro-repair-bench").string();
   for (auto _ : state) {
@@ -181,6 +244,7 @@ void BM_WholeRepair(benchmark::State& state) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     WriteLedger(dir + "/main.dbf", shape);
+    if (damaged) DamageOnePercent(dir + "/main.dbf");
     for (const char* f : {"/cont.dbf", "/tong.dbf"})
       std::fclose(std::fopen((dir + f).c_str(), "wb"));
     pamiro::testing::ScriptedUi ui;
@@ -206,6 +270,14 @@ void BM_WholeRepair(benchmark::State& state) {
             .count();
     if (!ui.errors.empty() || ui.messages.size() != 3)
       state.SkipWithError("the repair did not finish");
+    if (damaged) {
+      if (ui.messages[2].find(".html") == std::string::npos)
+        state.SkipWithError("the damaged ledger's repair wrote no report");
+      std::filesystem::remove_all(dir + "/backup");
+      WriteLedger(dir + "/main.dbf", shape);
+      DamageOnePercent(dir + "/main.dbf");
+      report_seconds += TimeReport(dir);
+    }
     state.ResumeTiming();
   }
   std::filesystem::remove_all(dir);
@@ -218,13 +290,19 @@ void BM_WholeRepair(benchmark::State& state) {
   state.counters["safety_copy_s"] = copy_seconds / n;
   state.counters["own_work_s"] = (whole_seconds - copy_seconds) / n;
   state.counters["peak_rss_MB"] = PeakRssMegabytes();
+  if (damaged) {
+    state.counters["report_s"] = report_seconds / n;
+    state.counters["report_share"] = report_seconds / whole_seconds;
+  }
 }
 BENCHMARK(BM_WholeRepair)
-    ->ArgNames({"varied", "index"})
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
+    ->ArgNames({"varied", "index", "damaged"})
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 0, 1})
+    ->Args({1, 1, 1})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

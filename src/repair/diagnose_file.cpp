@@ -20,17 +20,18 @@
 // and every change after it is undone by restoring the safety copy.
 #include "repair/diagnose_file.h"
 
-#include <cstdio>
 #include <limits>
 #include <variant>
 
 #include "common/cp949.h"
 #include "common/date_convention.h"
+#include "common/detail_log.h"
 #include "common/error.h"
 #include "platform/path.h"
 #include "repair/ledger_index_plan.h"
 #include "repair/raw_scanner.h"
 #include "repair/realign.h"
+#include "repair/repair_report.h"
 #include "repair/safety_copy.h"
 #include "repair/scan_report.h"
 #include "repair/tail_cut.h"
@@ -54,10 +55,6 @@ std::string WithExtension(const std::string& path, const std::string& ext) {
   if (dot == std::string::npos || (cut != std::string::npos && dot < cut))
     return path + ext;
   return path.substr(0, dot) + ext;
-}
-
-void Report(const std::string& what, const std::string& detail) {
-  std::fprintf(stderr, "pamiro-repair: %s: %s\n", what.c_str(), detail.c_str());
 }
 
 }  // namespace
@@ -87,11 +84,19 @@ void RaiseOnFailure(const Status& s) {
   if (!s.ok()) throw Error(s.message());
 }
 
+// A refused repair's report; the line naming it for the message, or empty.
+std::string Refusal(DiagnoseContext& context, const std::string& path,
+                    const std::string& message) {
+  const std::tm when = context.now ? context.now() : LocalNow();
+  return ReportRefusal(context.fs, DirectoryOf(path), path, when, message);
+}
+
 // A header too broken to find the records: said, and nothing written.
 int TooBroken(DiagnoseContext& context, const std::string& path,
               const HeaderPlan& plan) {
-  Report(path, plan.detail);
-  context.ui.ShowMessage(HeaderTooBrokenMessage(path, plan));
+  LogDetail(path, plan.detail);
+  const std::string message = HeaderTooBrokenMessage(path, plan);
+  context.ui.ShowMessage(message + Refusal(context, path, message));
   return -1;
 }
 
@@ -162,20 +167,23 @@ void ProbeExclusiveOpen(platform::FileSystem& fs, const std::string& path) {
 
 // Step 5: the indexes the repair deletes can be deleted; false, said to the
 // user, when one cannot.
-bool IndexesDeletable(DiagnoseContext& context, const IndexSituation& at) {
+bool IndexesDeletable(DiagnoseContext& context, const std::string& path,
+                      const IndexSituation& at) {
   std::string held;
   if (at.index.exists && !at.index.deletable) held = at.index.path;
   if (at.partial && !IndexDeletable(context.fs, at.index_path))
     held = at.index_path;
   if (!held.empty()) {
-    context.ui.ShowMessage(
+    const std::string message =
         held + " 파일을 지울 수 없어 치료를 시작하지 않았습니다.\r" +
         "(읽기 전용이거나 다른 프로그램이 사용 중입니다.)\r\r" +
-        "파일은 바꾸지 않았습니다.");
+        "파일은 바꾸지 않았습니다.";
+    context.ui.ShowMessage(message + Refusal(context, path, message));
     return false;
   }
   if (!at.index.kept_back.empty())
-    Report(at.index.path, "built again from the table: " + at.index.kept_back);
+    LogDetail(at.index.path,
+              "built again from the table: " + at.index.kept_back);
   return true;
 }
 
@@ -196,7 +204,10 @@ bool SafetyCopyWritten(DiagnoseContext& context, const std::string& path) {
         copy.status().message());
     return false;
   }
-  if (context.prep) context.prep->safety_copy = *copy;
+  if (context.prep) {
+    context.prep->safety_copy = *copy;
+    context.prep->when = request.when;
+  }
   return true;
 }
 
@@ -209,6 +220,11 @@ void MendHeaderAndSetIndexAside(DiagnoseContext& context,
   platform::FileSystem& fs = context.fs;
   Status s = WriteHeaderMends(fs, path, plan);
   RaiseOnFailure(s);
+  if (context.prep && plan.changed()) {
+    MendList& mends = context.prep->mends;
+    mends.SetHeaderBytes(plan.original, plan.mended);
+    for (const std::string& line : plan.mends) mends.AddHeaderLine(line);
+  }
   if (at.partial) {
     s = fs.RemoveFile(at.index_path);
     RaiseOnFailure(s);
@@ -226,32 +242,50 @@ void MendHeaderAndSetIndexAside(DiagnoseContext& context,
 // Step 6, before the header mends: a shifted run of records put back in line
 // (realign.h), before the decryption, which finds records by their flags. The
 // closing message's line for it, if any.
-std::vector<std::string> RealignRecords(DiagnoseContext& context,
-                                        const std::string& path,
-                                        const HeaderPlan& plan,
-                                        const DateConvention& convention) {
+// The mends of the records' placing in the file: lines for the closing
+// message, and the realignment for the mend list, joined to it after the scan
+// (whose mends come in record order).
+struct PlacingMends {
+  std::vector<std::string> lines;
+  MendList records;
+};
+
+PlacingMends RealignRecords(DiagnoseContext& context, const std::string& path,
+                            const HeaderPlan& plan,
+                            const DateConvention& convention) {
   RealignOptions options{convention, context.current_year};
   auto done = RealignShiftedRecords(context.fs, path, plan, options);
   RaiseOnFailure(done.status());
-  if (!done->done) return {};
-  Report(path, "realigned: " + RealignmentLine(*done));
-  return {RealignmentLine(*done)};
+  PlacingMends placing;
+  if (!done->done) return placing;
+  LogDetail(path, "realigned: " + RealignmentLine(*done));
+  placing.lines.push_back(RealignmentLine(*done));
+  placing.records.AddRecordMend({MendKind::kRealigned, done->record,
+                                 done->edit_at, "", 0, done->deleted,
+                                 done->inserted});
+  return placing;
 }
 
 // Steps 7 and 8.
 int ScanAndReport(DiagnoseContext& context, const std::string& path,
                   const HeaderPlan& plan, const DateConvention& convention,
-                  std::vector<std::string> file_mends) {
+                  PlacingMends placing) {
+  std::vector<std::string>& file_mends = placing.lines;
   auto cut = CutBytesPastRecords(
       context.fs, path, {plan.header_len, plan.record_len, plan.record_count});
   RaiseOnFailure(cut.status());
-  if (*cut > 0) file_mends.push_back(BytesCutLine(*cut, plan.record_len));
+  if (*cut > 0) {
+    file_mends.push_back(BytesCutLine(*cut, plan.record_len));
+    if (context.prep) context.prep->mends.AddHeaderLine(file_mends.back());
+  }
   ScanOptions scan_options;
   scan_options.convention = convention;
   scan_options.current_year = context.current_year;
+  if (context.prep) scan_options.mends = &context.prep->mends;
   auto counts =
       ScanAndRepair(context.fs, path, context.ui.gauge(), scan_options);
   RaiseOnFailure(counts.status());
+  if (context.prep) context.prep->mends.Merge(std::move(placing.records));
   context.ui.ShowMessage(
       ScanClosingMessage(path, *counts, plan.mends, file_mends));
   constexpr int64_t kMax = std::numeric_limits<int>::max();
@@ -262,6 +296,7 @@ int ScanAndReport(DiagnoseContext& context, const std::string& path,
 
 int DiagnoseFile(DiagnoseContext& context, const std::string& path) {
   if (!context.fs.FileExists(path)) return -1;
+  (void)TakeLoggedDetail();  // what earlier actions logged is not this repair's
   HeaderPlanOptions options;
   options.convention = ProcessDateConvention();
   options.current_year = context.current_year;
@@ -271,12 +306,12 @@ int DiagnoseFile(DiagnoseContext& context, const std::string& path) {
 
   ProbeExclusiveOpen(context.fs, path);
   const IndexSituation at = FindIndex(context.fs, path, gated_plan);
-  if (!IndexesDeletable(context, at) || !SafetyCopyWritten(context, path))
+  if (!IndexesDeletable(context, path, at) || !SafetyCopyWritten(context, path))
     return -1;
   HeaderPlan plan = gated_plan;
-  std::vector<std::string> file_mends =
+  PlacingMends placing =
       RealignRecords(context, path, plan, options.convention);
-  if (!file_mends.empty()) {
+  if (!placing.lines.empty()) {
     // The records are back at their places: the header is worked out again
     // from them (an encrypted ledger's by its records' flags).
     auto again = PlanHeader(context.fs, path, options);
@@ -288,7 +323,7 @@ int DiagnoseFile(DiagnoseContext& context, const std::string& path) {
       !(context.decrypt && context.decrypt(path)))
     return -1;
   return ScanAndReport(context, path, plan, options.convention,
-                       std::move(file_mends));
+                       std::move(placing));
 }
 
 }  // namespace pamiro::repair

@@ -13,6 +13,7 @@
 #include "engine/cdx/index_file.h"
 #include "platform/file_system.h"
 #include "repair/header_doctor.h"
+#include "repair/mend_list.h"
 #include "ui/ui.h"
 
 namespace pamiro::repair {
@@ -25,8 +26,13 @@ enum class GateOutcome {
 
 // What the diagnosis leaves for the rest of the repair.
 struct RepairPrep {
-  // The ZIP written before the first change; empty when none.
+  // The ZIP written before the first change; empty when none. `when` is the
+  // time that names it.
   std::string safety_copy;
+  std::tm when{};
+  // What the header mends and the scan wrote; the rest of the repair adds the
+  // indexes and auxiliary tables it makes again.
+  MendList mends;
   // The ledger's old index under its kept name (ledger_index_plan.h); empty
   // when the ledger had none. When set, the index's tags are made again once
   // the ledger is open (empty tags: the standard ones), and the kept file is

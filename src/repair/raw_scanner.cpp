@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -74,9 +75,16 @@ Result<Header> ReadHeader(platform::File& file) {
   return Header{DecodeLE32(buf + 4), DecodeLE16(buf + 8), DecodeLE16(buf + 10)};
 }
 
-Result<std::vector<FieldEntry>> ReadFieldTable(platform::File& file,
-                                               const Header& h,
-                                               uint64_t file_size) {
+// A descriptor's name: its bytes up to the first zero, at most 11.
+std::string FieldName(const uint8_t* descriptor) {
+  const char* p = reinterpret_cast<const char*>(descriptor);
+  return std::string(p, strnlen(p, engine::kDbfFieldTypeOffset));
+}
+
+// The descriptors' types and widths; their names go to `names` when given.
+Result<std::vector<FieldEntry>> ReadFieldTable(
+    platform::File& file, const Header& h, uint64_t file_size,
+    std::vector<std::string>* names = nullptr) {
   double count = std::trunc((double(h.header_length) - 1) / 32 - 1);
   std::vector<FieldEntry> fields;
   std::vector<uint32_t> high;  // byte 17 of each character field, else 0
@@ -91,6 +99,7 @@ Result<std::vector<FieldEntry>> ReadFieldTable(platform::File& file,
     if (!s.ok()) return s;
     if (got < kWidthOffset + 1) break;
     fields.push_back(FieldEntry{d[kTypeOffset], d[kWidthOffset]});
+    if (names) names->push_back(FieldName(d));
     high.push_back(d[kTypeOffset] == 'C' ? d[kHighWidthOffset] : 0u);
     wide_sum += d[kWidthOffset] + 256u * high.back();
   }
@@ -98,6 +107,18 @@ Result<std::vector<FieldEntry>> ReadFieldTable(platform::File& file,
     for (size_t i = 0; i < fields.size(); ++i) fields[i].width += 256 * high[i];
   }
   return fields;
+}
+
+// The record layout as the mend list gives it.
+std::vector<RecordField> RecordLayout(const std::vector<FieldEntry>& fields,
+                                      const std::vector<std::string>& names) {
+  std::vector<RecordField> out;
+  uint32_t pos = 1;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    out.push_back({names[i], fields[i].type, pos, fields[i].width});
+    pos += fields[i].width;
+  }
+  return out;
 }
 
 // The offset of the descriptors' terminator (0x0D where a name would start),
@@ -136,33 +157,43 @@ class RecordRepairer {
   }
 
   // Tests and repairs the record whose bytes (as far as the file holds them)
-  // start at rec. Returns the number of repairs written; a write failure
-  // ends the record's repair. A record that holds nothing of the user's
-  // (empty_record_rule.h) is emptied instead, and `*emptied` set.
+  // start at rec. Returns the number of repairs written, each added to
+  // `mends` when given; a write failure ends the record's repair. A record
+  // that holds nothing of the user's (empty_record_rule.h) is emptied
+  // instead, and `*emptied` set.
   Result<int64_t> Repair(uint64_t file_offset, uint8_t* rec, size_t available,
-                         size_t record_length, bool* emptied) {
+                         size_t record_length, uint64_t record_number,
+                         MendList* mends, bool* emptied) {
     *emptied = false;
     if (available >= c_mask_.size() && QuickPass(rec)) return int64_t{0};
     const size_t limit = std::min(available, record_length);
     if (HoldsNothing(rec, limit, fields_, options_.convention,
                      options_.current_year)) {
       *emptied = true;
-      return Empty(file_offset, rec, limit);
+      return Empty(file_offset, rec, limit, record_number, mends);
     }
     int64_t parts = 0;
     if (rec[0] != ' ' && rec[0] != '*') {
+      if (mends)
+        mends->AddRecordMend({MendKind::kFlag, record_number, file_offset, "",
+                              0, std::string(1, char(rec[0])), " "});
       rec[0] = ' ';
       Status s = file_.WriteAt(file_offset, rec, 1);
       if (!s.ok()) return s;
       ++parts;
     }
     size_t pos = 1;
-    for (const FieldEntry& f : fields_) {
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      const FieldEntry& f = fields_[i];
       if (pos + f.width > limit) break;  // invariants (1) and (2)
       std::string_view bytes(reinterpret_cast<const char*>(rec + pos), f.width);
       if (CheckField(f.type, bytes, options_.convention,
                      options_.current_year) == Verdict::kFails) {
         std::string repl = ReplacementFor(f.type, f.width);
+        if (mends)
+          mends->AddRecordMend({MendKind::kField, record_number,
+                                file_offset + pos, NameOf(i), f.type,
+                                std::string(bytes), repl});
         std::copy(repl.begin(), repl.end(), rec + pos);
         if (f.width > 0) {
           Status s = file_.WriteAt(file_offset + pos, rec + pos, f.width);
@@ -172,14 +203,22 @@ class RecordRepairer {
       }
       pos += f.width;
     }
+    if (mends && parts > 0)
+      mends->SetRecordAfter(record_number,
+                            std::string(reinterpret_cast<const char*>(rec),
+                                        std::min(available, record_length)));
     return parts;
   }
+
+  void SetNames(std::vector<std::string> names) { names_ = std::move(names); }
 
  private:
   // Writes the deletion flag and every field's neutral value in one write:
   // the record stays in the file, but no reader takes it for an entry. Its
   // flag and each field count as one repair.
-  Result<int64_t> Empty(uint64_t file_offset, uint8_t* rec, size_t limit) {
+  Result<int64_t> Empty(uint64_t file_offset, uint8_t* rec, size_t limit,
+                        uint64_t record_number, MendList* mends) {
+    const std::string before(reinterpret_cast<const char*>(rec), limit);
     rec[0] = '*';
     int64_t parts = 1;
     size_t pos = 1;
@@ -192,6 +231,13 @@ class RecordRepairer {
     }
     Status s = file_.WriteAt(file_offset, rec, pos);
     if (!s.ok()) return s;
+    if (mends) {
+      const std::string after(reinterpret_cast<const char*>(rec), limit);
+      mends->AddRecordMend({MendKind::kJunkRecord, record_number, file_offset,
+                            "", 0, before.substr(0, pos),
+                            after.substr(0, pos)});
+      mends->SetRecordAfter(record_number, after);
+    }
     return parts;
   }
 
@@ -211,8 +257,13 @@ class RecordRepairer {
     return true;
   }
 
+  std::string NameOf(size_t i) const {
+    return i < names_.size() ? names_[i] : std::string();
+  }
+
   platform::File& file_;
   const std::vector<FieldEntry>& fields_;
+  std::vector<std::string> names_;
   const ScanOptions& options_;
   std::vector<uint8_t> c_mask_, n_mask_;
   std::vector<std::pair<size_t, size_t>> date_fields_;
@@ -248,14 +299,17 @@ class BlockScan {
             1, options.block_bytes / std::max<size_t>(h.record_length, 1))),
         blocks_((records + per_block_ - 1) / per_block_) {}
 
-  Result<ScanCounts> Run(Gauge& gauge) {
+  Result<ScanCounts> Run(Gauge& gauge, MendList* mends) {
     ScanCounts mine, helpers;
+    // The other thread's mends go to a list of its own, joined at the end.
+    MendList helper_mends;
+    MendList* helpers_list = mends ? &helper_mends : nullptr;
     std::thread helper;
     if (blocks_ >= kBlocksForTwoThreads) {
       try {
-        helper = std::thread([this, &helpers] {
+        helper = std::thread([this, &helpers, helpers_list] {
           try {
-            Work(&helpers, nullptr);
+            Work(&helpers, nullptr, helpers_list);
           } catch (const std::exception& e) {  // out of memory, in effect
             Fail(blocks_,                      // after any block's own failure
                  Status::IOError(std::string("scan failed: ") + e.what()));
@@ -268,7 +322,7 @@ class BlockScan {
     // Whatever this thread throws (the gauge's window, say) goes on once the
     // other thread has stopped.
     try {
-      Work(&mine, &gauge);
+      Work(&mine, &gauge, mends);
     } catch (...) {
       failed_.store(true, std::memory_order_relaxed);
       if (helper.joinable()) helper.join();
@@ -279,6 +333,7 @@ class BlockScan {
       // The other thread may have finished the last blocks.
       if (first_error_.ok()) gauge.SetProgress(int64_t(done_.load()));
     }
+    if (mends) mends->Merge(std::move(helper_mends));
     if (!first_error_.ok()) return first_error_;
     mine.records_fixed += helpers.records_fixed;
     mine.parts_fixed += helpers.parts_fixed;
@@ -292,12 +347,12 @@ class BlockScan {
 
   // Scans blocks until none is left or a scan failed; with a gauge, moves it
   // after every record.
-  void Work(ScanCounts* counts, Gauge* gauge) {
+  void Work(ScanCounts* counts, Gauge* gauge, MendList* mends) {
     std::vector<uint8_t> block;
     while (!failed_.load(std::memory_order_relaxed)) {
       const uint64_t b = next_block_.fetch_add(1);
       if (b >= blocks_) return;
-      Status s = ScanBlock(b, block, counts, gauge);
+      Status s = ScanBlock(b, block, counts, gauge, mends);
       if (!s.ok()) {
         Fail(b, s);
         return;
@@ -317,7 +372,7 @@ class BlockScan {
   }
 
   Status ScanBlock(uint64_t b, std::vector<uint8_t>& block, ScanCounts* counts,
-                   Gauge* gauge) {
+                   Gauge* gauge, MendList* mends) {
     const size_t rlen = h_.record_length;
     const uint64_t first = b * per_block_;
     const uint64_t n = std::min(per_block_, records_ - first);
@@ -336,7 +391,7 @@ class BlockScan {
       if (at >= got) break;
       bool emptied = false;
       auto parts = repairer_.Repair(start + at, block.data() + at, got - at,
-                                    rlen, &emptied);
+                                    rlen, first + i + 1, mends, &emptied);
       if (!parts.ok()) return parts.status();
       if (*parts > 0) {
         counts->parts_fixed += *parts;
@@ -378,14 +433,18 @@ Result<ScanCounts> ScanAndRepair(platform::FileSystem& fs,
 
   auto h = ReadHeader(file);
   if (!h.ok()) return h.status();
-  auto fields = ReadFieldTable(file, *h, file_size);
+  std::vector<std::string> names;
+  auto fields = ReadFieldTable(file, *h, file_size, &names);
   if (!fields.ok()) return fields.status();
   auto records = RecordsToScan(file, *h, file_size);
   if (!records.ok()) return records.status();
   gauge.SetMaxValue(int64_t(*records));
   gauge.SetProgress(0);
   RecordRepairer repairer(file, *fields, h->record_length, options);
-  return BlockScan(file, *h, file_size, *records, repairer, options).Run(gauge);
+  if (options.mends) options.mends->SetFields(RecordLayout(*fields, names));
+  repairer.SetNames(std::move(names));
+  return BlockScan(file, *h, file_size, *records, repairer, options)
+      .Run(gauge, options.mends);
 }
 
 }  // namespace pamiro::repair

@@ -12,6 +12,7 @@
 #include "common/date_convention.h"
 #include "common/status.h"
 #include "platform/file_system.h"
+#include "repair/mend_list.h"
 #include "ui/ui.h"
 
 namespace pamiro::repair {
@@ -36,6 +37,9 @@ struct ScanOptions {
   int current_year = 2000;
   size_t block_bytes =
       4 << 20;  // records are read in blocks of about this size
+  // When set, every mend written is added to it, with the record's bytes
+  // after its repair, and the record layout is set.
+  MendList* mends = nullptr;
 };
 
 // Opens `path` exclusively for reading and writing, scans and repairs it, and

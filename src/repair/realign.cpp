@@ -316,7 +316,12 @@ Result<Realignment> RealignShiftedRecords(platform::FileSystem& fs,
   Status s =
       WriteRealigned(fs, path, std::move(*opened), l, span_at, span_len, pair);
   if (!s.ok()) return s;
-  done = Realignment{true, *out + 1, *shift, span_at + edit};
+  done = Realignment{true, *out + 1, *shift, span_at + edit, "", ""};
+  if (*shift > 0) {
+    done.deleted = span->substr(edit, size_t(*shift));
+  } else {
+    done.inserted.assign(size_t(-*shift), ' ');
+  }
   return done;
 }
 

@@ -22,6 +22,8 @@ struct Realignment {
   uint64_t record = 0;   // the first record found out of place (1-based)
   int64_t shift = 0;     // > 0: bytes that were extra; < 0: bytes missing
   uint64_t edit_at = 0;  // the file offset of the deletion or insertion
+  std::string deleted;   // the bytes deleted there (shift > 0)
+  std::string inserted;  // the blanks inserted there (shift < 0)
 };
 
 struct RealignOptions {

@@ -530,7 +530,22 @@ TEST(LedgerDamage, HeaderTooBrokenChangesNothing) {
     EXPECT_TRUE(ReadFile(dir.File("main.dbf")) == dbf);
     EXPECT_EQ(ReadFile(dir.File("main.cdx")), "old index");
     EXPECT_EQ(ReadFile(dir.File("cont.dbf")), "old cont");
-    EXPECT_FALSE(std::filesystem::exists(dir.File("backup")));
+    // Only the refusal's report, named in the message, is written.
+    std::vector<std::string> written;
+    for (const auto& e :
+         std::filesystem::directory_iterator(dir.File("backup")))
+      written.push_back(e.path().filename().string());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_TRUE(written[0].starts_with("repair-") &&
+                written[0].ends_with(".html"))
+        << written[0];
+    EXPECT_NE(h.ui.messages[0].find("보고서에 적었습니다:\r" +
+                                    dir.File("backup/" + written[0])),
+              std::string::npos)
+        << h.ui.messages[0];
+    const std::string report = ReadFile(dir.File("backup/" + written[0]));
+    EXPECT_NE(report.find("손상된 부분: " + std::string(b.part)),
+              std::string::npos);
   }
 }
 
