@@ -130,6 +130,36 @@ TEST_P(ScanMends, FieldMendsNameTheirFieldAndType) {
   EXPECT_EQ(mends.fields()[2].width, 5u);
 }
 
+// A record that held nothing is one mend of its own: the whole record's bytes
+// as they were and as written (the deletion flag and the neutral values), in
+// record order among the field mends.
+TEST_P(ScanMends, AnEmptiedRecordIsOneMendWithItsWholeBytes) {
+  std::vector<std::string> records;
+  for (int i = 1; i <= 30; ++i) {
+    records.push_back(
+        i % 10 == 4 ? std::string(24, '\0')
+                    : Record(' ', "20230228", "r", i == 6 ? "1x" : "   12"));
+  }
+  const std::string image = DbfImage(kFields, records);
+  MendList mends;
+  const Scanned s = Scan(image, GetParam(), mends);
+  EXPECT_EQ(s.counts.records_emptied, 3);
+  std::vector<std::pair<uint64_t, MendKind>> got;
+  for (const RecordMend& m : mends.record_mends()) {
+    got.emplace_back(m.record, m.kind);
+    EXPECT_EQ(s.before.substr(m.offset, m.before.size()), m.before);
+    EXPECT_EQ(s.after.substr(m.offset, m.written.size()), m.written);
+    if (m.kind != MendKind::kJunkRecord) continue;
+    EXPECT_EQ(m.before, std::string(24, '\0'));
+    EXPECT_EQ(m.written, Record('*', "        ", "???", "   -1"));
+  }
+  using P = std::pair<uint64_t, MendKind>;
+  EXPECT_EQ(got, (std::vector<P>{{4, MendKind::kJunkRecord},
+                                 {6, MendKind::kField},
+                                 {14, MendKind::kJunkRecord},
+                                 {24, MendKind::kJunkRecord}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(BlockSizes, ScanMends, ::testing::Values(4 << 20, 1));
 
 TEST(MendListBound, KeepsTheFirstMendsInRecordOrderOnEitherThreadCount) {
