@@ -23,6 +23,7 @@
 #include <limits>
 #include <variant>
 
+#include "common/coding.h"
 #include "common/cp949.h"
 #include "common/date_convention.h"
 #include "common/detail_log.h"
@@ -254,7 +255,21 @@ PlacingMends RealignRecords(DiagnoseContext& context, const std::string& path,
                             const HeaderPlan& plan,
                             const DateConvention& convention) {
   RealignOptions options{convention, context.current_year};
-  auto done = RealignShiftedRecords(context.fs, path, plan, options);
+  // The plan moves a header length to where most records fit; after a byte
+  // lost or doubled near the start that is the wrong place, and the records
+  // before the shift lie at the stated length. That is tried first: it is
+  // taken only when records from the first fit there up to one shift.
+  HeaderPlan stated = plan;
+  if (plan.original.size() >= 10)
+    stated.header_len =
+        DecodeLE16(reinterpret_cast<const uint8_t*>(plan.original.data()) + 8);
+  Result<Realignment> done = Realignment{};
+  if (stated.header_len != plan.header_len &&
+      stated.header_len > 32 + 32 * plan.fields.size())
+    done = RealignShiftedRecords(context.fs, path, stated, options);
+  RaiseOnFailure(done.status());
+  if (!done->done)
+    done = RealignShiftedRecords(context.fs, path, plan, options);
   RaiseOnFailure(done.status());
   PlacingMends placing;
   if (!done->done) return placing;

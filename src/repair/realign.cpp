@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "engine/crypt/table_cipher.h"
@@ -94,7 +95,11 @@ class RecordLook {
     if (v.empty() || v.find_first_not_of(' ') == std::string_view::npos)
       return true;
     if (f.type == 'C') return v.front() != ' ' && v.back() == ' ';
-    if (f.type == 'N') return v.back() >= '0' && v.back() <= '9';
+    if (f.type == 'N') {  // right-aligned: no blank after the first digit
+      const size_t first = v.find_first_not_of(' ');
+      return v.find(' ', first) == std::string_view::npos && v.back() >= '0' &&
+             v.back() <= '9';
+    }
     return true;
   }
 
@@ -203,32 +208,49 @@ Result<int64_t> ShiftAfter(platform::File& file, const Layout& l,
   return found[0].shift;
 }
 
-// Step 4: the two records around the shift, mended; `*edit_at` the offset in
-// the file where bytes were deleted or inserted.
+// How much an edit at `p` looks like the damage itself: 2 for blanks inserted
+// inside a run of blanks (lost padding) or deleted bytes that repeat the bytes
+// beside them (a doubled run), 1 for blanks inserted beside one blank, else 0.
+int LikenessToTheDamage(const std::string& span, size_t p, int64_t shift) {
+  if (shift < 0) {
+    const bool before = span[p - 1] == ' ';
+    const bool after = p < span.size() && span[p] == ' ';
+    return int(before) + int(after);
+  }
+  const size_t d = size_t(shift);
+  const bool repeats =
+      (p >= d && span.compare(p, d, span, p - d, d) == 0) ||
+      (p + 2 * d <= span.size() && span.compare(p, d, span, p + d, d) == 0);
+  return repeats ? 2 : 0;
+}
+
+// Step 4: the two records around the shift, mended; `*edit_in_span` where in
+// the span bytes were deleted or inserted. Of edits that read equally well,
+// one that looks like the damage itself, then the one nearest the boundary
+// of the two records (an encrypted ledger's fields cannot be read before its
+// decryption).
 std::string MendedPair(const std::string& span, int64_t shift, const Layout& l,
                        const RecordLook& look, size_t* edit_in_span) {
   const size_t rl = size_t(l.record_len);
+  const auto from_boundary = [rl](size_t q) {
+    return q > rl ? q - rl : rl - q;
+  };
   std::string best;
-  int best_score = -1;
-  for (size_t p = 1; p + (shift > 0 ? size_t(shift) : 0) <= span.size(); ++p) {
+  std::tuple<int, int, int64_t> best_rank{-1, 0, 0};
+  const size_t deleted = shift > 0 ? size_t(shift) : 0;
+  for (size_t p = 1; p + deleted <= span.size(); ++p) {
     std::string pair = span;
     if (shift > 0) {
-      pair.erase(p, size_t(shift));
+      pair.erase(p, deleted);
     } else {
       pair.insert(p, size_t(-shift), ' ');
     }
     if (pair.size() != 2 * rl) continue;
-    const int score =
-        look.Score(pair.substr(0, rl)) + look.Score(pair.substr(rl));
-    // Of equal readings, the edit nearest the boundary of the two records:
-    // an encrypted ledger's fields cannot be read before its decryption.
-    const auto from_boundary = [rl](size_t q) {
-      return q > rl ? q - rl : rl - q;
-    };
-    if (score > best_score ||
-        (score == best_score &&
-         from_boundary(p) < from_boundary(*edit_in_span))) {
-      best_score = score;
+    const std::tuple<int, int, int64_t> rank{
+        look.Score(pair.substr(0, rl)) + look.Score(pair.substr(rl)),
+        LikenessToTheDamage(span, p, shift), -int64_t(from_boundary(p))};
+    if (rank > best_rank) {
+      best_rank = rank;
       best = std::move(pair);
       *edit_in_span = p;
     }

@@ -284,6 +284,11 @@ const DamageCase kCases[] = {
        dbf->erase(kHeaderLen + 150 * kRecordLen + 100, 1);
      },
      kRecords, "레코드 152번부터 1 바이트 밀려 있던 레코드를 제자리로"},
+    {"one byte lost near the start", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) {
+       dbf->erase(kHeaderLen + 19 * kRecordLen + 150, 1);
+     },
+     kRecords, "바이트 밀려 있던 레코드를 제자리로"},
     {"one byte doubled in the middle", "xbase/ledger-small.dbf", nullptr,
      [](std::string* dbf, std::string*) {
        const size_t at = kHeaderLen + 150 * kRecordLen + 30;

@@ -96,15 +96,18 @@ TEST(Realign, ABrokenRecordTakesTheShiftAndEveryOtherRecordIsBackInPlace) {
     const char* label;
     size_t at;      // offset inside record 31
     int64_t shift;  // > 0 doubled, < 0 lost
+    // Blanks of a text's padding lost or doubled: the broken record too comes
+    // back byte for byte.
+    bool all_back = false;
   };
   const Case cases[] = {
-      {"a blank of a text's padding lost", 100, -1},
+      {"a blank of a text's padding lost", 100, -1, true},
       {"the flag lost", 0, -1},
       {"a date digit lost", 3, -1},
       {"an amount's digit lost", 197, -1},
       {"five bytes lost", 60, -5},
       {"a text byte doubled", 40, 1},
-      {"a blank doubled", 130, 1},
+      {"a blank doubled", 130, 1, true},
       {"seven bytes doubled", 10, 7},
       {"most of a record doubled", 20, 150},
   };
@@ -128,6 +131,7 @@ TEST(Realign, ABrokenRecordTakesTheShiftAndEveryOtherRecordIsBackInPlace) {
     ASSERT_EQ(run.after.size(), good.size());
     EXPECT_EQ(run.after.substr(0, RecordAt(30)), good.substr(0, RecordAt(30)));
     EXPECT_EQ(run.after.substr(RecordAt(31)), good.substr(RecordAt(31)));
+    if (c.all_back) EXPECT_TRUE(run.after == good);
   }
 }
 
