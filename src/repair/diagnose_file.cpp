@@ -249,6 +249,10 @@ void MendHeaderAndSetIndexAside(DiagnoseContext& context,
 struct PlacingMends {
   std::vector<std::string> lines;
   MendList records;
+  // False when the header could not be planned again after a realignment:
+  // the old count may then end short of the realigned records, and nothing
+  // past it is cut.
+  bool cut_allowed = true;
 };
 
 PlacingMends RealignRecords(DiagnoseContext& context, const std::string& path,
@@ -286,8 +290,12 @@ int ScanAndReport(DiagnoseContext& context, const std::string& path,
                   const HeaderPlan& plan, const DateConvention& convention,
                   PlacingMends placing) {
   std::vector<std::string>& file_mends = placing.lines;
-  auto cut = CutBytesPastRecords(
-      context.fs, path, {plan.header_len, plan.record_len, plan.record_count});
+  Result<uint64_t> cut = uint64_t{0};
+  if (placing.cut_allowed) {
+    cut = CutBytesPastRecords(
+        context.fs, path,
+        {plan.header_len, plan.record_len, plan.record_count});
+  }
   RaiseOnFailure(cut.status());
   if (*cut > 0) {
     file_mends.push_back(BytesCutLine(*cut, plan.record_len));
@@ -331,7 +339,11 @@ int DiagnoseFile(DiagnoseContext& context, const std::string& path) {
     // from them (an encrypted ledger's by its records' flags).
     auto again = PlanHeader(context.fs, path, options);
     RaiseOnFailure(again.status());
-    if (again->found) plan = std::move(*again);
+    if (again->found) {
+      plan = std::move(*again);
+    } else {
+      placing.cut_allowed = false;
+    }
   }
   MendHeaderAndSetIndexAside(context, path, plan, at);
   if (outcome == GateOutcome::kUnlocked &&
