@@ -7,6 +7,7 @@
 #include "repair/header_doctor.h"
 #include "repair/layout_evidence.h"
 #include "support/header_repair_check.h"
+#include "support/ledger_edit.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::repair {
@@ -109,6 +110,36 @@ TEST(LayoutEvidence, TheTrueStartClearlyBeatsShiftedOnes) {
     EXPECT_TRUE(!Confirmed(shifted) || ClearlyBetter(truth, shifted));
   }
   EXPECT_EQ(score(59938).seen, 0u);  // no whole record after it
+}
+
+// Headers whose own numbers the records confirm are kept as they are: a
+// longer header with 263 zero bytes after the terminator (records start where
+// it says), and a header with no byte between the terminator and the records.
+TEST(HeaderPlan, ConfirmedHeaderLengthsAreKept) {
+  const std::string ledger = ReadFile(kLedger);
+  std::string padded = ledger;
+  padded.insert(kHeaderLen, 263, '\0');
+  testing::PutImageLE(&padded, 8, kHeaderLen + 263, 2);
+  std::string tight = ledger;
+  tight.erase(kHeaderLen - 1, 1);
+  testing::PutImageLE(&tight, 8, kHeaderLen - 1, 2);
+  for (const auto& [label, bytes] :
+       {std::pair<const char*, std::string>{"263 zero bytes", padded},
+        {"no byte after the terminator", tight}}) {
+    SCOPED_TRACE(label);
+    TempDir dir;
+    WriteFile(dir.File("main.dbf"), bytes);
+    HeaderPlanOptions options;
+    options.convention = testing::LedgerDateConvention();
+    options.current_year = 2026;
+    auto plan = PlanHeader(platform::FileSystem::Default(),
+                           dir.File("main.dbf"), options);
+    ASSERT_TRUE(plan.ok());
+    ASSERT_TRUE(plan->found) << plan->detail;
+    EXPECT_FALSE(plan->changed());
+    EXPECT_EQ(plan->header_len, testing::ImageLE(bytes, 8, 2));
+    EXPECT_EQ(plan->record_count, kRecords);
+  }
 }
 
 // A ledger with every third record's MIN damaged is repaired; one where most
