@@ -1,22 +1,28 @@
 // The header plan, in steps:
 //  1. Read the start of the file (a header is at most 64 KB).
 //  2. The descriptors: slots of 32 bytes from offset 32 up to the terminator;
-//     a slot that does not look like a descriptor ends the array unless more
-//     descriptors follow it. Each slot is matched with the ledger's own fields
-//     by name, or by place when it is the only one left unmatched.
+//     a 0x0D byte is the terminator only where the widths so far fill the
+//     record (or no descriptor follows it), and a slot that does not look like
+//     a descriptor ends the array unless more descriptors follow it. Each slot
+//     is matched with the ledger's own fields by name, or by place when it is
+//     the one unmatched slot where one of those fields is missing.
 //  3. Restore the name and type of each matched slot; restore its width when
 //     that makes the widths add up to the record length. A damaged slot that
 //     matches no field ends the plan: the header is too broken.
 //  4. The record length: the widths' sum, when the header's value is not it and
-//     every field is the ledger's own.
+//     every field is the ledger's own. A width the ledger's list contradicts
+//     for one of its fields ends the plan.
 //  5. The terminator goes back after the last descriptor when it is missing.
-//  6. The header length: kept when it fits the descriptors and records start
-//     there; otherwise the place after the terminator where records are found.
-//  7. The version byte, when the engine knows no such version: encrypted when
-//     the records carry the encrypted flags, plain otherwise.
+//  6. The header length: every start the damage allows is scored by the
+//     records (layout_evidence.h); the records must confirm it, clearly
+//     better than any other start.
+//  7. The version byte, when the engine knows no such version or every record
+//     flag seen contradicts its encryption: encrypted when the records carry
+//     the encrypted flags, plain otherwise.
 //  8. The record count: whole records only; raised over records past the count
-//     that look like records, lowered over a trailing run of bytes that do not
-//     (zero fill, junk after the end marker).
+//     that are this ledger's records, lowered over a trailing run of bytes that
+//     do not look like records (zero fill, junk after the end marker). Then
+//     the dry run: a layout under which most records fail is refused.
 //  9. The engine's own header reading must accept the result.
 #include "repair/header_doctor.h"
 
@@ -403,33 +409,6 @@ class Planner {
     return true;
   }
 
-  // The records' bytes for the evidence rules, decrypted when the key is
-  // known.
-  class Source : public RecordSource {
-   public:
-    Source(platform::File& file, uint64_t size,
-           const std::optional<crypt::Key>& key)
-        : file_(file), size_(size), key_(key) {}
-    uint64_t size() const override { return size_; }
-    bool Read(uint64_t offset, std::string* rec) override {
-      size_t got = 0;
-      if (!file_.ReadAt(offset, rec->data(), rec->size(), &got).ok() ||
-          got != rec->size())
-        return false;
-      const uint8_t flag = uint8_t((*rec)[0]);
-      if (key_ && rec->size() > 1 &&
-          (flag == crypt::kEncryptedLive || flag == crypt::kEncryptedDeleted))
-        crypt::DecryptBytes(*key_, reinterpret_cast<uint8_t*>(rec->data()) + 1,
-                            rec->size() - 1);
-      return true;
-    }
-
-   private:
-    platform::File& file_;
-    const uint64_t size_;
-    const std::optional<crypt::Key>& key_;
-  };
-
   // The encrypted flags count while the version byte allows them (an unknown
   // version is settled only after the header length).
   EvidenceRules Rules() const {
@@ -445,7 +424,7 @@ class Planner {
   }
 
   LayoutScore Score(uint64_t header_len, uint64_t records, uint64_t sample) {
-    Source source(file_, size_, options_.key);
+    FileRecordSource source(file_, size_, options_.key);
     return ScoreLayout(source, {header_len, record_len_, fields_}, records,
                        Rules(), sample);
   }
@@ -622,7 +601,7 @@ class Planner {
     // Records past the count join it while they are this ledger's records:
     // every field passes at its offset, with a real date or number among them
     // (blanks and another table's rows pass only as text would).
-    Source source(file_, size_, options_.key);
+    FileRecordSource source(file_, size_, options_.key);
     const EvidenceRules rules = Rules();
     rec.assign(record_len_, '\0');
     while (stated <= whole && count < whole) {
