@@ -266,6 +266,9 @@ class Planner {
       slots_.push_back(std::move(s));
       pos += kSlotSize;
     }
+    // The array ended where a terminator byte already stands: nothing to put
+    // back there.
+    if (pos < limit && buf_[pos] == kTerminator) terminated_ = true;
     if (slots_.empty()) {
       Broken("필드 설명 (하나도 읽을 수 없음)", "no field descriptors");
       return false;

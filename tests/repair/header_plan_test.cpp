@@ -142,6 +142,45 @@ TEST(HeaderPlan, ConfirmedHeaderLengthsAreKept) {
   }
 }
 
+// Each mend is listed once, and the mended header is the good one byte for
+// byte: no line for a byte that was already right.
+TEST(HeaderPlan, MendsGiveBackTheGoodHeaderAndListOnlyWhatChanged) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<size_t, uint8_t>> damage;
+    std::vector<std::string> mends;
+  };
+  const Case cases[] = {
+      {"record length 198", {{10, 198}}, {"레코드 길이: 198 → 199"}},
+      {"header length 289", {{8, 0x21}}, {"헤더 길이: 289 → 290"}},
+      {"an encrypted version over plain records",
+       {{0, 0x06}},
+       {"버전 바이트: 0x06 → 0x03"}},
+      {"GDATE 38 wide and MIN renamed",
+       {{32 + 16, 38}, {32 + 32 * 6, 'c'}},
+       {"필드 7번의 이름을 MIN(으)로 되살렸습니다.",
+        "필드 GDATE의 길이: 38 → 8"}},
+  };
+  const std::string good = ReadFile(kLedger);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string damaged = good;
+    for (const auto& [at, v] : c.damage) damaged[at] = char(v);
+    TempDir dir;
+    WriteFile(dir.File("main.dbf"), damaged);
+    HeaderPlanOptions options;
+    options.convention = testing::LedgerDateConvention();
+    options.current_year = 2026;
+    auto plan = PlanHeader(platform::FileSystem::Default(),
+                           dir.File("main.dbf"), options);
+    ASSERT_TRUE(plan.ok());
+    ASSERT_TRUE(plan->found) << plan->detail;
+    EXPECT_EQ(plan->mends, c.mends);
+    EXPECT_TRUE(plan->mended == good.substr(0, kHeaderLen));
+    EXPECT_FALSE(plan->encrypted);
+  }
+}
+
 // A ledger with every third record's MIN damaged is repaired; one where most
 // records fail is refused before a byte is written.
 TEST(HeaderPlan, ManyDamagedRecordsAreRepairedMostAreRefused) {
