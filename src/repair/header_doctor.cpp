@@ -129,15 +129,17 @@ std::vector<FieldEntry> FieldsOf(const std::vector<Slot>& slots,
   return fields;
 }
 
-// Whether the stored name differs from `known` in exactly one of its 11 bytes
-// (a known name is padded with zeros).
+// Whether the stored name differs from `known` in exactly one byte. Bytes are
+// compared up to the longer of the stored name (up to its first zero) and the
+// known one; what lies after both is ignored, as the engine ignores it.
 bool OneByteFrom(const uint8_t* name_bytes, const char* known) {
-  char padded[kNameBytes] = {};
-  std::memcpy(padded, known, std::strlen(known));
+  const size_t known_len = std::strlen(known);
+  size_t stored_len = 0;
+  while (stored_len < kNameBytes && name_bytes[stored_len] != 0) ++stored_len;
   int differ = 0;
-  for (size_t i = 0; i < kNameBytes; ++i) {
+  for (size_t i = 0; i < std::max(stored_len, known_len); ++i) {
     const uint8_t b = name_bytes[i];
-    const uint8_t k = uint8_t(padded[i]);
+    const uint8_t k = i < known_len ? uint8_t(known[i]) : 0;
     if (b != k && AsciiUpper(char(b)) != char(k)) ++differ;
   }
   return differ == 1;
