@@ -326,6 +326,22 @@ TEST(LedgerDamage, HeaderTooBrokenChangesNothing) {
       {"records that look like nothing",
        [](std::string* d) { std::fill(d->begin() + 290, d->end(), '\0'); },
        "레코드 부분"},
+      // Under the header's layout two records in three would be rewritten:
+      // that is a wrong layout, not a ledger to repair.
+      {"most records fail under the header's layout",
+       [](std::string* d) {
+         for (size_t r = 0; r < kRecords; ++r)
+           if (r % 3 != 0) (*d)[kHeaderLen + r * kRecordLen + 169] = 'x';
+       },
+       "레코드 부분"},
+      // GDATE 9 wide and a record length that fits it: the ledger's own list
+      // says a date is 8 wide, so the widths are not taken.
+      {"a width the ledger's list contradicts",
+       [](std::string* d) {
+         (*d)[32 + 16] = 9;
+         PutLE16(d, 10, kRecordLen + 1);
+       },
+       "필드 설명 1번"},
   };
   for (const Broken& b : cases) {
     SCOPED_TRACE(b.label);
