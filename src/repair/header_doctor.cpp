@@ -322,6 +322,8 @@ class Planner {
   // By place: where the matched slots keep the ledger's order and exactly one
   // of its fields is missing between two of them, the one unmatched slot
   // between them that could be that field is it.
+  // A match may narrow the places left for another field, so the passes go
+  // on while one of them matches a slot.
   void MatchByPlace() {
     int last = -1;
     for (const Slot& s : slots_) {
@@ -329,23 +331,31 @@ class Planner {
       if (s.known <= last) return;  // out of order: no place to go by
       last = s.known;
     }
-    for (size_t k = 0; k < kLedgerFieldCount; ++k) {
-      size_t begin = 0, end = slots_.size();  // slots between k-1 and k+1
-      bool present = false;
-      for (size_t i = 0; i < slots_.size(); ++i) {
-        const int known = slots_[i].known;
-        present = present || known == int(k);
-        if (known >= 0 && known < int(k)) begin = i + 1;
-        if (known > int(k) && end == slots_.size()) end = i;
-      }
-      if (present) continue;
-      int candidate = -1;
-      for (size_t i = begin; i < end; ++i) {
-        if (slots_[i].known >= 0 || !ByPlace(i, k)) continue;
-        candidate = candidate < 0 ? int(i) : -2;
-      }
-      if (candidate >= 0) slots_[candidate].known = int(k);
+    for (bool matched = true; matched;) {
+      matched = false;
+      for (size_t k = 0; k < kLedgerFieldCount; ++k)
+        matched = MatchPlaceOf(k) || matched;
     }
+  }
+
+  // Field k, when missing, is the one slot between the matched fields before
+  // and after it that could be it.
+  bool MatchPlaceOf(size_t k) {
+    size_t begin = 0, end = slots_.size();
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      const int known = slots_[i].known;
+      if (known == int(k)) return false;  // present
+      if (known >= 0 && known < int(k)) begin = i + 1;
+      if (known > int(k) && end == slots_.size()) end = i;
+    }
+    int candidate = -1;
+    for (size_t i = begin; i < end; ++i) {
+      if (slots_[i].known >= 0 || !ByPlace(i, k)) continue;
+      candidate = candidate < 0 ? int(i) : -2;
+    }
+    if (candidate < 0) return false;
+    slots_[candidate].known = int(k);
+    return true;
   }
 
   // Only a slot whose width is the field's width, and whose name bytes are no
