@@ -306,17 +306,29 @@ class Planner {
         s.type = k.type;
       }
     }
-    // Widths: restored only when that makes them add up to the record length.
-    if (!RecordLengthFits(slots_, stated_rl)) {
+    // Widths: the ledger's own, where a slot of its fields says otherwise or
+    // the widths do not add up to the record length; with a field it does not
+    // know, only when that makes them add up. The records then confirm the
+    // result or the plan is refused (step 6).
+    const bool differ = std::any_of(slots_.begin(), slots_.end(), [](auto& s) {
+      return s.known >= 0 && s.width != kLedgerFields[s.known].width;
+    });
+    if (differ || !RecordLengthFits(slots_, stated_rl)) {
       std::vector<Slot> restored = slots_;
       for (Slot& s : restored) {
         if (s.known < 0) continue;
         s.width = kLedgerFields[s.known].width;
         if (s.type == 'C') s.high_width = 0;
       }
-      if (RecordLengthFits(restored, stated_rl)) RestoreWidths(restored);
+      if (AllKnown(restored) || RecordLengthFits(restored, stated_rl))
+        RestoreWidths(restored);
     }
     return true;
+  }
+
+  static bool AllKnown(const std::vector<Slot>& slots) {
+    return std::all_of(slots.begin(), slots.end(),
+                       [](const Slot& s) { return s.known >= 0; });
   }
 
   // By place: where the matched slots keep the ledger's order and exactly one
@@ -409,11 +421,8 @@ class Planner {
       record_len_ = stated_rl;
       return true;
     }
-    const bool all_known =
-        std::all_of(slots_.begin(), slots_.end(),
-                    [](const Slot& s) { return s.known >= 0; });
     const uint64_t sum = RecordLengthOf(slots_, false);
-    if (!all_known || sum > 0xFFFF) {
+    if (!AllKnown(slots_) || sum > 0xFFFF) {
       Broken("레코드 길이", "record length " + std::to_string(stated_rl) +
                                 " does not fit the field widths");
       return false;

@@ -186,6 +186,15 @@ const DamageCase kCases[] = {
        (*dbf)[32 + 32 * 6] = 'c';
      },
      kRecords, "필드 GDATE의 길이: 38 → 8"},
+    // GDATE 9 wide and a record length that fits it: the ledger's own list
+    // says a date is 8 wide, and the records confirm the list.
+    {"GDATE 9 wide with a record length to match", "xbase/ledger-small.dbf",
+     nullptr,
+     [](std::string* dbf, std::string*) {
+       (*dbf)[32 + 16] = 9;
+       PutLE16(dbf, 10, kRecordLen + 1);
+     },
+     kRecords, "레코드 길이: 200 → 199"},
     {"blanks past the count, end marker lost", "xbase/ledger-small.dbf",
      nullptr,
      [](std::string* dbf, std::string*) {
@@ -334,14 +343,6 @@ TEST(LedgerDamage, HeaderTooBrokenChangesNothing) {
            if (r % 3 != 0) (*d)[kHeaderLen + r * kRecordLen + 169] = 'x';
        },
        "레코드 부분"},
-      // GDATE 9 wide and a record length that fits it: the ledger's own list
-      // says a date is 8 wide, so the widths are not taken.
-      {"a width the ledger's list contradicts",
-       [](std::string* d) {
-         (*d)[32 + 16] = 9;
-         PutLE16(d, 10, kRecordLen + 1);
-       },
-       "필드 설명 1번"},
   };
   for (const Broken& b : cases) {
     SCOPED_TRACE(b.label);

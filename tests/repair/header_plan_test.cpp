@@ -181,6 +181,26 @@ TEST(HeaderPlan, MendsGiveBackTheGoodHeaderAndListOnlyWhatChanged) {
   }
 }
 
+// GDATE 9 wide with a record length that fits it, in a ledger with a field
+// the list does not know: the list's 8 does not add up, and 9 is never taken.
+TEST(HeaderPlan, AWidthTheListContradictsIsNeverTaken) {
+  std::string ledger = testing::WithField(ReadFile(kLedger), 6, "NOTE", 'C', 12,
+                                          [](size_t) { return "memo"; });
+  ledger[32 + 16] = 9;
+  testing::PutImageLE(&ledger, 10, testing::ImageLE(ledger, 10, 2) + 1, 2);
+  TempDir dir;
+  WriteFile(dir.File("main.dbf"), ledger);
+  HeaderPlanOptions options;
+  options.convention = testing::LedgerDateConvention();
+  options.current_year = 2026;
+  auto plan = PlanHeader(platform::FileSystem::Default(), dir.File("main.dbf"),
+                         options);
+  ASSERT_TRUE(plan.ok());
+  EXPECT_FALSE(plan->found);
+  EXPECT_EQ(plan->damage, "필드 설명 1번");
+  EXPECT_EQ(ReadFile(dir.File("main.dbf")), ledger);
+}
+
 // A ledger with every third record's MIN damaged is repaired; one where most
 // records fail is refused before a byte is written.
 TEST(HeaderPlan, ManyDamagedRecordsAreRepairedMostAreRefused) {
