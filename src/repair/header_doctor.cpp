@@ -4,8 +4,8 @@
 //     a 0x0D byte is the terminator only where the widths so far fill the
 //     record (or no descriptor follows it), and a slot that does not look like
 //     a descriptor ends the array unless more descriptors follow it. Each slot
-//     is matched with the ledger's own fields by name, or by place when it is
-//     the one unmatched slot where one of those fields is missing.
+//     is matched with the ledger's own fields by name, or by place (type and
+//     width) when it is the one unmatched slot where one of them is missing.
 //  3. Restore the name and type of each matched slot; restore its width when
 //     that makes the widths add up to the record length. A damaged slot that
 //     matches no field ends the plan: the header is too broken.
@@ -127,22 +127,6 @@ std::vector<FieldEntry> FieldsOf(const std::vector<Slot>& slots,
         s.width + ((wide && s.type == 'C') ? 256u * s.high_width : 0u)});
   }
   return fields;
-}
-
-// Whether the stored name differs from `known` in exactly one byte. Bytes are
-// compared up to the longer of the stored name (up to its first zero) and the
-// known one; what lies after both is ignored, as the engine ignores it.
-bool OneByteFrom(const uint8_t* name_bytes, const char* known) {
-  const size_t known_len = std::strlen(known);
-  size_t stored_len = 0;
-  while (stored_len < kNameBytes && name_bytes[stored_len] != 0) ++stored_len;
-  int differ = 0;
-  for (size_t i = 0; i < std::max(stored_len, known_len); ++i) {
-    const uint8_t b = name_bytes[i];
-    const uint8_t k = i < known_len ? uint8_t(known[i]) : 0;
-    if (b != k && AsciiUpper(char(b)) != char(k)) ++differ;
-  }
-  return differ == 1;
 }
 
 // A descriptor whose first name byte became the terminator byte: the rest of
@@ -371,14 +355,14 @@ class Planner {
   }
 
   // Only a slot whose width is the field's width, and whose name bytes are no
-  // name at all or the field's name with one byte changed: any other valid
-  // name is a field the ledger does not have.
+  // name at all or whose type is the field's type too: the ledger's list
+  // leaves no other field of that type and width at that place, whatever the
+  // damaged name now reads.
   bool ByPlace(size_t i, size_t field) const {
     const Slot& s = slots_[i];
     const KnownField& k = kLedgerFields[field];
     if (s.width != k.width) return false;
-    if (s.name.empty()) return true;
-    return s.type == k.type && OneByteFrom(buf_.data() + s.offset, k.name);
+    return s.name.empty() || s.type == k.type;
   }
 
   // A width the ledger's field list contradicts for a field it names is never
