@@ -1,7 +1,7 @@
 #!/bin/sh
 # The whole single-byte sweep of the ledger header: every offset of the
-# header and descriptors with all 255 other values (about 74,000 repairs per
-# test ledger, under a minute each). `make test` runs a sample of it.
+# header and descriptors with all 255 other values, on three test ledgers
+# (about 74,000 repairs each, a few minutes in all). `make test` runs a sample.
 #   scripts/header-sweep.sh [build-dir]
 set -eu
 cd "$(dirname "$0")/.."

@@ -1,22 +1,28 @@
 // The header plan, in steps:
 //  1. Read the start of the file (a header is at most 64 KB).
 //  2. The descriptors: slots of 32 bytes from offset 32 up to the terminator;
-//     a slot that does not look like a descriptor ends the array unless more
-//     descriptors follow it. Each slot is matched with the ledger's own fields
-//     by name, or by place when it is the only one left unmatched.
+//     a 0x0D byte is the terminator only where the widths so far fill the
+//     record (or no descriptor follows it), and a slot that does not look like
+//     a descriptor ends the array unless more descriptors follow it. Each slot
+//     is matched with the ledger's own fields by name, or by place (type and
+//     width) when it is the one unmatched slot where one of them is missing.
 //  3. Restore the name and type of each matched slot; restore its width when
 //     that makes the widths add up to the record length. A damaged slot that
 //     matches no field ends the plan: the header is too broken.
 //  4. The record length: the widths' sum, when the header's value is not it and
-//     every field is the ledger's own.
+//     every field is the ledger's own. A width the ledger's list contradicts
+//     for one of its fields ends the plan.
 //  5. The terminator goes back after the last descriptor when it is missing.
-//  6. The header length: kept when it fits the descriptors and records start
-//     there; otherwise the place after the terminator where records are found.
-//  7. The version byte, when the engine knows no such version: encrypted when
-//     the records carry the encrypted flags, plain otherwise.
+//  6. The header length: every start the damage allows is scored by the
+//     records (layout_evidence.h); the records must confirm it, clearly
+//     better than any other start.
+//  7. The version byte, when the engine knows no such version or every record
+//     flag seen contradicts its encryption: encrypted when the records carry
+//     the encrypted flags, plain otherwise.
 //  8. The record count: whole records only; raised over records past the count
-//     that look like records, lowered over a trailing run of bytes that do not
-//     (zero fill, junk after the end marker).
+//     that are this ledger's records, lowered over a trailing run of bytes that
+//     do not look like records (zero fill, junk after the end marker). Then
+//     the dry run: a layout under which most records fail is refused.
 //  9. The engine's own header reading must accept the result.
 #include "repair/header_doctor.h"
 
@@ -122,20 +128,6 @@ std::vector<FieldEntry> FieldsOf(const std::vector<Slot>& slots,
         s.width + ((wide && s.type == 'C') ? 256u * s.high_width : 0u)});
   }
   return fields;
-}
-
-// Whether the stored name differs from `known` in exactly one of its 11 bytes
-// (a known name is padded with zeros).
-bool OneByteFrom(const uint8_t* name_bytes, const char* known) {
-  char padded[kNameBytes] = {};
-  std::memcpy(padded, known, std::strlen(known));
-  int differ = 0;
-  for (size_t i = 0; i < kNameBytes; ++i) {
-    const uint8_t b = name_bytes[i];
-    const uint8_t k = uint8_t(padded[i]);
-    if (b != k && AsciiUpper(char(b)) != char(k)) ++differ;
-  }
-  return differ == 1;
 }
 
 // A descriptor whose first name byte became the terminator byte: the rest of
@@ -261,6 +253,9 @@ class Planner {
       slots_.push_back(std::move(s));
       pos += kSlotSize;
     }
+    // The array ended where a terminator byte already stands: nothing to put
+    // back there.
+    if (pos < limit && buf_[pos] == kTerminator) terminated_ = true;
     if (slots_.empty()) {
       Broken("필드 설명 (하나도 읽을 수 없음)", "no field descriptors");
       return false;
@@ -296,22 +291,36 @@ class Planner {
         s.type = k.type;
       }
     }
-    // Widths: restored only when that makes them add up to the record length.
-    if (!RecordLengthFits(slots_, stated_rl)) {
+    // Widths: the ledger's own, where a slot of its fields says otherwise or
+    // the widths do not add up to the record length; with a field it does not
+    // know, only when that makes them add up. The records then confirm the
+    // result or the plan is refused (step 6).
+    const bool differ = std::any_of(slots_.begin(), slots_.end(), [](auto& s) {
+      return s.known >= 0 && s.width != kLedgerFields[s.known].width;
+    });
+    if (differ || !RecordLengthFits(slots_, stated_rl)) {
       std::vector<Slot> restored = slots_;
       for (Slot& s : restored) {
         if (s.known < 0) continue;
         s.width = kLedgerFields[s.known].width;
         if (s.type == 'C') s.high_width = 0;
       }
-      if (RecordLengthFits(restored, stated_rl)) RestoreWidths(restored);
+      if (AllKnown(restored) || RecordLengthFits(restored, stated_rl))
+        RestoreWidths(restored);
     }
     return true;
+  }
+
+  static bool AllKnown(const std::vector<Slot>& slots) {
+    return std::all_of(slots.begin(), slots.end(),
+                       [](const Slot& s) { return s.known >= 0; });
   }
 
   // By place: where the matched slots keep the ledger's order and exactly one
   // of its fields is missing between two of them, the one unmatched slot
   // between them that could be that field is it.
+  // A match may narrow the places left for another field, so the passes go
+  // on while one of them matches a slot.
   void MatchByPlace() {
     int last = -1;
     for (const Slot& s : slots_) {
@@ -319,34 +328,42 @@ class Planner {
       if (s.known <= last) return;  // out of order: no place to go by
       last = s.known;
     }
-    for (size_t k = 0; k < kLedgerFieldCount; ++k) {
-      size_t begin = 0, end = slots_.size();  // slots between k-1 and k+1
-      bool present = false;
-      for (size_t i = 0; i < slots_.size(); ++i) {
-        const int known = slots_[i].known;
-        present = present || known == int(k);
-        if (known >= 0 && known < int(k)) begin = i + 1;
-        if (known > int(k) && end == slots_.size()) end = i;
-      }
-      if (present) continue;
-      int candidate = -1;
-      for (size_t i = begin; i < end; ++i) {
-        if (slots_[i].known >= 0 || !ByPlace(i, k)) continue;
-        candidate = candidate < 0 ? int(i) : -2;
-      }
-      if (candidate >= 0) slots_[candidate].known = int(k);
+    for (bool matched = true; matched;) {
+      matched = false;
+      for (size_t k = 0; k < kLedgerFieldCount; ++k)
+        matched = MatchPlaceOf(k) || matched;
     }
   }
 
+  // Field k, when missing, is the one slot between the matched fields before
+  // and after it that could be it.
+  bool MatchPlaceOf(size_t k) {
+    size_t begin = 0, end = slots_.size();
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      const int known = slots_[i].known;
+      if (known == int(k)) return false;  // present
+      if (known >= 0 && known < int(k)) begin = i + 1;
+      if (known > int(k) && end == slots_.size()) end = i;
+    }
+    int candidate = -1;
+    for (size_t i = begin; i < end; ++i) {
+      if (slots_[i].known >= 0 || !ByPlace(i, k)) continue;
+      candidate = candidate < 0 ? int(i) : -2;
+    }
+    if (candidate < 0) return false;
+    slots_[candidate].known = int(k);
+    return true;
+  }
+
   // Only a slot whose width is the field's width, and whose name bytes are no
-  // name at all or the field's name with one byte changed: any other valid
-  // name is a field the ledger does not have.
+  // name at all or whose type is the field's type too: the ledger's list
+  // leaves no other field of that type and width at that place, whatever the
+  // damaged name now reads.
   bool ByPlace(size_t i, size_t field) const {
     const Slot& s = slots_[i];
     const KnownField& k = kLedgerFields[field];
     if (s.width != k.width) return false;
-    if (s.name.empty()) return true;
-    return s.type == k.type && OneByteFrom(buf_.data() + s.offset, k.name);
+    return s.name.empty() || s.type == k.type;
   }
 
   // A width the ledger's field list contradicts for a field it names is never
@@ -389,11 +406,8 @@ class Planner {
       record_len_ = stated_rl;
       return true;
     }
-    const bool all_known =
-        std::all_of(slots_.begin(), slots_.end(),
-                    [](const Slot& s) { return s.known >= 0; });
     const uint64_t sum = RecordLengthOf(slots_, false);
-    if (!all_known || sum > 0xFFFF) {
+    if (!AllKnown(slots_) || sum > 0xFFFF) {
       Broken("레코드 길이", "record length " + std::to_string(stated_rl) +
                                 " does not fit the field widths");
       return false;
@@ -403,33 +417,6 @@ class Planner {
     MendLE16(kDbfRecordLenOffset, "레코드 길이", stated_rl, uint16_t(sum));
     return true;
   }
-
-  // The records' bytes for the evidence rules, decrypted when the key is
-  // known.
-  class Source : public RecordSource {
-   public:
-    Source(platform::File& file, uint64_t size,
-           const std::optional<crypt::Key>& key)
-        : file_(file), size_(size), key_(key) {}
-    uint64_t size() const override { return size_; }
-    bool Read(uint64_t offset, std::string* rec) override {
-      size_t got = 0;
-      if (!file_.ReadAt(offset, rec->data(), rec->size(), &got).ok() ||
-          got != rec->size())
-        return false;
-      const uint8_t flag = uint8_t((*rec)[0]);
-      if (key_ && rec->size() > 1 &&
-          (flag == crypt::kEncryptedLive || flag == crypt::kEncryptedDeleted))
-        crypt::DecryptBytes(*key_, reinterpret_cast<uint8_t*>(rec->data()) + 1,
-                            rec->size() - 1);
-      return true;
-    }
-
-   private:
-    platform::File& file_;
-    const uint64_t size_;
-    const std::optional<crypt::Key>& key_;
-  };
 
   // The encrypted flags count while the version byte allows them (an unknown
   // version is settled only after the header length).
@@ -446,7 +433,7 @@ class Planner {
   }
 
   LayoutScore Score(uint64_t header_len, uint64_t records, uint64_t sample) {
-    Source source(file_, size_, options_.key);
+    FileRecordSource source(file_, size_, options_.key);
     return ScoreLayout(source, {header_len, record_len_, fields_}, records,
                        Rules(), sample);
   }
@@ -623,7 +610,7 @@ class Planner {
     // Records past the count join it while they are this ledger's records:
     // every field passes at its offset, with a real date or number among them
     // (blanks and another table's rows pass only as text would).
-    Source source(file_, size_, options_.key);
+    FileRecordSource source(file_, size_, options_.key);
     const EvidenceRules rules = Rules();
     rec.assign(record_len_, '\0');
     while (stated <= whole && count < whole) {

@@ -26,12 +26,26 @@ bool IsBlank(std::string_view bytes) {
 
 }  // namespace
 
+bool FileRecordSource::Read(uint64_t offset, std::string* rec) {
+  size_t got = 0;
+  if (!file_.ReadAt(offset, rec->data(), rec->size(), &got).ok() ||
+      got != rec->size())
+    return false;
+  const uint8_t flag = uint8_t((*rec)[0]);
+  if (key_ && rec->size() > 1 &&
+      (flag == crypt::kEncryptedLive || flag == crypt::kEncryptedDeleted))
+    crypt::DecryptBytes(*key_, reinterpret_cast<uint8_t*>(rec->data()) + 1,
+                        rec->size() - 1);
+  return true;
+}
+
 RecordFit FitOfRecord(std::string_view rec,
                       const std::vector<FieldEntry>& fields,
                       const EvidenceRules& rules, uint64_t* points) {
   if (rec.empty()) return RecordFit::kFails;
   const char flag = rec[0];
-  const bool encrypted = flag == 'E' || flag == 'D';
+  const bool encrypted = uint8_t(flag) == crypt::kEncryptedLive ||
+                         uint8_t(flag) == crypt::kEncryptedDeleted;
   if (flag != ' ' && flag != '*' && !(rules.encrypted_flags && encrypted))
     return RecordFit::kFails;
   if (encrypted && rules.encrypted_fields_unread) {

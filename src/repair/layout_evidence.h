@@ -11,11 +11,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/date_convention.h"
+#include "engine/crypt/table_cipher.h"
+#include "platform/file_system.h"
 #include "repair/raw_scanner.h"
 
 namespace pamiro::repair {
@@ -35,6 +38,22 @@ class RecordSource {
   // encrypted record decrypted when the key is known. False when the bytes
   // are not all in the file or cannot be read.
   virtual bool Read(uint64_t offset, std::string* rec) = 0;
+};
+
+// A file's records, the fields of an encrypted record ('E' or 'D' flag)
+// decrypted with `key` when there is one.
+class FileRecordSource : public RecordSource {
+ public:
+  FileRecordSource(platform::File& file, uint64_t size,
+                   const std::optional<crypt::Key>& key)
+      : file_(file), size_(size), key_(key) {}
+  uint64_t size() const override { return size_; }
+  bool Read(uint64_t offset, std::string* rec) override;
+
+ private:
+  platform::File& file_;
+  const uint64_t size_;
+  const std::optional<crypt::Key>& key_;
 };
 
 struct EvidenceRules {

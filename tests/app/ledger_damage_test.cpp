@@ -342,6 +342,15 @@ const DamageCase kCases[] = {
        (*dbf)[32 + 32 * 6] = 'c';
      },
      kRecords, "필드 GDATE의 길이: 38 → 8"},
+    // GDATE 9 wide and a record length that fits it: the ledger's own list
+    // says a date is 8 wide, and the records confirm the list.
+    {"GDATE 9 wide with a record length to match", "xbase/ledger-small.dbf",
+     nullptr,
+     [](std::string* dbf, std::string*) {
+       (*dbf)[32 + 16] = 9;
+       PutLE16(dbf, 10, kRecordLen + 1);
+     },
+     kRecords, "레코드 길이: 200 → 199"},
     {"blanks past the count, end marker lost", "xbase/ledger-small.dbf",
      nullptr,
      [](std::string* dbf, std::string*) {
@@ -513,6 +522,14 @@ TEST(LedgerDamage, HeaderTooBrokenChangesNothing) {
        "필드 설명 3번"},
       {"records that look like nothing",
        [](std::string* d) { std::fill(d->begin() + 290, d->end(), '\0'); },
+       "레코드 부분"},
+      // Under the header's layout two records in three would be rewritten:
+      // that is a wrong layout, not a ledger to repair.
+      {"most records fail under the header's layout",
+       [](std::string* d) {
+         for (size_t r = 0; r < kRecords; ++r)
+           if (r % 3 != 0) (*d)[kHeaderLen + r * kRecordLen + 169] = 'x';
+       },
        "레코드 부분"},
   };
   for (const Broken& b : cases) {

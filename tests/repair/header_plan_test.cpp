@@ -7,6 +7,7 @@
 #include "repair/header_doctor.h"
 #include "repair/layout_evidence.h"
 #include "support/header_repair_check.h"
+#include "support/ledger_edit.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::repair {
@@ -109,6 +110,95 @@ TEST(LayoutEvidence, TheTrueStartClearlyBeatsShiftedOnes) {
     EXPECT_TRUE(!Confirmed(shifted) || ClearlyBetter(truth, shifted));
   }
   EXPECT_EQ(score(59938).seen, 0u);  // no whole record after it
+}
+
+// Headers whose own numbers the records confirm are kept as they are: a
+// longer header with 263 zero bytes after the terminator (records start where
+// it says), and a header with no byte between the terminator and the records.
+TEST(HeaderPlan, ConfirmedHeaderLengthsAreKept) {
+  const std::string ledger = ReadFile(kLedger);
+  std::string padded = ledger;
+  padded.insert(kHeaderLen, 263, '\0');
+  testing::PutImageLE(&padded, 8, kHeaderLen + 263, 2);
+  std::string tight = ledger;
+  tight.erase(kHeaderLen - 1, 1);
+  testing::PutImageLE(&tight, 8, kHeaderLen - 1, 2);
+  for (const auto& [label, bytes] :
+       {std::pair<const char*, std::string>{"263 zero bytes", padded},
+        {"no byte after the terminator", tight}}) {
+    SCOPED_TRACE(label);
+    TempDir dir;
+    WriteFile(dir.File("main.dbf"), bytes);
+    HeaderPlanOptions options;
+    options.convention = testing::LedgerDateConvention();
+    options.current_year = 2026;
+    auto plan = PlanHeader(platform::FileSystem::Default(),
+                           dir.File("main.dbf"), options);
+    ASSERT_TRUE(plan.ok());
+    ASSERT_TRUE(plan->found) << plan->detail;
+    EXPECT_FALSE(plan->changed());
+    EXPECT_EQ(plan->header_len, testing::ImageLE(bytes, 8, 2));
+    EXPECT_EQ(plan->record_count, kRecords);
+  }
+}
+
+// Each mend is listed once, and the mended header is the good one byte for
+// byte: no line for a byte that was already right.
+TEST(HeaderPlan, MendsGiveBackTheGoodHeaderAndListOnlyWhatChanged) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<size_t, uint8_t>> damage;
+    std::vector<std::string> mends;
+  };
+  const Case cases[] = {
+      {"record length 198", {{10, 198}}, {"레코드 길이: 198 → 199"}},
+      {"header length 289", {{8, 0x21}}, {"헤더 길이: 289 → 290"}},
+      {"an encrypted version over plain records",
+       {{0, 0x06}},
+       {"버전 바이트: 0x06 → 0x03"}},
+      {"GDATE 38 wide and MIN renamed",
+       {{32 + 16, 38}, {32 + 32 * 6, 'c'}},
+       {"필드 7번의 이름을 MIN(으)로 되살렸습니다.",
+        "필드 GDATE의 길이: 38 → 8"}},
+  };
+  const std::string good = ReadFile(kLedger);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string damaged = good;
+    for (const auto& [at, v] : c.damage) damaged[at] = char(v);
+    TempDir dir;
+    WriteFile(dir.File("main.dbf"), damaged);
+    HeaderPlanOptions options;
+    options.convention = testing::LedgerDateConvention();
+    options.current_year = 2026;
+    auto plan = PlanHeader(platform::FileSystem::Default(),
+                           dir.File("main.dbf"), options);
+    ASSERT_TRUE(plan.ok());
+    ASSERT_TRUE(plan->found) << plan->detail;
+    EXPECT_EQ(plan->mends, c.mends);
+    EXPECT_TRUE(plan->mended == good.substr(0, kHeaderLen));
+    EXPECT_FALSE(plan->encrypted);
+  }
+}
+
+// GDATE 9 wide with a record length that fits it, in a ledger with a field
+// the list does not know: the list's 8 does not add up, and 9 is never taken.
+TEST(HeaderPlan, AWidthTheListContradictsIsNeverTaken) {
+  std::string ledger = testing::WithField(ReadFile(kLedger), 6, "NOTE", 'C', 12,
+                                          [](size_t) { return "memo"; });
+  ledger[32 + 16] = 9;
+  testing::PutImageLE(&ledger, 10, testing::ImageLE(ledger, 10, 2) + 1, 2);
+  TempDir dir;
+  WriteFile(dir.File("main.dbf"), ledger);
+  HeaderPlanOptions options;
+  options.convention = testing::LedgerDateConvention();
+  options.current_year = 2026;
+  auto plan = PlanHeader(platform::FileSystem::Default(), dir.File("main.dbf"),
+                         options);
+  ASSERT_TRUE(plan.ok());
+  EXPECT_FALSE(plan->found);
+  EXPECT_EQ(plan->damage, "필드 설명 1번");
+  EXPECT_EQ(ReadFile(dir.File("main.dbf")), ledger);
 }
 
 // A ledger with every third record's MIN damaged is repaired; one where most

@@ -1,9 +1,12 @@
 // Single-byte damage over the whole header of a clean ledger, each damaged
 // copy repaired by the header plan and the byte scan: the repair must keep
 // every record byte and give the header back, or refuse and change nothing.
-// Every offset is damaged; the count, length and width bytes with all 255
-// other values, the rest with a few telling ones. PAMIRO_FULL_SWEEP=1 makes
-// every offset take all 255 values (scripts/header-sweep.sh).
+// Three ledgers: the 300-record reference, the same with a field the
+// ledger's list does not know, and a 900-record one. Every offset is damaged;
+// the version, count, length and width bytes with all 255 other values, the
+// rest with a few telling ones (the 900-record ledger: its header-length
+// bytes only). PAMIRO_FULL_SWEEP=1 makes every offset of every ledger take
+// all 255 values (scripts/header-sweep.sh).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -32,6 +35,9 @@ struct SweepLedger {
   // a field nobody knows: nothing tells that damage apart from such a field,
   // so the repair may only leave the file exactly as it is.
   int unknown_descriptor;
+  // In the sample, only the header-length bytes (all their values): the
+  // larger ledger's records weigh on where the records are found.
+  bool lengths_only_in_sample = false;
 };
 
 std::string Reference() { return ReadFile(kLedger); }
@@ -44,6 +50,12 @@ std::string WithUnknownField() {
 const SweepLedger kLedgers[] = {
     {"reference", Reference, true, -1},
     {"unknown_field", WithUnknownField, false, 6},
+    {"large",
+     [] {
+       return ReadFile(std::string(PAMIRO_TESTDATA) +
+                       "/fixtures/xbase/ledger-large.dbf");
+     },
+     true, -1, true},
 };
 
 // The offsets whose every value is tried: the version (some values mean
@@ -92,6 +104,8 @@ TEST_P(HeaderSweep, EveryRepairKeepsTheRecordsOrRefuses) {
   const std::string path = dir.File("main.dbf");
   int faults = 0, refused = 0, restored = 0;
   for (size_t offset = 0; offset < header_len; ++offset) {
+    if (ledger.lengths_only_in_sample && !full && offset != 8 && offset != 9)
+      continue;
     for (uint8_t v : ValuesAt(all, offset, uint8_t(good[offset]), full)) {
       if (v == uint8_t(good[offset])) continue;
       std::string damaged = good;
