@@ -268,6 +268,33 @@ TEST(RepairReport, SoundLedgerGetsNoReport) {
     EXPECT_NE(e.path().extension(), ".html") << e.path();
 }
 
+// An encrypted ledger whose header count runs past its records: the report of
+// its repair holds the header mend, and nowhere the password, in either of its
+// encodings.
+TEST(RepairReport, EncryptedLedgerReportHoldsNoPassword) {
+  const std::string password = "가계부비번";
+  const std::string password_cp949 = "\xB0\xA1\xB0\xE8\xBA\xCE\xBA\xF1\xB9\xF8";
+  TempDir dir;
+  std::string dbf = ReadFile(std::string(PAMIRO_TESTDATA) +
+                             "/fixtures/crypt/ledger-korean.dbf");
+  dbf[4] = char(uint8_t(dbf[4]) + 40);
+  WriteFile(dir.File("main.dbf"), dbf);
+  FormHarness h(dir.path());
+  h.ui.password_attempts.push_back(password);
+  h.form.SpeedButton1Click();
+  ASSERT_EQ(h.ui.messages.size(), 3u);
+  ASSERT_EQ(h.ui.password_dialogs, 1);
+  std::vector<std::string> reports;
+  for (const auto& e : std::filesystem::directory_iterator(dir.File("backup")))
+    if (e.path().extension() == ".html") reports.push_back(e.path().string());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(h.ui.messages[2].find(reports[0]), std::string::npos);
+  const std::string html = ReadFile(reports[0]);
+  EXPECT_NE(html.find("레코드 수: "), std::string::npos);
+  EXPECT_EQ(html.find(password), std::string::npos);
+  EXPECT_EQ(html.find(password_cp949), std::string::npos);
+}
+
 // The command's standard output, or nullopt when it fails.
 std::optional<std::string> Output(const std::string& command) {
   FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
