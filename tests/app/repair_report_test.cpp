@@ -12,9 +12,12 @@
 #include <map>
 #include <set>
 
+#include "common/detail_log.h"
+#include "common/error.h"
 #include "form_harness.h"
 #include "repair/ledger_fields.h"
 #include "repair/repair_workflow.h"
+#include "support/connections_fixture.h"
 #include "support/host_tools.h"
 #include "support/temp_dir.h"
 
@@ -293,6 +296,53 @@ TEST(RepairReport, EncryptedLedgerReportHoldsNoPassword) {
   EXPECT_NE(html.find("레코드 수: "), std::string::npos);
   EXPECT_EQ(html.find(password), std::string::npos);
   EXPECT_EQ(html.find(password_cp949), std::string::npos);
+}
+
+// An error after the safety copy (here the auxiliary tables' creation) ends
+// the repair with its own box, unchanged; the report beside the safety copy
+// keeps what was mended so far, the error and the detail logged behind it.
+TEST(RepairReport, ErrorAfterTheSafetyCopyLeavesAReportWithItsDetail) {
+  TempDir dir;
+  testing::ConnectionsFixture tables(dir.path() + "/");
+  testing::ScriptedUi ui;
+  repair::RepairPrep prep;
+  const std::string copy = dir.File("backup/repair-20270102-060312.zip");
+  (void)TakeLoggedDetail();
+  repair::RepairContext c{
+      ui,
+      platform::FileSystem::Default(),
+      dir.path(),
+      [&](const std::string&) {
+        std::filesystem::create_directories(dir.File("backup"));
+        WriteFile(copy, "the safety copy");
+        prep.safety_copy = copy;
+        prep.mends.AddRecordMend(
+            {repair::MendKind::kFlag, 12, 1000, "", 0, "\x01", " "});
+        return 1;
+      },
+      [] {
+        LogDetail("IDAPI Error : 10027", "a name of 260 bytes exceeds 255");
+        throw Error("IDAPI Error : 10027.");
+      },
+      tables.Connections(),
+      &prep};
+  try {
+    repair::RunRepair(c);
+    ADD_FAILURE() << "the error did not pass";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "IDAPI Error : 10027.");
+  }
+  const std::string html =
+      ReadFile(dir.File("backup/repair-20270102-060312.html"));
+  EXPECT_NE(html.find("오류로 멈추었습니다: IDAPI Error : 10027."),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("IDAPI Error : 10027: a name of 260 bytes exceeds 255"),
+            std::string::npos);
+  const auto rows = TableRows(html, "수정한 레코드");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], "12");
+  EXPECT_EQ(rows[0][3], "{01}");
 }
 
 // The command's standard output, or nullopt when it fails.
