@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "common/detail_log.h"
@@ -18,7 +19,6 @@
 #include "repair/ledger_fields.h"
 #include "repair/repair_workflow.h"
 #include "support/connections_fixture.h"
-#include "support/host_tools.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::app {
@@ -345,6 +345,7 @@ TEST(RepairReport, ErrorAfterTheSafetyCopyLeavesAReportWithItsDetail) {
   EXPECT_EQ(rows[0][3], "{01}");
 }
 
+#ifndef _WIN32  // Chromium runs beside the POSIX build; Wine has none
 // The command's standard output, or nullopt when it fails.
 std::optional<std::string> Output(const std::string& command) {
   FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
@@ -359,7 +360,6 @@ std::optional<std::string> Output(const std::string& command) {
 // The report opened in headless Chromium, as a user's browser opens it from
 // the backup folder; the screenshot stays in the build tree to be looked at.
 TEST(RepairReport, RendersInChromium) {
-  if (!testing::kHostToolsRun) GTEST_SKIP() << "no Debian tools under Wine";
   Repaired r;
   RunRepair(r);
   const std::string png =
@@ -388,6 +388,8 @@ TEST(RepairReport, RendersInChromium) {
   EXPECT_EQ(height, 900);
   EXPECT_GT(colours, 50) << "the page looks empty";
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace pamiro::app
