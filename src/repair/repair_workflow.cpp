@@ -79,6 +79,9 @@ namespace {
 void RunRepairSteps(RepairContext& c) {
   c.ui.SetButtonEnabled(Button::kRepair, false);
   if (c.diagnose_file(platform::JoinPath(c.data_dir, "main.dbf")) < 0) {
+    // Stopped after its safety copy (the decryption failed): the report keeps
+    // what the header mends wrote. Before the copy there is none to name.
+    (void)WriteRepairReport(c, kRepairNotRun);
     c.ui.ShowMessage(kRepairNotRun);
     c.ui.SetButtonEnabled(Button::kRepair, true);
     return;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -16,6 +17,7 @@
 #include "common/detail_log.h"
 #include "common/error.h"
 #include "form_harness.h"
+#include "platform/forwarding_file_system.h"
 #include "repair/ledger_fields.h"
 #include "repair/repair_workflow.h"
 #include "support/connections_fixture.h"
@@ -296,6 +298,56 @@ TEST(RepairReport, EncryptedLedgerReportHoldsNoPassword) {
   EXPECT_NE(html.find("레코드 수: "), std::string::npos);
   EXPECT_EQ(html.find(password), std::string::npos);
   EXPECT_EQ(html.find(password_cp949), std::string::npos);
+}
+
+// A file system on which the decryption's temporary copy finds the disk full.
+class NoDecryptFileSystem : public platform::ForwardingFileSystem {
+ public:
+  Result<std::unique_ptr<platform::File>> CreateNew(
+      const std::string& p) override {
+    if (p.find(".decrypt-tmp") != std::string::npos)
+      return Status::IOError(p + ": disk full");
+    return base().CreateNew(p);
+  }
+};
+
+// The decryption fails after the safety copy and the header's mend: the
+// repair stops with its messages as before, and a report beside the copy
+// keeps the mend that was written.
+TEST(RepairReport, DecryptionFailedAfterTheHeaderMendLeavesAReport) {
+  TempDir dir;
+  std::string dbf = ReadFile(std::string(PAMIRO_TESTDATA) +
+                             "/fixtures/crypt/ledger-ascii.dbf");
+  dbf[4] = char(uint8_t(dbf[4]) + 40);
+  WriteFile(dir.File("main.dbf"), dbf);
+  NoDecryptFileSystem fs;
+  testing::ScriptedUi ui;
+  Tfmfman form(ui, fs);
+  form.FormCreate(dir.path() + "/");
+  data::Tfmmain module(ui);
+  module.FormCreate(form.DataDir());
+  form.SetDataModule(&module);
+  form.FormShow();
+  ui.messages.clear();
+  ui.password_attempts.push_back("gagyebu7");
+  form.SpeedButton1Click();
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[0], "암호 해제 실패!");
+  EXPECT_EQ(ui.messages[1], repair::kRepairNotRun);
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir.File("backup")))
+    files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].extension(), ".html");
+  EXPECT_EQ(files[1].extension(), ".zip");
+  EXPECT_EQ(files[0].stem(), files[1].stem());
+  const std::string html = ReadFile(files[0].string());
+  EXPECT_NE(
+      html.find(std::string("오류로 멈추었습니다: ") + repair::kRepairNotRun),
+      std::string::npos);
+  EXPECT_NE(html.find("레코드 수: 340 → 300"), std::string::npos) << html;
+  EXPECT_EQ(html.find("gagyebu7"), std::string::npos);
 }
 
 // An error after the safety copy (here the auxiliary tables' creation) ends
