@@ -244,7 +244,6 @@ void BM_WholeRepair(benchmark::State& state) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     WriteLedger(dir + "/main.dbf", shape);
-    if (damaged) DamageOnePercent(dir + "/main.dbf");
     for (const char* f : {"/cont.dbf", "/tong.dbf"})
       std::fclose(std::fopen((dir + f).c_str(), "wb"));
     pamiro::testing::ScriptedUi ui;
@@ -257,6 +256,8 @@ void BM_WholeRepair(benchmark::State& state) {
       form.SpeedButton1Click();
       std::filesystem::remove_all(dir + "/backup");
     }
+    // After that repair, which would mend it.
+    if (damaged) DamageOnePercent(dir + "/main.dbf");
     ui.messages.clear();
     copy_seconds += TimeSafetyCopy(dir);
     const auto start = std::chrono::steady_clock::now();
@@ -268,11 +269,15 @@ void BM_WholeRepair(benchmark::State& state) {
     whole_seconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
             .count();
-    if (!ui.errors.empty() || ui.messages.size() != 3)
+    if (!ui.errors.empty() || ui.messages.size() != 3) {
       state.SkipWithError("the repair did not finish");
+      break;
+    }
     if (damaged) {
-      if (ui.messages[2].find(".html") == std::string::npos)
+      if (ui.messages[2].find(".html") == std::string::npos) {
         state.SkipWithError("the damaged ledger's repair wrote no report");
+        break;
+      }
       std::filesystem::remove_all(dir + "/backup");
       WriteLedger(dir + "/main.dbf", shape);
       DamageOnePercent(dir + "/main.dbf");

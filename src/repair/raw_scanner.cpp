@@ -174,12 +174,14 @@ class RecordRepairer {
     }
     int64_t parts = 0;
     if (rec[0] != ' ' && rec[0] != '*') {
-      if (mends)
-        mends->AddRecordMend({MendKind::kFlag, record_number, file_offset, "",
-                              0, std::string(1, char(rec[0])), " "});
+      const char before = char(rec[0]);
       rec[0] = ' ';
       Status s = file_.WriteAt(file_offset, rec, 1);
       if (!s.ok()) return s;
+      // Listed once written: a failed write is the scan's error, not a mend.
+      if (mends)
+        mends->AddRecordMend({MendKind::kFlag, record_number, file_offset, "",
+                              0, std::string(1, before), " "});
       ++parts;
     }
     size_t pos = 1;
@@ -190,15 +192,16 @@ class RecordRepairer {
       if (CheckField(f.type, bytes, options_.convention,
                      options_.current_year) == Verdict::kFails) {
         std::string repl = ReplacementFor(f.type, f.width);
-        if (mends)
-          mends->AddRecordMend({MendKind::kField, record_number,
-                                file_offset + pos, NameOf(i), f.type,
-                                std::string(bytes), repl});
+        std::string before = mends ? std::string(bytes) : std::string();
         std::copy(repl.begin(), repl.end(), rec + pos);
         if (f.width > 0) {
           Status s = file_.WriteAt(file_offset + pos, rec + pos, f.width);
           if (!s.ok()) return s;
         }
+        if (mends)
+          mends->AddRecordMend({MendKind::kField, record_number,
+                                file_offset + pos, NameOf(i), f.type,
+                                std::move(before), std::move(repl)});
         ++parts;
       }
       pos += f.width;

@@ -211,6 +211,11 @@ RepairReport BuildRepairReport(const RepairReportInput& input) {
           BaseName(input.safety_copy) + " 파일을 고르십시오.",
       "수정한 부분: " + std::to_string(mends.record_mend_total()) + " 개",
   };
+  if (!input.stopped.empty()) {
+    report.heading.insert(
+        report.heading.begin(),
+        "치료가 끝나기 전에 오류로 멈추었습니다: " + input.stopped);
+  }
   for (ReportTable& t : HeaderTables(mends))
     if (!t.rows.empty()) report.tables.push_back(std::move(t));
   for (ReportTable t : {MendedRecords(mends), JunkRecords(mends)})

@@ -42,6 +42,8 @@ struct RepairReportInput {
   std::string safety_copy;  // the safety copy's path
   const MendList* mends = nullptr;
   std::vector<std::string> detail;
+  // The error that ended the repair before its end; empty when it finished.
+  std::string stopped;
 };
 
 // The report of a finished repair: the heading, then the tables of header

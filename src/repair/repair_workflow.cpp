@@ -17,6 +17,7 @@
 // 14. The button back.  15. The closing message.
 #include "repair/repair_workflow.h"
 
+#include <exception>
 #include <vector>
 
 #include "common/detail_log.h"
@@ -53,11 +54,14 @@ void NoteRebuilt(RepairContext& c, const std::vector<data::MadeIndex>& made) {
 }
 
 // The repair report beside the safety copy; its path, or empty when nothing
-// was mended or the report cannot be written.
-std::string WriteRepairReport(RepairContext& c) {
-  if (!c.prep || c.prep->safety_copy.empty() || c.prep->mends.empty())
-    return "";
+// was mended or the report cannot be written. With `stopped`, the report of a
+// repair that an error ended after its safety copy, written whatever it holds.
+std::string WriteRepairReport(RepairContext& c,
+                              const std::string& stopped = "") {
+  if (!c.prep || c.prep->safety_copy.empty()) return "";
+  if (stopped.empty() && c.prep->mends.empty()) return "";
   RepairReportInput input;
+  input.stopped = stopped;
   input.ledger = platform::JoinPath(c.data_dir, "main.dbf");
   input.when = c.prep->when;
   input.safety_copy = c.prep->safety_copy;
@@ -70,9 +74,14 @@ std::string WriteRepairReport(RepairContext& c) {
 
 }  // namespace
 
-void RunRepair(RepairContext& c) {
+namespace {
+
+void RunRepairSteps(RepairContext& c) {
   c.ui.SetButtonEnabled(Button::kRepair, false);
   if (c.diagnose_file(platform::JoinPath(c.data_dir, "main.dbf")) < 0) {
+    // Stopped after its safety copy (the decryption failed): the report keeps
+    // what the header mends wrote. Before the copy there is none to name.
+    (void)WriteRepairReport(c, kRepairNotRun);
     c.ui.ShowMessage(kRepairNotRun);
     c.ui.SetButtonEnabled(Button::kRepair, true);
     return;
@@ -143,6 +152,19 @@ void RunRepair(RepairContext& c) {
   c.ui.SetButtonEnabled(Button::kRepair, true);
   c.ui.ShowMessage(
       RepairDoneMessage(c.prep ? c.prep->safety_copy : "", report));
+}
+
+}  // namespace
+
+void RunRepair(RepairContext& c) {
+  try {
+    RunRepairSteps(c);
+  } catch (const std::exception& e) {
+    // The error's box is the caller's; the report keeps what was mended so
+    // far and the detail behind the error beside the safety copy.
+    (void)WriteRepairReport(c, e.what());
+    throw;
+  }
 }
 
 std::string RepairDoneMessage(const std::string& safety_copy,

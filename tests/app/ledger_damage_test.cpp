@@ -561,11 +561,12 @@ TEST(LedgerDamage, HeaderTooBrokenChangesNothing) {
     EXPECT_TRUE(written[0].starts_with("repair-") &&
                 written[0].ends_with(".html"))
         << written[0];
-    EXPECT_NE(h.ui.messages[0].find("보고서에 적었습니다:\r" +
-                                    dir.File("backup/" + written[0])),
+    const std::string report_path = platform::JoinPath(
+        platform::JoinPath(dir.path(), "backup"), written[0]);
+    EXPECT_NE(h.ui.messages[0].find("보고서에 적었습니다:\r" + report_path),
               std::string::npos)
         << h.ui.messages[0];
-    const std::string report = ReadFile(dir.File("backup/" + written[0]));
+    const std::string report = ReadFile(report_path);
     EXPECT_NE(report.find("손상된 부분: " + std::string(b.part)),
               std::string::npos);
   }

@@ -7,15 +7,20 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 
+#include "common/detail_log.h"
+#include "common/error.h"
 #include "form_harness.h"
+#include "platform/forwarding_file_system.h"
 #include "repair/ledger_fields.h"
 #include "repair/repair_workflow.h"
-#include "support/host_tools.h"
+#include "support/connections_fixture.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::app {
@@ -268,6 +273,131 @@ TEST(RepairReport, SoundLedgerGetsNoReport) {
     EXPECT_NE(e.path().extension(), ".html") << e.path();
 }
 
+// An encrypted ledger whose header count runs past its records: the report of
+// its repair holds the header mend, and nowhere the password, in either of its
+// encodings.
+TEST(RepairReport, EncryptedLedgerReportHoldsNoPassword) {
+  const std::string password = "가계부비번";
+  const std::string password_cp949 = "\xB0\xA1\xB0\xE8\xBA\xCE\xBA\xF1\xB9\xF8";
+  TempDir dir;
+  std::string dbf = ReadFile(std::string(PAMIRO_TESTDATA) +
+                             "/fixtures/crypt/ledger-korean.dbf");
+  dbf[4] = char(uint8_t(dbf[4]) + 40);
+  WriteFile(dir.File("main.dbf"), dbf);
+  FormHarness h(dir.path());
+  h.ui.password_attempts.push_back(password);
+  h.form.SpeedButton1Click();
+  ASSERT_EQ(h.ui.messages.size(), 3u);
+  ASSERT_EQ(h.ui.password_dialogs, 1);
+  std::vector<std::string> reports;
+  for (const auto& e : std::filesystem::directory_iterator(dir.File("backup")))
+    if (e.path().extension() == ".html") reports.push_back(e.path().string());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(h.ui.messages[2].find(reports[0]), std::string::npos);
+  const std::string html = ReadFile(reports[0]);
+  EXPECT_NE(html.find("레코드 수: "), std::string::npos);
+  EXPECT_EQ(html.find(password), std::string::npos);
+  EXPECT_EQ(html.find(password_cp949), std::string::npos);
+}
+
+// A file system on which the decryption's temporary copy finds the disk full.
+class NoDecryptFileSystem : public platform::ForwardingFileSystem {
+ public:
+  Result<std::unique_ptr<platform::File>> CreateNew(
+      const std::string& p) override {
+    if (p.find(".decrypt-tmp") != std::string::npos)
+      return Status::IOError(p + ": disk full");
+    return base().CreateNew(p);
+  }
+};
+
+// The decryption fails after the safety copy and the header's mend: the
+// repair stops with its messages as before, and a report beside the copy
+// keeps the mend that was written.
+TEST(RepairReport, DecryptionFailedAfterTheHeaderMendLeavesAReport) {
+  TempDir dir;
+  std::string dbf = ReadFile(std::string(PAMIRO_TESTDATA) +
+                             "/fixtures/crypt/ledger-ascii.dbf");
+  dbf[4] = char(uint8_t(dbf[4]) + 40);
+  WriteFile(dir.File("main.dbf"), dbf);
+  NoDecryptFileSystem fs;
+  testing::ScriptedUi ui;
+  Tfmfman form(ui, fs);
+  form.FormCreate(dir.path() + "/");
+  data::Tfmmain module(ui);
+  module.FormCreate(form.DataDir());
+  form.SetDataModule(&module);
+  form.FormShow();
+  ui.messages.clear();
+  ui.password_attempts.push_back("gagyebu7");
+  form.SpeedButton1Click();
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[0], "암호 해제 실패!");
+  EXPECT_EQ(ui.messages[1], repair::kRepairNotRun);
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir.File("backup")))
+    files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].extension(), ".html");
+  EXPECT_EQ(files[1].extension(), ".zip");
+  EXPECT_EQ(files[0].stem(), files[1].stem());
+  const std::string html = ReadFile(files[0].string());
+  EXPECT_NE(
+      html.find(std::string("오류로 멈추었습니다: ") + repair::kRepairNotRun),
+      std::string::npos);
+  EXPECT_NE(html.find("레코드 수: 340 → 300"), std::string::npos) << html;
+  EXPECT_EQ(html.find("gagyebu7"), std::string::npos);
+}
+
+// An error after the safety copy (here the auxiliary tables' creation) ends
+// the repair with its own box, unchanged; the report beside the safety copy
+// keeps what was mended so far, the error and the detail logged behind it.
+TEST(RepairReport, ErrorAfterTheSafetyCopyLeavesAReportWithItsDetail) {
+  TempDir dir;
+  testing::ConnectionsFixture tables(dir.path() + "/");
+  testing::ScriptedUi ui;
+  repair::RepairPrep prep;
+  const std::string copy = dir.File("backup/repair-20270102-060312.zip");
+  (void)TakeLoggedDetail();
+  repair::RepairContext c{
+      ui,
+      platform::FileSystem::Default(),
+      dir.path(),
+      [&](const std::string&) {
+        std::filesystem::create_directories(dir.File("backup"));
+        WriteFile(copy, "the safety copy");
+        prep.safety_copy = copy;
+        prep.mends.AddRecordMend(
+            {repair::MendKind::kFlag, 12, 1000, "", 0, "\x01", " "});
+        return 1;
+      },
+      [] {
+        LogDetail("IDAPI Error : 10027", "a name of 260 bytes exceeds 255");
+        throw Error("IDAPI Error : 10027.");
+      },
+      tables.Connections(),
+      &prep};
+  try {
+    repair::RunRepair(c);
+    ADD_FAILURE() << "the error did not pass";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "IDAPI Error : 10027.");
+  }
+  const std::string html =
+      ReadFile(dir.File("backup/repair-20270102-060312.html"));
+  EXPECT_NE(html.find("오류로 멈추었습니다: IDAPI Error : 10027."),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("IDAPI Error : 10027: a name of 260 bytes exceeds 255"),
+            std::string::npos);
+  const auto rows = TableRows(html, "수정한 레코드");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], "12");
+  EXPECT_EQ(rows[0][3], "{01}");
+}
+
+#ifndef _WIN32  // Chromium runs beside the POSIX build; Wine has none
 // The command's standard output, or nullopt when it fails.
 std::optional<std::string> Output(const std::string& command) {
   FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
@@ -282,7 +412,6 @@ std::optional<std::string> Output(const std::string& command) {
 // The report opened in headless Chromium, as a user's browser opens it from
 // the backup folder; the screenshot stays in the build tree to be looked at.
 TEST(RepairReport, RendersInChromium) {
-  if (!testing::kHostToolsRun) GTEST_SKIP() << "no Debian tools under Wine";
   Repaired r;
   RunRepair(r);
   const std::string png =
@@ -311,6 +440,8 @@ TEST(RepairReport, RendersInChromium) {
   EXPECT_EQ(height, 900);
   EXPECT_GT(colours, 50) << "the page looks empty";
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace pamiro::app

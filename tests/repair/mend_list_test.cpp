@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/forwarding_file_system.h"
 #include "repair/raw_scanner.h"
 #include "support/dbf_image.h"
 #include "support/scripted_ui.h"
@@ -161,6 +162,65 @@ TEST_P(ScanMends, AnEmptiedRecordIsOneMendWithItsWholeBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, ScanMends, ::testing::Values(4 << 20, 1));
+
+// A file system whose files refuse every write after the first `allowed`.
+class WritesRefusedAfter : public platform::ForwardingFileSystem {
+ public:
+  explicit WritesRefusedAfter(int allowed) : allowed_(allowed) {}
+  Result<std::unique_ptr<platform::File>> Open(const std::string& path,
+                                               platform::Access access,
+                                               platform::Share share) override {
+    auto file = ForwardingFileSystem::Open(path, access, share);
+    if (!file.ok()) return file.status();
+    return std::unique_ptr<platform::File>(
+        std::make_unique<Refusing>(std::move(*file), allowed_));
+  }
+
+ private:
+  class Refusing : public platform::ForwardingFile {
+   public:
+    Refusing(std::unique_ptr<platform::File> inner, int& allowed)
+        : ForwardingFile(std::move(inner)), allowed_(allowed) {}
+    Status WriteAt(uint64_t offset, const void* buf, size_t n) override {
+      if (allowed_-- <= 0) return Status::IOError("disk full");
+      return ForwardingFile::WriteAt(offset, buf, n);
+    }
+
+   private:
+    int& allowed_;
+  };
+  int allowed_;
+};
+
+// A write that fails ends the scan with its error; what is listed is exactly
+// what was written before it.
+TEST(ScanMendsOnFailure, OnlyWrittenMendsAreListed) {
+  TempDir dir;
+  const std::string path = dir.File("main.dbf");
+  const std::string image = DamagedImage(40);
+  WriteFile(path, image);
+  WritesRefusedAfter fs(4);
+  MendList mends;
+  ScanOptions o;
+  o.convention.separator = '.';
+  o.convention.order = DateConvention::Order::kYearMonthDay;
+  o.current_year = 2026;
+  o.mends = &mends;
+  RecordingGauge gauge;
+  auto counts = ScanAndRepair(fs, path, gauge, o);
+  ASSERT_FALSE(counts.ok());
+  const std::string after = ReadFile(path);
+  ASSERT_EQ(mends.record_mends().size(), 4u);
+  size_t changed = 0;
+  for (size_t i = 0; i < image.size(); ++i) changed += image[i] != after[i];
+  size_t listed = 0;
+  for (const RecordMend& m : mends.record_mends()) {
+    EXPECT_EQ(after.substr(m.offset, m.written.size()), m.written);
+    for (size_t i = 0; i < m.written.size(); ++i)
+      listed += image[m.offset + i] != after[m.offset + i];
+  }
+  EXPECT_EQ(listed, changed);
+}
 
 TEST(MendListBound, KeepsTheFirstMendsInRecordOrderOnEitherThreadCount) {
   for (size_t block_bytes : {size_t(4) << 20, size_t(1)}) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/path.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::repair {
@@ -140,8 +141,9 @@ TEST(RepairReportFile, NamedAfterTheSafetyCopyAndNeverReplacesAFile) {
   when.tm_hour = 6;
   when.tm_min = 3;
   when.tm_sec = 12;
+  using platform::JoinPath;
   EXPECT_EQ(RefusalReportPath("/d", when),
-            "/d/backup/repair-20270102-060312.html");
+            JoinPath(JoinPath("/d", "backup"), "repair-20270102-060312.html"));
 
   testing::TempDir dir;
   const std::string path = RefusalReportPath(dir.path(), when);
@@ -150,7 +152,8 @@ TEST(RepairReportFile, NamedAfterTheSafetyCopyAndNeverReplacesAFile) {
   EXPECT_EQ(*first, path);  // the backup folder is made
   auto second = WriteReportFile(platform::FileSystem::Default(), path, "two");
   ASSERT_TRUE(second.ok());
-  EXPECT_EQ(*second, dir.File("backup/repair-20270102-060312-2.html"));
+  EXPECT_EQ(*second, JoinPath(JoinPath(dir.path(), "backup"),
+                              "repair-20270102-060312-2.html"));
   EXPECT_EQ(testing::ReadFile(path), "one");
   EXPECT_EQ(testing::ReadFile(*second), "two");
 }
