@@ -5,13 +5,18 @@
 // a varied one (dates in random order, about 1,000 (cont, type) pairs over a
 // few dozen Korean and ASCII values, so each cont text has many types).
 //
+// A third argument damages 1% of the records (a flag, an amount, a text or a
+// date each), so that the repair writes its report.
+//
 // Counters: records_per_s and s_per_record of the whole repair; safety_copy_s,
 // the safety copy of the same files timed alone just before, and check_s, the
 // part of it spent reading the archive back and inflating it before the first
 // write (CheckSafetyCopy); own_work_s, the
 // repair without the copy (the whole minus safety_copy_s); peak_rss_MB, the
 // process's peak resident size so far (run one benchmark per process, with
-// --benchmark_filter, for a figure of that ledger alone).
+// --benchmark_filter, for a figure of that ledger alone); with damage,
+// report_s, the report of the same mends built, rendered and written, timed
+// alone after the repair, and report_share, report_s over the whole repair.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -27,8 +32,11 @@
 #include "app/main_form.h"
 #include "data/data_module.h"
 #include "repair/diagnose_file.h"
+#include "repair/raw_scanner.h"
+#include "repair/repair_report.h"
 #include "repair/safety_copy.h"
 #include "support/ledger_header.h"
+#include "support/quiet_gauge.h"
 #include "support/scripted_ui.h"
 
 namespace {
@@ -145,6 +153,60 @@ void WriteLedger(const std::string& path, Shape shape) {
   }
 }
 
+// Every 100th record damaged, in one of four ways in turn.
+void DamageOnePercent(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "r+b");
+  const long header = long(pamiro::bench::LedgerHeader(kRecords).size());
+  const long record_len = long(pamiro::bench::kLedgerRecordLength);
+  for (int r = 0; r < kRecords; r += 100) {
+    const long at = header + r * record_len;
+    switch ((r / 100) % 4) {
+      case 0:
+        std::fseek(f, at, SEEK_SET);
+        std::fputc(0, f);
+        break;
+      case 1:
+        std::fseek(f, at + 1 + 8 + 30 + 30 + 40 + 30 + 30 + 10, SEEK_SET);
+        std::fputs("12x", f);
+        break;
+      case 2:
+        std::fseek(f, at + 1 + 8 + 2, SEEK_SET);
+        std::fputc(7, f);
+        break;
+      default:
+        std::fseek(f, at + 1, SEEK_SET);
+        std::fputs("2023023x", f);
+    }
+  }
+  std::fclose(f);
+}
+
+// The report of the mends on the damaged ledger in `dir`, timed from the mends
+// to the file written: what the repair adds once its scan has recorded them.
+double TimeReport(const std::string& dir) {
+  pamiro::repair::MendList mends;
+  pamiro::repair::ScanOptions options;
+  options.convention = pamiro::ProcessDateConvention();
+  options.current_year = 2026;
+  options.mends = &mends;
+  pamiro::testing::QuietGauge gauge;
+  auto& fs = pamiro::platform::FileSystem::Default();
+  if (!pamiro::repair::ScanAndRepair(fs, dir + "/main.dbf", gauge, options)
+           .ok())
+    return 0;
+  pamiro::repair::RepairReportInput input{
+      dir + "/main.dbf", {}, dir + "/backup/r.zip", &mends, {}};
+  const auto start = std::chrono::steady_clock::now();
+  const std::string html =
+      RenderReportHtml(pamiro::repair::BuildRepairReport(input));
+  auto written = pamiro::repair::WriteReportFile(
+      fs, pamiro::repair::ReportPathFor(input.safety_copy), html);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
+  return written.ok() ? seconds : 0;
+}
+
 double PeakRssMegabytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -179,7 +241,9 @@ double TimeSafetyCopy(const std::string& dir, double* check_seconds) {
 void BM_WholeRepair(benchmark::State& state) {
   const Shape shape = Shape(state.range(0));
   const bool with_index = state.range(1) != 0;
-  double copy_seconds = 0, check_seconds = 0, whole_seconds = 0;
+  const bool damaged = state.range(2) != 0;
+  double copy_seconds = 0, check_seconds = 0, whole_seconds = 0,
+         report_seconds = 0;
   const std::string dir =
       (std::filesystem::temp_directory_path() / "pamiro-repair-bench").string();
   for (auto _ : state) {
@@ -199,6 +263,8 @@ void BM_WholeRepair(benchmark::State& state) {
       form.SpeedButton1Click();
       std::filesystem::remove_all(dir + "/backup");
     }
+    // After that repair, which would mend it.
+    if (damaged) DamageOnePercent(dir + "/main.dbf");
     ui.messages.clear();
     copy_seconds += TimeSafetyCopy(dir, &check_seconds);
     const auto start = std::chrono::steady_clock::now();
@@ -210,8 +276,20 @@ void BM_WholeRepair(benchmark::State& state) {
     whole_seconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
             .count();
-    if (!ui.errors.empty() || ui.messages.size() != 3)
+    if (!ui.errors.empty() || ui.messages.size() != 3) {
       state.SkipWithError("the repair did not finish");
+      break;
+    }
+    if (damaged) {
+      if (ui.messages[2].find(".html") == std::string::npos) {
+        state.SkipWithError("the damaged ledger's repair wrote no report");
+        break;
+      }
+      std::filesystem::remove_all(dir + "/backup");
+      WriteLedger(dir + "/main.dbf", shape);
+      DamageOnePercent(dir + "/main.dbf");
+      report_seconds += TimeReport(dir);
+    }
     state.ResumeTiming();
   }
   std::filesystem::remove_all(dir);
@@ -225,13 +303,19 @@ void BM_WholeRepair(benchmark::State& state) {
   state.counters["check_s"] = check_seconds / n;
   state.counters["own_work_s"] = (whole_seconds - copy_seconds) / n;
   state.counters["peak_rss_MB"] = PeakRssMegabytes();
+  if (damaged) {
+    state.counters["report_s"] = report_seconds / n;
+    state.counters["report_share"] = report_seconds / whole_seconds;
+  }
 }
 BENCHMARK(BM_WholeRepair)
-    ->ArgNames({"varied", "index"})
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
+    ->ArgNames({"varied", "index", "damaged"})
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 0, 1})
+    ->Args({1, 1, 1})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

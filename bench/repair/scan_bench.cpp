@@ -1,6 +1,9 @@
 // The raw scan of a clean 1,000,000-record ledger (about 200 MB, in the page
 // cache) against reading the same file once in large blocks, as `cat` does.
-// The ratio scan / read is reported as the counter "x_read".
+// The ratio scan / read is reported as the counter "x_read". The same ledger
+// with 1% of its records damaged is scanned with and without a list of mends
+// (the repair report's), on one block size that gives two threads and on one
+// that gives one: "mends" counts what was recorded.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -88,6 +91,74 @@ void BM_ScanCleanLedger(benchmark::State& state) {
                           int64_t(std::filesystem::file_size(LedgerPath())));
 }
 BENCHMARK(BM_ScanCleanLedger)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The clean ledger copied with every 100th record damaged in one of three
+// ways in turn: its flag, its amount, its text.
+const std::string& DamagedLedgerPath() {
+  static const std::string path = [] {
+    const std::string p =
+        (std::filesystem::temp_directory_path() / "pamiro-scan-bench-bad.dbf")
+            .string();
+    std::filesystem::copy_file(
+        LedgerPath(), p, std::filesystem::copy_options::overwrite_existing);
+    return p;
+  }();
+  return path;
+}
+
+void Damage(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "r+b");
+  const long header = long(pamiro::bench::LedgerHeader(kRecords).size());
+  const long record_len = long(pamiro::bench::kLedgerRecordLength);
+  for (int r = 0; r < kRecords; r += 100) {
+    const long at = header + r * record_len;
+    const int way = (r / 100) % 3;
+    std::fseek(f,
+               at + (way == 0   ? 0
+                     : way == 1 ? record_len - 3
+                                : 12),
+               SEEK_SET);
+    std::fputc(way == 1 ? 'x' : 7, f);
+  }
+  std::fclose(f);
+}
+
+// Arg 0: 1 when the mends are recorded. Arg 1: the block size in KiB.
+void BM_ScanDamagedLedger(benchmark::State& state) {
+  pamiro::testing::QuietGauge gauge;
+  pamiro::repair::ScanOptions options;
+  options.convention.separator = '.';
+  options.convention.order = pamiro::DateConvention::Order::kYearMonthDay;
+  options.current_year = 2026;
+  options.block_bytes = size_t(state.range(1)) << 10;
+  uint64_t recorded = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Damage(DamagedLedgerPath());
+    pamiro::repair::MendList mends;
+    options.mends = state.range(0) ? &mends : nullptr;
+    state.ResumeTiming();
+    auto counts =
+        pamiro::repair::ScanAndRepair(pamiro::platform::FileSystem::Default(),
+                                      DamagedLedgerPath(), gauge, options);
+    if (!counts.ok() || counts->records_fixed != kRecords / 100) {
+      state.SkipWithError("the damaged ledger was not mended as made");
+      break;
+    }
+    recorded = mends.record_mend_total();
+  }
+  state.counters["mends"] = double(recorded);
+  state.SetBytesProcessed(int64_t(state.iterations()) *
+                          int64_t(std::filesystem::file_size(LedgerPath())));
+}
+BENCHMARK(BM_ScanDamagedLedger)
+    ->ArgNames({"mends", "block_KiB"})
+    ->Args({0, 4096})
+    ->Args({1, 4096})
+    ->Args({0, 1 << 20})
+    ->Args({1, 1 << 20})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -30,8 +30,14 @@ void CreateTag(Connection& c, const TagDef& tag) {
 }  // namespace
 
 void PrepareIndexes(DataConnections& c, platform::FileSystem& fs,
-                    const std::string& data_dir, bool ledger_tags_beside) {
+                    const std::string& data_dir, bool ledger_tags_beside,
+                    std::vector<MadeIndex>* made) {
   if (!fs.FileExists(data_dir + "/main.cdx")) {
+    if (made) {
+      made->push_back({"main.cdx", {}});
+      for (const TagDef& tag : kLedgerTags)
+        made->back().tags.push_back(tag.name);
+    }
     for (const TagDef& tag : kLedgerTags) {
       if (ledger_tags_beside && &tag != &kLedgerTags[0]) {
         c.ledger.apollo.IndexTagBeside(tag.name, tag.expression, 0, false, "");
@@ -56,7 +62,10 @@ void PrepareIndexes(DataConnections& c, platform::FileSystem& fs,
       {c.tong, "/tong.cdx", {"code", "code"}},
   };
   for (Aux& a : aux) {
-    if (!fs.FileExists(data_dir + a.index_file)) CreateTag(a.connection, a.tag);
+    if (!fs.FileExists(data_dir + a.index_file)) {
+      CreateTag(a.connection, a.tag);
+      if (made) made->push_back({a.index_file + 1, {a.tag.name}});
+    }
     a.connection.apollo.SetOrder(a.connection.apollo.TagArea(a.tag.name));
   }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "data/connections.h"
 #include "platform/file_system.h"
@@ -18,8 +19,16 @@ namespace pamiro::data {
 // other four are built while the caller goes on (TApollo::IndexTagBeside), and
 // the caller writes them with the ledger's FinishTagBuilds. The files end the
 // same.
+// An index file PrepareIndexes created, with its tags.
+struct MadeIndex {
+  std::string file;  // bare name, e.g. "main.cdx"
+  std::vector<std::string> tags;
+};
+
+// With `made`, each index file created is added to it, in creation order.
 void PrepareIndexes(DataConnections& c, platform::FileSystem& fs,
                     const std::string& data_dir,
-                    bool ledger_tags_beside = false);
+                    bool ledger_tags_beside = false,
+                    std::vector<MadeIndex>* made = nullptr);
 
 }  // namespace pamiro::data

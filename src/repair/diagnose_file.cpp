@@ -8,27 +8,35 @@
 //  5. Before the first write: the ledger must open exclusively for writing, its
 //     index must be deletable, and the safety copy is written and read back
 //     (a copy that does not give the files back stops the repair here).
-//  6. The header mends, the old index renamed to its kept name (or, after an
-//     interrupted repair, the partial new index deleted), the decryption.
-//  7. The raw scan (raw_scanner.h) under the process's date convention.
+//  6. A shifted run of records put back in line (and then the header planned
+//     again), the header mends, the old index renamed to its kept name (or,
+//     after an interrupted repair, the partial new index deleted), the
+//     decryption.
+//  7. Whole records of bytes past the counted ones cut from the file
+//     (tail_cut.h), then the raw scan (raw_scanner.h) under the process's
+//     date convention.
 //  8. The closing message, with a line for each header mend, then the number
 //     of records repaired.
 // Invariant: nothing in the data directory changes before step 5 has passed,
 // and every change after it is undone by restoring the safety copy.
 #include "repair/diagnose_file.h"
 
-#include <cstdio>
 #include <limits>
 #include <variant>
 
+#include "common/coding.h"
 #include "common/cp949.h"
 #include "common/date_convention.h"
+#include "common/detail_log.h"
 #include "common/error.h"
 #include "platform/path.h"
 #include "repair/ledger_index_plan.h"
 #include "repair/raw_scanner.h"
+#include "repair/realign.h"
+#include "repair/repair_report.h"
 #include "repair/safety_copy.h"
 #include "repair/scan_report.h"
+#include "repair/tail_cut.h"
 
 namespace pamiro::repair {
 namespace {
@@ -49,10 +57,6 @@ std::string WithExtension(const std::string& path, const std::string& ext) {
   if (dot == std::string::npos || (cut != std::string::npos && dot < cut))
     return path + ext;
   return path.substr(0, dot) + ext;
-}
-
-void Report(const std::string& what, const std::string& detail) {
-  std::fprintf(stderr, "pamiro-repair: %s: %s\n", what.c_str(), detail.c_str());
 }
 
 }  // namespace
@@ -82,11 +86,19 @@ void RaiseOnFailure(const Status& s) {
   if (!s.ok()) throw Error(s.message());
 }
 
+// A refused repair's report; the line naming it for the message, or empty.
+std::string Refusal(DiagnoseContext& context, const std::string& path,
+                    const std::string& message) {
+  const std::tm when = context.now ? context.now() : LocalNow();
+  return ReportRefusal(context.fs, DirectoryOf(path), path, when, message);
+}
+
 // A header too broken to find the records: said, and nothing written.
 int TooBroken(DiagnoseContext& context, const std::string& path,
               const HeaderPlan& plan) {
-  Report(path, plan.detail);
-  context.ui.ShowMessage(HeaderTooBrokenMessage(path, plan));
+  LogDetail(path, plan.detail);
+  const std::string message = HeaderTooBrokenMessage(path, plan);
+  context.ui.ShowMessage(message + Refusal(context, path, message));
   return -1;
 }
 
@@ -157,20 +169,23 @@ void ProbeExclusiveOpen(platform::FileSystem& fs, const std::string& path) {
 
 // Step 5: the indexes the repair deletes can be deleted; false, said to the
 // user, when one cannot.
-bool IndexesDeletable(DiagnoseContext& context, const IndexSituation& at) {
+bool IndexesDeletable(DiagnoseContext& context, const std::string& path,
+                      const IndexSituation& at) {
   std::string held;
   if (at.index.exists && !at.index.deletable) held = at.index.path;
   if (at.partial && !IndexDeletable(context.fs, at.index_path))
     held = at.index_path;
   if (!held.empty()) {
-    context.ui.ShowMessage(
+    const std::string message =
         held + " 파일을 지울 수 없어 치료를 시작하지 않았습니다.\r" +
         "(읽기 전용이거나 다른 프로그램이 사용 중입니다.)\r\r" +
-        "파일은 바꾸지 않았습니다.");
+        "파일은 바꾸지 않았습니다.";
+    context.ui.ShowMessage(message + Refusal(context, path, message));
     return false;
   }
   if (!at.index.kept_back.empty())
-    Report(at.index.path, "built again from the table: " + at.index.kept_back);
+    LogDetail(at.index.path,
+              "built again from the table: " + at.index.kept_back);
   return true;
 }
 
@@ -192,7 +207,10 @@ bool SafetyCopyWritten(DiagnoseContext& context, const std::string& path) {
         copy.status().message());
     return false;
   }
-  if (context.prep) context.prep->safety_copy = *copy;
+  if (context.prep) {
+    context.prep->safety_copy = *copy;
+    context.prep->when = request.when;
+  }
   return true;
 }
 
@@ -205,6 +223,11 @@ void MendHeaderAndSetIndexAside(DiagnoseContext& context,
   platform::FileSystem& fs = context.fs;
   Status s = WriteHeaderMends(fs, path, plan);
   RaiseOnFailure(s);
+  if (context.prep && plan.changed()) {
+    MendList& mends = context.prep->mends;
+    mends.SetHeaderBytes(plan.original, plan.mended);
+    for (const std::string& line : plan.mends) mends.AddHeaderLine(line);
+  }
   if (at.partial) {
     s = fs.RemoveFile(at.index_path);
     RaiseOnFailure(s);
@@ -219,16 +242,77 @@ void MendHeaderAndSetIndexAside(DiagnoseContext& context,
   }
 }
 
+// Step 6, before the header mends: a shifted run of records put back in line
+// (realign.h), before the decryption, which finds records by their flags. The
+// closing message's line for it, if any.
+// The mends of the records' placing in the file: lines for the closing
+// message, and the realignment for the mend list, joined to it after the scan
+// (whose mends come in record order).
+struct PlacingMends {
+  std::vector<std::string> lines;
+  MendList records;
+  // False when the header could not be planned again after a realignment:
+  // the old count may then end short of the realigned records, and nothing
+  // past it is cut.
+  bool cut_allowed = true;
+};
+
+PlacingMends RealignRecords(DiagnoseContext& context, const std::string& path,
+                            const HeaderPlan& plan,
+                            const DateConvention& convention) {
+  RealignOptions options{convention, context.current_year};
+  // The plan moves a header length to where most records fit; after a byte
+  // lost or doubled near the start that is the wrong place, and the records
+  // before the shift lie at the stated length. That is tried first: it is
+  // taken only when records from the first fit there up to one shift.
+  HeaderPlan stated = plan;
+  if (plan.original.size() >= 10)
+    stated.header_len =
+        DecodeLE16(reinterpret_cast<const uint8_t*>(plan.original.data()) + 8);
+  Result<Realignment> done = Realignment{};
+  if (stated.header_len != plan.header_len &&
+      stated.header_len > 32 + 32 * plan.fields.size())
+    done = RealignShiftedRecords(context.fs, path, stated, options);
+  RaiseOnFailure(done.status());
+  if (!done->done)
+    done = RealignShiftedRecords(context.fs, path, plan, options);
+  RaiseOnFailure(done.status());
+  PlacingMends placing;
+  if (!done->done) return placing;
+  LogDetail(path, "realigned: " + RealignmentLine(*done));
+  placing.lines.push_back(RealignmentLine(*done));
+  placing.records.AddRecordMend({MendKind::kRealigned, done->record,
+                                 done->edit_at, "", 0, done->deleted,
+                                 done->inserted});
+  return placing;
+}
+
 // Steps 7 and 8.
 int ScanAndReport(DiagnoseContext& context, const std::string& path,
-                  const HeaderPlan& plan, const DateConvention& convention) {
+                  const HeaderPlan& plan, const DateConvention& convention,
+                  PlacingMends placing) {
+  std::vector<std::string>& file_mends = placing.lines;
+  Result<uint64_t> cut = uint64_t{0};
+  if (placing.cut_allowed) {
+    cut = CutBytesPastRecords(
+        context.fs, path,
+        {plan.header_len, plan.record_len, plan.record_count});
+  }
+  RaiseOnFailure(cut.status());
+  if (*cut > 0) {
+    file_mends.push_back(BytesCutLine(*cut, plan.record_len));
+    if (context.prep) context.prep->mends.AddHeaderLine(file_mends.back());
+  }
   ScanOptions scan_options;
   scan_options.convention = convention;
   scan_options.current_year = context.current_year;
+  if (context.prep) scan_options.mends = &context.prep->mends;
   auto counts =
       ScanAndRepair(context.fs, path, context.ui.gauge(), scan_options);
   RaiseOnFailure(counts.status());
-  context.ui.ShowMessage(ScanClosingMessage(path, *counts, plan.mends));
+  if (context.prep) context.prep->mends.Merge(std::move(placing.records));
+  context.ui.ShowMessage(
+      ScanClosingMessage(path, *counts, plan.mends, file_mends));
   constexpr int64_t kMax = std::numeric_limits<int>::max();
   return int(std::min(counts->records_fixed, kMax));
 }
@@ -237,22 +321,38 @@ int ScanAndReport(DiagnoseContext& context, const std::string& path,
 
 int DiagnoseFile(DiagnoseContext& context, const std::string& path) {
   if (!context.fs.FileExists(path)) return -1;
+  (void)TakeLoggedDetail();  // what earlier actions logged is not this repair's
   HeaderPlanOptions options;
   options.convention = ProcessDateConvention();
   options.current_year = context.current_year;
   auto gated = PlanThroughGate(context, path, options);
   if (const int* refused = std::get_if<int>(&gated)) return *refused;
-  const auto& [plan, outcome] = std::get<GatedPlan>(gated);
+  const auto& [gated_plan, outcome] = std::get<GatedPlan>(gated);
 
   ProbeExclusiveOpen(context.fs, path);
-  const IndexSituation at = FindIndex(context.fs, path, plan);
-  if (!IndexesDeletable(context, at) || !SafetyCopyWritten(context, path))
+  const IndexSituation at = FindIndex(context.fs, path, gated_plan);
+  if (!IndexesDeletable(context, path, at) || !SafetyCopyWritten(context, path))
     return -1;
+  HeaderPlan plan = gated_plan;
+  PlacingMends placing =
+      RealignRecords(context, path, plan, options.convention);
+  if (!placing.lines.empty()) {
+    // The records are back at their places: the header is worked out again
+    // from them (an encrypted ledger's by its records' flags).
+    auto again = PlanHeader(context.fs, path, options);
+    RaiseOnFailure(again.status());
+    if (again->found) {
+      plan = std::move(*again);
+    } else {
+      placing.cut_allowed = false;
+    }
+  }
   MendHeaderAndSetIndexAside(context, path, plan, at);
   if (outcome == GateOutcome::kUnlocked &&
       !(context.decrypt && context.decrypt(path)))
     return -1;
-  return ScanAndReport(context, path, plan, options.convention);
+  return ScanAndReport(context, path, plan, options.convention,
+                       std::move(placing));
 }
 
 }  // namespace pamiro::repair

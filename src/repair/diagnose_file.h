@@ -1,8 +1,9 @@
 // DiagnoseFile: the ledger's byte-level diagnosis behind the repair button. The
 // file is tested for existence, its header planned from its own bytes, passed
-// through the encryption gate, copied to a safety ZIP, its header mended,
-// decrypted, scanned and repaired in place, and the outcome is reported in a
-// message box.
+// through the encryption gate, copied to a safety ZIP, a shifted run of its
+// records put back in line, its header mended, decrypted, cut after its
+// counted records, scanned and repaired in place, and the outcome is reported
+// in a message box.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "engine/cdx/index_file.h"
 #include "platform/file_system.h"
 #include "repair/header_doctor.h"
+#include "repair/mend_list.h"
 #include "ui/ui.h"
 
 namespace pamiro::repair {
@@ -26,8 +28,13 @@ enum class GateOutcome {
 
 // What the diagnosis leaves for the rest of the repair.
 struct RepairPrep {
-  // The ZIP written before the first change; empty when none.
+  // The ZIP written before the first change; empty when none. `when` is the
+  // time that names it.
   std::string safety_copy;
+  std::tm when{};
+  // What the header mends and the scan wrote; the rest of the repair adds the
+  // indexes and auxiliary tables it makes again.
+  MendList mends;
   // The ledger's old index under its kept name (ledger_index_plan.h); empty
   // when the ledger had none. When set, the index's tags are made again once
   // the ledger is open (empty tags: the standard ones), and the kept file is
@@ -65,9 +72,12 @@ struct DiagnoseContext {
 // Returns -1 when the file is missing, its header is too broken to find the
 // records, the gate refuses it, the safety copy cannot be written, its index
 // cannot be deleted or the decryption fails: each of these shows its message
-// (but a missing file) and changes nothing. Otherwise the number of records
-// repaired. Throws FileOpenError, before anything is written, when the file
-// cannot be opened exclusively for reading and writing.
+// (but a missing file) and changes nothing; a header too broken and an index
+// that cannot be deleted also write a short report of why into the backup
+// folder (repair_report.h), named in the message. Otherwise the number of
+// records repaired; the mends go to context.prep's list when given. Throws
+// FileOpenError, before anything is written, when the file cannot be opened
+// exclusively for reading and writing.
 int DiagnoseFile(DiagnoseContext& context, const std::string& path);
 
 // The year of the local date, and the local date and time.

@@ -19,10 +19,10 @@
 // the decryption has used them.
 #include "repair/encryption_gate.h"
 
-#include <cstdio>
 #include <exception>
 
 #include "common/cp949.h"
+#include "common/detail_log.h"
 #include "engine/components/tdatasource.h"
 #include "repair/field_checks.h"
 #include "repair/raw_password_test.h"
@@ -76,8 +76,7 @@ GateOutcome PassEncryptionGate(GateComponents& g, const std::string& path,
     g.table1.Open();
   } catch (const std::exception& e) {
     // The header's own bytes decide; the repair mends what the engine refused.
-    std::fprintf(stderr, "pamiro-repair: the engine does not open %s: %s\n",
-                 path.c_str(), e.what());
+    LogDetail("the engine does not open " + path, e.what());
     opened = false;
   }
   const bool encrypted = opened ? g.apollo1.IsEncrypted(0) : plan.encrypted;

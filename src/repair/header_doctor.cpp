@@ -1,22 +1,28 @@
 // The header plan, in steps:
 //  1. Read the start of the file (a header is at most 64 KB).
 //  2. The descriptors: slots of 32 bytes from offset 32 up to the terminator;
-//     a slot that does not look like a descriptor ends the array unless more
-//     descriptors follow it. Each slot is matched with the ledger's own fields
-//     by name, or by place when it is the only one left unmatched.
+//     a 0x0D byte is the terminator only where the widths so far fill the
+//     record (or no descriptor follows it), and a slot that does not look like
+//     a descriptor ends the array unless more descriptors follow it. Each slot
+//     is matched with the ledger's own fields by name, or by place (type and
+//     width) when it is the one unmatched slot where one of them is missing.
 //  3. Restore the name and type of each matched slot; restore its width when
 //     that makes the widths add up to the record length. A damaged slot that
 //     matches no field ends the plan: the header is too broken.
 //  4. The record length: the widths' sum, when the header's value is not it and
-//     every field is the ledger's own.
+//     every field is the ledger's own. A width the ledger's list contradicts
+//     for one of its fields ends the plan.
 //  5. The terminator goes back after the last descriptor when it is missing.
-//  6. The header length: kept when it fits the descriptors and records start
-//     there; otherwise the place after the terminator where records are found.
-//  7. The version byte, when the engine knows no such version: encrypted when
-//     the records carry the encrypted flags, plain otherwise.
+//  6. The header length: every start the damage allows is scored by the
+//     records (layout_evidence.h); the records must confirm it, clearly
+//     better than any other start.
+//  7. The version byte, when the engine knows no such version or every record
+//     flag seen contradicts its encryption: encrypted when the records carry
+//     the encrypted flags, plain otherwise.
 //  8. The record count: whole records only; raised over records past the count
-//     that look like records, lowered over a trailing run of bytes that do not
-//     (zero fill, junk after the end marker).
+//     that are this ledger's records, lowered over a trailing run of bytes that
+//     do not look like records (zero fill, junk after the end marker). Then
+//     the dry run: a layout under which most records fail is refused.
 //  9. The engine's own header reading must accept the result.
 #include "repair/header_doctor.h"
 
@@ -28,7 +34,9 @@
 #include "common/coding.h"
 #include "engine/dbf/dbf_header.h"
 #include "repair/field_checks.h"
+#include "repair/layout_evidence.h"
 #include "repair/ledger_fields.h"
+#include "repair/torn_header.h"
 
 namespace pamiro::repair {
 namespace {
@@ -45,10 +53,13 @@ constexpr size_t kHighWidthOffset = 17;
 constexpr size_t kMaxSlots = 255;
 constexpr size_t kMaxHeaderRead = 65536;
 constexpr uint8_t kTerminator = engine::kDbfTerminator;
-// Records looked at for evidence of where the records start and whether they
-// are encrypted.
-constexpr uint64_t kEvidenceRecords = 16;
+// Records looked at for evidence of where the records start (per candidate)
+// and whether they are encrypted.
+constexpr uint64_t kEvidenceRecords = 64;
 constexpr uint64_t kEncryptionEvidenceRecords = 64;
+// Records of the planned layout tested before anything is written: a layout
+// under which most of them fail is wrong (layout_evidence.h).
+constexpr uint64_t kDryRunRecords = 256;
 
 std::string ByteText(uint8_t b) {
   if (b > 0x20 && b < 0x7F) return std::string("'") + char(b) + "'";
@@ -105,6 +116,31 @@ bool RecordLengthFits(const std::vector<Slot>& slots, uint64_t record_len) {
          RecordLengthOf(slots, false) == record_len;
 }
 
+// The fields as the engine lays them out: the wide reading of the character
+// widths when it adds up to the record length, the narrow one otherwise.
+std::vector<FieldEntry> FieldsOf(const std::vector<Slot>& slots,
+                                 uint64_t record_len) {
+  const bool wide = RecordLengthOf(slots, true) == record_len;
+  std::vector<FieldEntry> fields;
+  for (const Slot& s : slots) {
+    fields.push_back(FieldEntry{
+        s.type,
+        s.width + ((wide && s.type == 'C') ? 256u * s.high_width : 0u)});
+  }
+  return fields;
+}
+
+// A descriptor whose first name byte became the terminator byte: the rest of
+// the slot still reads as a descriptor.
+bool LooksLikeDescriptorBehindTerminator(const uint8_t* d) {
+  uint8_t copy[kSlotSize];
+  std::memcpy(copy, d, kSlotSize);
+  copy[0] = 'X';
+  const Slot s = ReadSlot(copy, 0);
+  return !s.name.empty() && engine::IsKnownFieldType(char(s.type)) &&
+         s.width > 0;
+}
+
 class Planner {
  public:
   Planner(platform::File& file, uint64_t size, const HeaderPlanOptions& options)
@@ -130,6 +166,8 @@ class Planner {
     if (!ReadSlots(stated_rl)) return plan_;
     if (!MatchAndRestoreSlots(stated_rl)) return plan_;
     if (!SettleRecordLength(stated_rl)) return plan_;
+    if (!WidthsAreTheLedgers()) return plan_;
+    fields_ = FieldsOf(slots_, record_len_);
     const size_t term = kHeaderSize + kSlotSize * slots_.size();
     if (!SettleHeaderLength(stated_hl, term)) return plan_;
     if (!terminated_) {
@@ -137,6 +175,7 @@ class Planner {
       plan_.mends.push_back("필드 설명 끝 표시(0x0D)를 넣었습니다.");
     }
     SettleVersion();
+    version_settled_ = true;
     s = SettleRecordCount(stated_count);
     if (!s.ok()) return s;
     if (!plan_.damage.empty()) return plan_;
@@ -152,11 +191,7 @@ class Planner {
     plan_.found = true;
     plan_.header_len = header_len_;
     plan_.record_len = record_len_;
-    for (const Slot& slot : slots_) {
-      // The scan takes each width from byte 16 alone.
-      const uint8_t* d = mended_.data() + slot.offset;
-      plan_.fields.push_back(FieldEntry{d[kTypeOffset], d[kWidthOffset]});
-    }
+    plan_.fields = fields_;
     return plan_;
   }
 
@@ -188,7 +223,12 @@ class Planner {
     uint64_t filled = 1;  // the record bytes the descriptors so far account for
     size_t pos = kHeaderSize;
     while (pos < limit && slots_.size() < kMaxSlots) {
-      if (buf_[pos] == kTerminator) {
+      // A terminator byte ends the array where the descriptors before it fill
+      // the record, or where no descriptor follows; otherwise it is a damaged
+      // first name byte (the records then decide, see SettleHeaderLength).
+      if (buf_[pos] == kTerminator &&
+          (filled == stated_rl || pos + kSlotSize > limit ||
+           !LooksLikeDescriptorBehindTerminator(buf_.data() + pos))) {
         terminated_ = true;
         break;
       }
@@ -208,10 +248,14 @@ class Planner {
           inside = true;
         if (!inside) break;
       }
-      filled += s.width;
+      // A field the ledger names fills its own width, whatever its slot says.
+      filled += s.known >= 0 ? kLedgerFields[s.known].width : s.width;
       slots_.push_back(std::move(s));
       pos += kSlotSize;
     }
+    // The array ended where a terminator byte already stands: nothing to put
+    // back there.
+    if (pos < limit && buf_[pos] == kTerminator) terminated_ = true;
     if (slots_.empty()) {
       Broken("필드 설명 (하나도 읽을 수 없음)", "no field descriptors");
       return false;
@@ -221,23 +265,7 @@ class Planner {
 
   // Step 3.
   bool MatchAndRestoreSlots(uint16_t stated_rl) {
-    // By place: the ledger's fields in their own order, one slot unmatched.
-    if (slots_.size() == kLedgerFieldCount) {
-      int unmatched = -1, misplaced = 0;
-      for (size_t i = 0; i < slots_.size(); ++i) {
-        if (slots_[i].known < 0) {
-          unmatched = unmatched < 0 ? int(i) : -2;
-        } else if (slots_[i].known != int(i)) {
-          ++misplaced;
-        }
-      }
-      // Only a slot whose name bytes are no name at all, and whose width is
-      // that field's width: a valid name is a field the ledger does not have.
-      if (unmatched >= 0 && misplaced == 0 && slots_[unmatched].name.empty() &&
-          slots_[unmatched].width == kLedgerFields[unmatched].width) {
-        slots_[unmatched].known = unmatched;
-      }
-    }
+    MatchByPlace();
     for (size_t i = 0; i < slots_.size(); ++i) {
       Slot& s = slots_[i];
       if (s.known < 0) {
@@ -263,15 +291,95 @@ class Planner {
         s.type = k.type;
       }
     }
-    // Widths: restored only when that makes them add up to the record length.
-    if (!RecordLengthFits(slots_, stated_rl)) {
+    // Widths: the ledger's own, where a slot of its fields says otherwise or
+    // the widths do not add up to the record length; with a field it does not
+    // know, only when that makes them add up. The records then confirm the
+    // result or the plan is refused (step 6).
+    const bool differ = std::any_of(slots_.begin(), slots_.end(), [](auto& s) {
+      return s.known >= 0 && s.width != kLedgerFields[s.known].width;
+    });
+    if (differ || !RecordLengthFits(slots_, stated_rl)) {
       std::vector<Slot> restored = slots_;
       for (Slot& s : restored) {
         if (s.known < 0) continue;
         s.width = kLedgerFields[s.known].width;
         if (s.type == 'C') s.high_width = 0;
       }
-      if (RecordLengthFits(restored, stated_rl)) RestoreWidths(restored);
+      if (AllKnown(restored) || RecordLengthFits(restored, stated_rl))
+        RestoreWidths(restored);
+    }
+    return true;
+  }
+
+  static bool AllKnown(const std::vector<Slot>& slots) {
+    return std::all_of(slots.begin(), slots.end(),
+                       [](const Slot& s) { return s.known >= 0; });
+  }
+
+  // By place: where the matched slots keep the ledger's order and exactly one
+  // of its fields is missing between two of them, the one unmatched slot
+  // between them that could be that field is it.
+  // A match may narrow the places left for another field, so the passes go
+  // on while one of them matches a slot.
+  void MatchByPlace() {
+    int last = -1;
+    for (const Slot& s : slots_) {
+      if (s.known < 0) continue;
+      if (s.known <= last) return;  // out of order: no place to go by
+      last = s.known;
+    }
+    for (bool matched = true; matched;) {
+      matched = false;
+      for (size_t k = 0; k < kLedgerFieldCount; ++k)
+        matched = MatchPlaceOf(k) || matched;
+    }
+  }
+
+  // Field k, when missing, is the one slot between the matched fields before
+  // and after it that could be it.
+  bool MatchPlaceOf(size_t k) {
+    size_t begin = 0, end = slots_.size();
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      const int known = slots_[i].known;
+      if (known == int(k)) return false;  // present
+      if (known >= 0 && known < int(k)) begin = i + 1;
+      if (known > int(k) && end == slots_.size()) end = i;
+    }
+    int candidate = -1;
+    for (size_t i = begin; i < end; ++i) {
+      if (slots_[i].known >= 0 || !ByPlace(i, k)) continue;
+      candidate = candidate < 0 ? int(i) : -2;
+    }
+    if (candidate < 0) return false;
+    slots_[candidate].known = int(k);
+    return true;
+  }
+
+  // Only a slot whose width is the field's width, and whose name bytes are no
+  // name at all or whose type is the field's type too: the ledger's list
+  // leaves no other field of that type and width at that place, whatever the
+  // damaged name now reads.
+  bool ByPlace(size_t i, size_t field) const {
+    const Slot& s = slots_[i];
+    const KnownField& k = kLedgerFields[field];
+    if (s.width != k.width) return false;
+    return s.name.empty() || s.type == k.type;
+  }
+
+  // A width the ledger's field list contradicts for a field it names is never
+  // taken: such a slot, left unmended, means the header is too broken.
+  // The widths as the engine will read them with the settled record length.
+  bool WidthsAreTheLedgers() {
+    const std::vector<FieldEntry> fields = FieldsOf(slots_, record_len_);
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      const Slot& s = slots_[i];
+      if (s.known < 0 || fields[i].width == kLedgerFields[s.known].width)
+        continue;
+      const KnownField& k = kLedgerFields[s.known];
+      Broken("필드 설명 " + std::to_string(i + 1) + "번",
+             "field " + s.name + " is " + std::to_string(s.width) +
+                 " bytes wide, the ledger's is " + std::to_string(k.width));
+      return false;
     }
     return true;
   }
@@ -298,85 +406,145 @@ class Planner {
       record_len_ = stated_rl;
       return true;
     }
-    const bool all_known =
-        std::all_of(slots_.begin(), slots_.end(),
-                    [](const Slot& s) { return s.known >= 0; });
     const uint64_t sum = RecordLengthOf(slots_, false);
-    if (!all_known || sum > 0xFFFF) {
+    if (!AllKnown(slots_) || sum > 0xFFFF) {
       Broken("레코드 길이", "record length " + std::to_string(stated_rl) +
                                 " does not fit the field widths");
       return false;
     }
     record_len_ = uint32_t(sum);
+    record_len_mended_ = true;
     MendLE16(kDbfRecordLenOffset, "레코드 길이", stated_rl, uint16_t(sum));
     return true;
   }
 
-  // How many of the first records from `start` look like records (a record's
-  // flag and fields that mostly pass), of how many lie in the file.
-  std::pair<uint64_t, uint64_t> RecordEvidence(uint64_t start) {
-    uint64_t good = 0, seen = 0;
-    std::string rec(record_len_, '\0');
-    for (uint64_t r = 0; r < kEvidenceRecords; ++r) {
-      const uint64_t at = start + r * record_len_;
-      if (at + record_len_ > size_) break;
-      size_t got = 0;
-      if (!file_.ReadAt(at, rec.data(), rec.size(), &got).ok() ||
-          got != rec.size())
-        break;
-      ++seen;
-      const Look look = LookAt(rec, /*any_flag=*/true);
-      good += (look.flag_ok && look.fields_ok) ? 1 : 0;
-    }
-    return {good, seen};
+  // The encrypted flags count while the version byte allows them (an unknown
+  // version is settled only after the header length).
+  EvidenceRules Rules() const {
+    EvidenceRules rules;
+    rules.convention = options_.convention;
+    rules.current_year = options_.current_year;
+    const uint8_t v = buf_[0];
+    rules.encrypted_flags = version_settled_ ? plan_.encrypted
+                                             : !engine::IsKnownDbfVersion(v) ||
+                                                   crypt::IsEncryptedVersion(v);
+    rules.encrypted_fields_unread = !options_.key;
+    return rules;
   }
 
-  // Step 6.
+  LayoutScore Score(uint64_t header_len, uint64_t records, uint64_t sample) {
+    FileRecordSource source(file_, size_, options_.key);
+    return ScoreLayout(source, {header_len, record_len_, fields_}, records,
+                       Rules(), sample);
+  }
+
+  // Step 6. Every start the damage allows is tested: right after the
+  // terminator, one byte later, and the stated length. The first start the
+  // records confirm wins (a longer header would hide the records before it),
+  // unless another start, not whole records away, is confirmed as well.
   bool SettleHeaderLength(uint16_t stated_hl, size_t term) {
-    const size_t min_hl = term + 1;
-    // Records start right after the terminator, or after one 0x00 byte.
-    size_t usual = min_hl;
-    if (min_hl < buf_.size() && buf_[min_hl] == 0x00) usual = min_hl + 1;
-    bool keep = stated_hl >= min_hl && stated_hl <= size_;
-    // The usual lengths need no evidence; a longer one must have records where
-    // it points, at least as many as the usual place has.
-    if (keep && stated_hl > min_hl + 1) {
-      auto [good, seen] = RecordEvidence(stated_hl);
-      auto [usual_good, usual_seen] = RecordEvidence(usual);
-      keep = seen == 0 || (good * 2 > seen && good >= usual_good);
+    const uint64_t min_hl = term + 1;
+    std::vector<uint64_t> starts = {min_hl, min_hl + 1};
+    if (stated_hl > min_hl + 1 && stated_hl <= size_)
+      starts.push_back(stated_hl);
+    std::vector<std::pair<uint64_t, LayoutScore>> confirmed;
+    bool any_record = false;
+    for (uint64_t start : starts) {
+      const LayoutScore score = Score(start, UINT64_MAX, kEvidenceRecords);
+      any_record = any_record || score.seen > 0;
+      if (Confirmed(score)) confirmed.push_back({start, score});
     }
-    if (keep) {
-      header_len_ = stated_hl;
-      return true;
-    }
-    auto [good, seen] = RecordEvidence(usual);
-    if (usual > 0xFFFF || usual > size_ || (seen > 0 && good * 2 <= seen)) {
-      Broken("헤더 길이",
-             "header length " + std::to_string(stated_hl) +
-                 " does not fit the descriptors, and no records follow them");
+    uint64_t chosen = 0;
+    if (!confirmed.empty()) {
+      if (!ChooseStart(confirmed, &chosen))
+        return HeaderLengthBroken(stated_hl, "two starts fit the records");
+    } else if (!any_record && stated_hl >= min_hl && stated_hl <= size_) {
+      chosen = stated_hl;  // no whole record anywhere: nothing to contradict it
+    } else if (!any_record && min_hl + 1 <= size_) {
+      chosen =
+          min_hl < buf_.size() && buf_[min_hl] == 0x00 ? min_hl + 1 : min_hl;
+    } else if (!record_len_mended_ && stated_hl >= min_hl &&
+               stated_hl <= min_hl + 1) {
+      // The header agrees with itself: it is the records that are gone.
+      Broken("레코드 부분 (대부분 레코드로 읽을 수 없음)",
+             "no record fits the header's layout from its start");
       return false;
+    } else {
+      return HeaderLengthBroken(stated_hl, "no start fits the records");
     }
-    header_len_ = uint32_t(usual);
-    MendLE16(kDbfHeaderLenOffset, "헤더 길이", stated_hl, uint16_t(usual));
+    if (chosen > 0xFFFF)
+      return HeaderLengthBroken(stated_hl, "the records start past 64 KB");
+    header_len_ = uint32_t(chosen);
+    if (chosen != stated_hl)
+      MendLE16(kDbfHeaderLenOffset, "헤더 길이", stated_hl, uint16_t(chosen));
     return true;
   }
 
-  // Step 7.
-  void SettleVersion() {
-    const uint8_t v = buf_[0];
-    if (engine::IsKnownDbfVersion(v)) {
-      plan_.encrypted = crypt::IsEncryptedVersion(v);
-      return;
+  // The start with the most evidence, moved back to the first confirmed start
+  // whole records before it (a longer header would hide those records). Every
+  // other confirmed start must be clearly worse; false when one is not.
+  // REQUIRES: confirmed is not empty and ordered by start.
+  bool ChooseStart(
+      const std::vector<std::pair<uint64_t, LayoutScore>>& confirmed,
+      uint64_t* chosen) const {
+    size_t best = 0;
+    for (size_t i = 1; i < confirmed.size(); ++i) {
+      if (confirmed[i].second.points > confirmed[best].second.points) best = i;
     }
-    bool marked = false;
-    for (uint64_t r = 0; r < kEncryptionEvidenceRecords && !marked; ++r) {
+    const auto same_records = [&](uint64_t a, uint64_t b) {
+      return (std::max(a, b) - std::min(a, b)) % record_len_ == 0;
+    };
+    *chosen = confirmed[best].first;
+    for (const auto& [start, score] : confirmed) {
+      if (same_records(start, confirmed[best].first)) {
+        *chosen = std::min(*chosen, start);
+      } else if (!ClearlyBetter(confirmed[best].second, score)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool HeaderLengthBroken(uint16_t stated_hl, const std::string& why) {
+    // With a record length worked out from the widths, the records deny that
+    // length rather than the header's.
+    Broken(record_len_mended_ ? "레코드 길이" : "헤더 길이",
+           "header length " + std::to_string(stated_hl) + ", record length " +
+               std::to_string(record_len_) + ": " + why);
+    return false;
+  }
+
+  // The flags of the first records: how many are plain (' ', '*') and how
+  // many encrypted ('E', 'D').
+  std::pair<uint64_t, uint64_t> FlagKinds() {
+    uint64_t plain = 0, encrypted = 0;
+    for (uint64_t r = 0; r < kEncryptionEvidenceRecords; ++r) {
       const uint64_t at = header_len_ + r * record_len_;
       if (at + record_len_ > size_) break;
       uint8_t flag = 0;
       size_t got = 0;
       if (!file_.ReadAt(at, &flag, 1, &got).ok() || got != 1) break;
-      marked =
+      plain += flag == ' ' || flag == '*';
+      encrypted +=
           flag == crypt::kEncryptedLive || flag == crypt::kEncryptedDeleted;
+    }
+    return {plain, encrypted};
+  }
+
+  // Step 7. A version the engine knows stays unless every record flag seen
+  // contradicts it: a plain version over encrypted flags only, or an
+  // encrypted one over plain flags only (decrypting plain records would
+  // scramble them).
+  void SettleVersion() {
+    const uint8_t v = buf_[0];
+    const auto [plain, encrypted] = FlagKinds();
+    bool marked = encrypted > 0;
+    if (engine::IsKnownDbfVersion(v)) {
+      const bool stated = crypt::IsEncryptedVersion(v);
+      plan_.encrypted = stated;
+      if (stated && !(plain > 0 && encrypted == 0)) return;
+      if (!stated && !(encrypted > 0 && plain == 0)) return;
+      marked = !stated;
     }
     plan_.encrypted = marked;
     const uint8_t fixed = marked ? 0x06 : 0x03;
@@ -395,20 +563,17 @@ class Planner {
   }
 
   // Whether the record's flag is a record's flag, and whether most of its
-  // tested fields pass their tests.
+  // tested fields pass their tests. An encrypted record is decrypted in `rec`
+  // itself.
   struct Look {
     bool flag_ok;
     bool fields_ok;
   };
-  // `any_flag`: the encrypted flags count as a record's flag whatever the
-  // version byte says (while the version is not settled yet). An encrypted
-  // record is decrypted in `rec` itself.
-  Look LookAt(std::string& rec, bool any_flag = false) {
+  Look LookAt(std::string& rec) {
     const uint8_t flag = uint8_t(rec[0]);
     const bool encrypted_flag =
         flag == crypt::kEncryptedLive || flag == crypt::kEncryptedDeleted;
-    Look look{flag == ' ' || flag == '*' ||
-                  ((plan_.encrypted || any_flag) && encrypted_flag),
+    Look look{flag == ' ' || flag == '*' || (plan_.encrypted && encrypted_flag),
               false};
     if (encrypted_flag) {
       if (!options_.key) {
@@ -421,18 +586,16 @@ class Planner {
     }
     int tested = 0, passed = 0;
     size_t pos = 1;
-    for (const Slot& s : slots_) {
-      const uint8_t* d = mended_.data() + s.offset;
-      const size_t width = d[kWidthOffset];
-      if (pos + width > rec.size()) break;
+    for (const FieldEntry& f : fields_) {
+      if (pos + f.width > rec.size()) break;
       const Verdict v =
-          CheckField(d[kTypeOffset], std::string_view(rec).substr(pos, width),
+          CheckField(f.type, std::string_view(rec).substr(pos, f.width),
                      options_.convention, options_.current_year);
       if (v != Verdict::kNotTested) {
         ++tested;
         passed += v == Verdict::kPasses ? 1 : 0;
       }
-      pos += width;
+      pos += f.width;
     }
     look.fields_ok = tested == 0 || passed * 2 > tested;
     return look;
@@ -444,12 +607,16 @@ class Planner {
         size_ > header_len_ ? (size_ - header_len_) / record_len_ : 0;
     uint64_t count = std::min<uint64_t>(stated, whole);
     std::string rec;
-    // Records past the count join it while they look like records.
+    // Records past the count join it while they are this ledger's records:
+    // every field passes at its offset, with a real date or number among them
+    // (blanks and another table's rows pass only as text would).
+    FileRecordSource source(file_, size_, options_.key);
+    const EvidenceRules rules = Rules();
+    rec.assign(record_len_, '\0');
     while (stated <= whole && count < whole) {
-      Status s = ReadRecord(count + 1, &rec);
-      if (!s.ok()) return s;
-      const Look look = LookAt(rec);
-      if (!look.flag_ok || !look.fields_ok) break;
+      if (!source.Read(header_len_ + count * uint64_t(record_len_), &rec))
+        return Status::IOError(file_.path() + ": the file shrank");
+      if (FitOfRecord(rec, fields_, rules) != RecordFit::kConfirms) break;
       ++count;
     }
     // A trailing run of records that look like nothing a writer made leaves it.
@@ -468,6 +635,14 @@ class Planner {
                  std::to_string(count + 1));
       return Status::OK();
     }
+    // The dry run: a layout under which most records would be rewritten is
+    // wrong, whatever the header says.
+    if (count > 0 &&
+        MostRecordsFail(Score(header_len_, count, kDryRunRecords))) {
+      Broken("헤더 (대부분의 레코드가 필드 설명과 맞지 않음)",
+             "most records fail their tests under the planned layout");
+      return Status::OK();
+    }
     plan_.record_count = uint32_t(count);
     if (count != stated) {
       EncodeLE32(mended_.data() + kDbfCountOffset, uint32_t(count));
@@ -482,7 +657,10 @@ class Planner {
   HeaderPlan plan_;
   std::vector<uint8_t> buf_, mended_;
   std::vector<Slot> slots_;
+  std::vector<FieldEntry> fields_;  // as the engine reads the mended slots
   bool terminated_ = false;
+  bool record_len_mended_ = false;
+  bool version_settled_ = false;
   uint32_t header_len_ = 0;
   uint32_t record_len_ = 0;
 };
@@ -497,7 +675,12 @@ Result<HeaderPlan> PlanHeader(platform::FileSystem& fs, const std::string& path,
   auto size = (*opened)->Size();
   if (!size.ok()) return size.status();
   Planner planner(**opened, *size, options);
-  return planner.Run();
+  auto plan = planner.Run();
+  if (plan.ok() && !plan->found) {  // a torn first sector (torn_header.h)
+    auto rebuilt = RebuildTornHeader(**opened, *size, options);
+    if (!rebuilt.ok() || rebuilt->found) return rebuilt;
+  }
+  return plan;
 }
 
 Status WriteHeaderMends(platform::FileSystem& fs, const std::string& path,

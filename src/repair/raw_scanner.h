@@ -1,7 +1,8 @@
 // The raw scan of a DBF table: the file's own bytes, without the table engine.
 // Every record's deletion flag and every N, C and D field is tested by the byte
 // rules (field_checks.h); what fails is overwritten in place with a neutral
-// value.
+// value. A record in which nothing of the user's is left is marked deleted and
+// filled with the neutral values.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "common/date_convention.h"
 #include "common/status.h"
 #include "platform/file_system.h"
+#include "repair/mend_list.h"
 #include "ui/ui.h"
 
 namespace pamiro::repair {
@@ -25,6 +27,9 @@ struct ScanCounts {
       0;  // records in which at least one repair was written
   int64_t parts_fixed =
       0;  // repairs written: a flag or a field counts one each
+  // Of records_fixed, those that held nothing of the user's: marked deleted
+  // and filled with the neutral values (empty_record_rule.h).
+  int64_t records_emptied = 0;
 };
 
 struct ScanOptions {
@@ -32,6 +37,9 @@ struct ScanOptions {
   int current_year = 2000;
   size_t block_bytes =
       4 << 20;  // records are read in blocks of about this size
+  // When set, every mend written is added to it, with the record's bytes
+  // after its repair, and the record layout is set.
+  MendList* mends = nullptr;
 };
 
 // Opens `path` exclusively for reading and writing, scans and repairs it, and

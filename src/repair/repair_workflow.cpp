@@ -17,12 +17,15 @@
 // 14. The button back.  15. The closing message.
 #include "repair/repair_workflow.h"
 
+#include <exception>
 #include <vector>
 
+#include "common/detail_log.h"
 #include "data/prepare_indexes.h"
 #include "data/rebuild_lookups.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
+#include "repair/repair_report.h"
 
 namespace pamiro::repair {
 namespace {
@@ -30,11 +33,55 @@ namespace {
 // Ledger records walked between two looks at the tags built beside the walk.
 constexpr int64_t kTagBuildCheckEvery = 4096;
 
+// The indexes made again and the auxiliary tables with the values each
+// received, added to the repair's mends. REQUIRES: the tables still open.
+void NoteRebuilt(RepairContext& c, const std::vector<data::MadeIndex>& made) {
+  MendList& mends = c.prep->mends;
+  if (!c.prep->kept_index.empty()) {
+    IndexRebuilt ledger{"main.cdx", {}};
+    for (const cdx::TagInfo& tag : c.prep->ledger_tags)
+      ledger.tags.push_back(tag.name);
+    mends.AddIndexRebuilt(std::move(ledger));
+  }
+  for (const data::MadeIndex& index : made)
+    mends.AddIndexRebuilt({index.file, index.tags});
+  data::DataConnections& d = c.connections;
+  const std::pair<data::Connection*, const char*> aux[] = {
+      {&d.georae, "georae.dbf"}, {&d.type, "type.dbf"}, {&d.cont, "cont.dbf"},
+      {&d.state, "state.dbf"},   {&d.who, "who.dbf"},   {&d.tong, "tong.dbf"}};
+  for (const auto& [connection, name] : aux)
+    mends.AddAuxTable({name, connection->apollo.Count()});
+}
+
+// The repair report beside the safety copy; its path, or empty when nothing
+// was mended or the report cannot be written. With `stopped`, the report of a
+// repair that an error ended after its safety copy, written whatever it holds.
+std::string WriteRepairReport(RepairContext& c,
+                              const std::string& stopped = "") {
+  if (!c.prep || c.prep->safety_copy.empty()) return "";
+  if (stopped.empty() && c.prep->mends.empty()) return "";
+  RepairReportInput input;
+  input.stopped = stopped;
+  input.ledger = platform::JoinPath(c.data_dir, "main.dbf");
+  input.when = c.prep->when;
+  input.safety_copy = c.prep->safety_copy;
+  input.mends = &c.prep->mends;
+  input.detail = TakeLoggedDetail();
+  auto written = WriteReportFile(c.fs, ReportPathFor(c.prep->safety_copy),
+                                 RenderReportHtml(BuildRepairReport(input)));
+  return written.ok() ? *written : "";
+}
+
 }  // namespace
 
-void RunRepair(RepairContext& c) {
+namespace {
+
+void RunRepairSteps(RepairContext& c) {
   c.ui.SetButtonEnabled(Button::kRepair, false);
   if (c.diagnose_file(platform::JoinPath(c.data_dir, "main.dbf")) < 0) {
+    // Stopped after its safety copy (the decryption failed): the report keeps
+    // what the header mends wrote. Before the copy there is none to name.
+    (void)WriteRepairReport(c, kRepairNotRun);
     c.ui.ShowMessage(kRepairNotRun);
     c.ui.SetButtonEnabled(Button::kRepair, true);
     return;
@@ -76,7 +123,8 @@ void RunRepair(RepairContext& c) {
   // The ledger's tags but gdate are built on another core while the walk
   // below, which needs only gdate, goes on; each is written as soon as its
   // keys are sorted.
-  data::PrepareIndexes(d, c.fs, c.data_dir, /*ledger_tags_beside=*/true);
+  std::vector<data::MadeIndex> made;
+  data::PrepareIndexes(d, c.fs, c.data_dir, /*ledger_tags_beside=*/true, &made);
 
   d.ledger.table.First();
   Gauge& gauge = c.ui.gauge();
@@ -91,6 +139,7 @@ void RunRepair(RepairContext& c) {
   }
   d.ledger.apollo.FinishTagBuilds(true);
   gauge.SetProgress(gauge.MaxValue());
+  if (c.prep) NoteRebuilt(c, made);
 
   for (data::Connection* conn :
        {&d.ledger, &d.georae, &d.type, &d.cont, &d.who, &d.state, &d.tong}) {
@@ -99,15 +148,34 @@ void RunRepair(RepairContext& c) {
   // The new index is complete and closed: the old one is no longer needed.
   if (c.prep && !c.prep->kept_index.empty())
     (void)c.fs.RemoveFile(c.prep->kept_index);  // a leftover harms nothing
+  const std::string report = WriteRepairReport(c);
   c.ui.SetButtonEnabled(Button::kRepair, true);
-  c.ui.ShowMessage(RepairDoneMessage(c.prep ? c.prep->safety_copy : ""));
+  c.ui.ShowMessage(
+      RepairDoneMessage(c.prep ? c.prep->safety_copy : "", report));
 }
 
-std::string RepairDoneMessage(const std::string& safety_copy) {
+}  // namespace
+
+void RunRepair(RepairContext& c) {
+  try {
+    RunRepairSteps(c);
+  } catch (const std::exception& e) {
+    // The error's box is the caller's; the report keeps what was mended so
+    // far and the detail behind the error beside the safety copy.
+    (void)WriteRepairReport(c, e.what());
+    throw;
+  }
+}
+
+std::string RepairDoneMessage(const std::string& safety_copy,
+                              const std::string& report) {
   if (safety_copy.empty()) return kRepairDone;
-  return std::string(kRepairDone) +
-         "\r\r치료 전의 파일은 안전 사본에 보관하였습니다:\r" + safety_copy +
-         "\r([백업 파일 재생]으로 치료 전 상태로 되돌릴 수 있습니다.)";
+  std::string text =
+      std::string(kRepairDone) +
+      "\r\r치료 전의 파일은 안전 사본에 보관하였습니다:\r" + safety_copy +
+      "\r([백업 파일 재생]으로 치료 전 상태로 되돌릴 수 있습니다.)";
+  if (!report.empty()) text += ReportLine(report);
+  return text;
 }
 
 }  // namespace pamiro::repair

@@ -29,13 +29,16 @@ struct RepairContext {
   std::function<int(const std::string& path)> diagnose_file;
   std::function<void()> rebuild_aux_tables;
   data::DataConnections connections;
-  // What the diagnosis left: the safety copy's name and the ledger's tags to
-  // make again. May be null.
-  const RepairPrep* prep = nullptr;
+  // What the diagnosis left: the safety copy's name, the ledger's tags to
+  // make again and the mends made so far, to which the rest of the repair
+  // adds its own. May be null.
+  RepairPrep* prep = nullptr;
 };
 
-// The closing message, naming the safety copy when one was written.
-std::string RepairDoneMessage(const std::string& safety_copy);
+// The closing message, naming the safety copy when one was written and the
+// repair report when one was written.
+std::string RepairDoneMessage(const std::string& safety_copy,
+                              const std::string& report = "");
 
 // Runs the repair to its end. An error raised by any step passes to the caller:
 // the connections opened so far stay open and the button stays disabled.

@@ -17,7 +17,9 @@
 #include "form_harness.h"
 #include "platform/path.h"
 #include "repair/repair_workflow.h"
+#include "support/dbf_image.h"
 #include "support/host_tools.h"
+#include "support/ledger_edit.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::app {
@@ -58,6 +60,18 @@ long RecordsReadByDbf(const std::string& table) {
   return std::strtol(out.c_str() + 3, nullptr, 10);  // "OK <n> records"
 }
 
+// Rows of a one-field table (a 20-byte name), as many bytes as `n`.
+std::string OneFieldTableRows(size_t n) {
+  std::string rows;
+  for (int r = 0; rows.size() < n; ++r) {
+    std::string name = "shop " + std::to_string(r) + " 가나다";
+    name.resize(20, ' ');
+    rows += " " + name;
+  }
+  rows.resize(n);
+  return rows;
+}
+
 void PutLE32(std::string* bytes, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) (*bytes)[at + i] = char(v >> (8 * i));
 }
@@ -65,6 +79,103 @@ void PutLE16(std::string* bytes, size_t at, uint16_t v) {
   (*bytes)[at] = char(v);
   (*bytes)[at + 1] = char(v >> 8);
 }
+
+uint32_t LE32At(const std::string& bytes, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(bytes[at + i]);
+  return v;
+}
+uint16_t LE16At(const std::string& bytes, size_t at) {
+  return uint16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8);
+}
+
+// An engine that counts a shared table's records from the file's size sees
+// the header's count: past the counted records there is the end marker and
+// at most a partial record.
+void ExpectReadersAgreeOnTheCount(const std::string& repaired) {
+  ASSERT_GE(repaired.size(), 32u);
+  const uint64_t hl = LE16At(repaired, 8), rl = LE16At(repaired, 10);
+  ASSERT_GT(rl, 0u);
+  ASSERT_GE(repaired.size(), hl);
+  EXPECT_EQ((repaired.size() - hl) / rl, LE32At(repaired, 4));
+}
+
+// The undamaged plain ledger whose records the fixture holds.
+std::string PlainRecordsOf(const std::string& ledger) {
+  return ReadFile(kFixtures + (ledger.rfind("crypt/", 0) == 0
+                                   ? "crypt/ledger-plain.dbf"
+                                   : ledger));
+}
+
+// Every record the damage left whole is in the repaired ledger at its own
+// number, byte for byte (decrypted, for an encrypted ledger): live if it was.
+void ExpectIntactRecordsKept(const std::string& ledger,
+                             const std::string& damaged,
+                             const std::string& repaired) {
+  const std::string original = ReadFile(kFixtures + ledger);
+  const std::string plain = PlainRecordsOf(ledger);
+  int kept = 0;
+  for (uint32_t r = 0; r < kRecords; ++r) {
+    const size_t at = kHeaderLen + r * kRecordLen;
+    // A record moved by a byte lost or doubled before it is intact too.
+    bool intact = false;
+    for (int moved : {0, -1, 1}) {
+      const size_t from = size_t(int64_t(at) + moved);
+      intact = intact || (from + kRecordLen <= damaged.size() &&
+                          damaged.compare(from, kRecordLen, original, at,
+                                          kRecordLen) == 0);
+    }
+    if (!intact) continue;
+    SCOPED_TRACE("record " + std::to_string(r + 1));
+    ASSERT_LE(at + kRecordLen, repaired.size());
+    EXPECT_EQ(repaired.substr(at, kRecordLen), plain.substr(at, kRecordLen));
+    ++kept;
+  }
+  EXPECT_GT(kept, 0);
+}
+
+// A live record holds something besides blanks and the neutral values.
+void ExpectNoLiveRecordOfNothing(const std::string& repaired) {
+  static const size_t kWidths[] = {8, 30, 30, 40, 30, 30, 15, 15};
+  static const char kTypes[] = "DCCCCCNN";
+  const uint64_t hl = LE16At(repaired, 8);
+  const uint32_t count = LE32At(repaired, 4);
+  for (uint32_t r = 0; r < count; ++r) {
+    const size_t at = hl + size_t(r) * kRecordLen;
+    if (at + kRecordLen > repaired.size() || repaired[at] != ' ') continue;
+    bool something = false, blank = true;
+    size_t pos = at + 1;
+    for (size_t f = 0; f < 8; ++f) {
+      const std::string field = repaired.substr(pos, kWidths[f]);
+      pos += kWidths[f];
+      const std::string neutral = kTypes[f] == 'N' ? std::string(13, ' ') + "-1"
+                                  : kTypes[f] == 'C'
+                                      ? "???" + std::string(kWidths[f] - 3, ' ')
+                                      : std::string(8, ' ');
+      if (field.find_first_not_of(' ') != std::string::npos) blank = false;
+      if (field != neutral && field != std::string(kWidths[f], ' '))
+        something = true;
+    }
+    EXPECT_TRUE(something || blank) << "record " << r + 1 << " is live and "
+                                    << "holds only neutral values";
+  }
+}
+
+// A sector of another file's bytes: a letter's prose, over and over.
+void OverwriteWithProse(std::string* bytes, size_t from, size_t n) {
+  const std::string prose =
+      "Dear Mr. Park, thank you for your letter. The parcel arrived on Monday "
+      "and the invoice is enclosed with this reply. We would be glad to hear "
+      "from you again about the spring order. With kind regards, ";
+  for (size_t i = 0; i < n; ++i) (*bytes)[from + i] = prose[i % prose.size()];
+}
+
+constexpr size_t kSector = 4096;
+const char* const kEmptiedLine =
+    "읽을 내용이 없는 레코드를 삭제 표시하였습니다:";
+const char* const kRebuiltLine =
+    "헤더와 필드 설명을 장부의 필드 목록으로 다시 만들었습니다 (레코드 300 개, "
+    "헤더 길이 290).";
 
 struct DamageCase {
   const char* label;
@@ -74,6 +185,12 @@ struct DamageCase {
   uint32_t records_after;  // the header's count after the repair
   const char*
       mend_line;  // a line the closing scan message must hold; null for none
+  // python3-dbf reads the ledger: it takes a character width from byte 16
+  // alone, so a wider field is beyond it.
+  bool dbf_reads_it = true;
+  // The ledger's own layout, 199-byte records from byte 290: the checks of
+  // intact and emptied records read them there.
+  bool ledger_layout = true;
 };
 
 const DamageCase kCases[] = {
@@ -123,6 +240,61 @@ const DamageCase kCases[] = {
     {"header length inside the descriptors", "xbase/ledger-small.dbf", nullptr,
      [](std::string* dbf, std::string*) { PutLE16(dbf, 8, 100); }, kRecords,
      "헤더 길이: 100 → 290"},
+    {"zeroed sector in the middle", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) {
+       std::fill(dbf->begin() + 5 * kSector, dbf->begin() + 6 * kSector, '\0');
+     },
+     kRecords, kEmptiedLine},
+    {"another file's bytes in a sector", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) {
+       OverwriteWithProse(dbf, 3 * kSector, kSector);
+     },
+     kRecords, kEmptiedLine},
+    {"zeroed sector at the end", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) {
+       std::fill(dbf->begin() + 14 * kSector, dbf->end(), '\0');
+     },
+     287, "레코드 수: 300 → 287"},
+    {"last counted records zeroed", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) {
+       std::fill(dbf->begin() + kHeaderLen + 295 * kRecordLen,
+                 dbf->begin() + kHeaderLen + 300 * kRecordLen, '\0');
+     },
+     295, "레코드 수: 300 → 295"},
+    {"zero fill after the end marker", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) { dbf->append(3 * kRecordLen, '\0'); },
+     kRecords, "레코드 뒤의 597 바이트 (레코드 3 개 길이)를 파일 끝에서"},
+    {"zeroed sector at the start", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) {
+       std::fill(dbf->begin(), dbf->begin() + kSector, '\0');
+     },
+     kRecords, kRebuiltLine},
+    {"header and descriptors zeroed", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) {
+       std::fill(dbf->begin(), dbf->begin() + kHeaderLen, '\0');
+     },
+     kRecords, kRebuiltLine},
+    {"every descriptor gone", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) {
+       std::fill(dbf->begin() + 32, dbf->begin() + 289, '\xFF');
+     },
+     kRecords, kRebuiltLine},
+    {"one byte lost in the middle", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) {
+       dbf->erase(kHeaderLen + 150 * kRecordLen + 100, 1);
+     },
+     kRecords, "레코드 152번부터 1 바이트 밀려 있던 레코드를 제자리로"},
+    {"one byte lost near the start", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) {
+       dbf->erase(kHeaderLen + 19 * kRecordLen + 150, 1);
+     },
+     kRecords, "바이트 밀려 있던 레코드를 제자리로"},
+    {"one byte doubled in the middle", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) {
+       const size_t at = kHeaderLen + 150 * kRecordLen + 30;
+       dbf->insert(at, 1, (*dbf)[at]);
+     },
+     kRecords, "레코드 152번부터 1 바이트 밀려 있던 레코드를 제자리로"},
     {"index scribbled", "xbase/ledger-small.dbf", nullptr,
      [](std::string*, std::string* cdx) {
        std::mt19937 rng(11);
@@ -140,12 +312,91 @@ const DamageCase kCases[] = {
        *cdx = ReadFile(kFixtures + "xbase/keys.cdx");
      },
      kRecords, nullptr},
+    // A stated header length one byte short, a record and 57 bytes long, one
+    // record long, and past every record: the records say where they start.
+    {"header length one short", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) { PutLE16(dbf, 8, 289); }, kRecords,
+     "헤더 길이: 289 → 290"},
+    {"header length 546", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) { PutLE16(dbf, 8, 546); }, kRecords,
+     "헤더 길이: 546 → 290"},
+    {"header length a record too long", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) { PutLE16(dbf, 8, 489); }, kRecords,
+     "헤더 길이: 489 → 290"},
+    {"header length past every record", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) { PutLE16(dbf, 8, 59938); }, kRecords,
+     "헤더 길이: 59938 → 290"},
+    // 0x0D where a descriptor's name starts: the widths before it do not
+    // fill the record, so it is no terminator.
+    {"terminator byte in CONT's name", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) { (*dbf)[32 + 32 * 3] = 0x0D; },
+     kRecords, "필드 4번의 이름을 CONT(으)로 되살렸습니다."},
+    {"terminator byte in MOUT's name", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) { (*dbf)[32 + 32 * 7] = 0x0D; },
+     kRecords, "필드 8번의 이름을 MOUT(으)로 되살렸습니다."},
+    // Five widths seem to fill the record once GDATE reads 38 bytes wide:
+    // the ledger's list says 8, and MIN is found by its place.
+    {"GDATE 38 wide and MIN renamed", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) {
+       (*dbf)[32 + 16] = 38;
+       (*dbf)[32 + 32 * 6] = 'c';
+     },
+     kRecords, "필드 GDATE의 길이: 38 → 8"},
+    // GDATE 9 wide and a record length that fits it: the ledger's own list
+    // says a date is 8 wide, and the records confirm the list.
+    {"GDATE 9 wide with a record length to match", "xbase/ledger-small.dbf",
+     nullptr,
+     [](std::string* dbf, std::string*) {
+       (*dbf)[32 + 16] = 9;
+       PutLE16(dbf, 10, kRecordLen + 1);
+     },
+     kRecords, "레코드 길이: 200 → 199"},
+    {"blanks past the count, end marker lost", "xbase/ledger-small.dbf",
+     nullptr,
+     [](std::string* dbf, std::string*) {
+       dbf->pop_back();
+       dbf->append(3 * kRecordLen, ' ');
+     },
+     kRecords, nullptr},
+    {"another table's rows past the count", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) {
+       dbf->pop_back();
+       *dbf += OneFieldTableRows(4 * kRecordLen) + '\x1A';
+     },
+     kRecords, nullptr},
+    // Not damage: a ledger with a 300-byte character field before MIN and
+    // MOUT, its width's high byte in byte 17 as the engine reads it.
+    {"character field wider than 255", "xbase/ledger-small.dbf", nullptr,
+     [](std::string* dbf, std::string*) {
+       *dbf = testing::WithField(*dbf, 6, "MEMO", 'C', 300, [](size_t r) {
+         return "note " + std::to_string(r) + std::string(260, 'x') + "end";
+       });
+     },
+     kRecords, nullptr, false, false},
     {"encrypted, count past the end", "crypt/ledger-ascii.dbf", "gagyebu7",
      [](std::string* dbf, std::string*) { PutLE32(dbf, 4, kRecords + 40); },
      kRecords, "레코드 수: 340 → 300"},
     {"encrypted, records past the count", "crypt/ledger-ascii.dbf", "gagyebu7",
      [](std::string* dbf, std::string*) { PutLE32(dbf, 4, kRecords - 3); },
      kRecords, "레코드 수: 297 → 300"},
+    {"encrypted, zeroed sector in the middle", "crypt/ledger-ascii.dbf",
+     "gagyebu7",
+     [](std::string* dbf, std::string*) {
+       std::fill(dbf->begin() + 7 * kSector, dbf->begin() + 8 * kSector, '\0');
+     },
+     kRecords, kEmptiedLine},
+    {"encrypted, one byte lost in the middle", "crypt/ledger-ascii.dbf",
+     "gagyebu7",
+     [](std::string* dbf, std::string*) {
+       dbf->erase(kHeaderLen + 200 * kRecordLen + 120, 1);
+     },
+     kRecords, "레코드 202번부터 1 바이트 밀려 있던 레코드를 제자리로"},
+    {"encrypted, zeroed sector at the start", "crypt/ledger-ascii.dbf",
+     "gagyebu7",
+     [](std::string* dbf, std::string*) {
+       std::fill(dbf->begin(), dbf->begin() + kSector, '\0');
+     },
+     kRecords, kRebuiltLine},
 };
 
 class LedgerDamage : public ::testing::TestWithParam<DamageCase> {};
@@ -184,8 +435,19 @@ TEST_P(LedgerDamage, RepairRunsToTheEndAndTheSafetyCopyUndoesIt) {
                          uint8_t(repaired[6]) << 16 |
                          uint32_t(uint8_t(repaired[7])) << 24;
   EXPECT_EQ(count, c.records_after);
-  EXPECT_EQ(repaired.size(), dbf.size());  // nothing cut, nothing added
-  if (testing::kHostToolsRun) {
+  ExpectReadersAgreeOnTheCount(repaired);
+  if (c.ledger_layout) {
+    ExpectIntactRecordsKept(c.ledger, dbf, repaired);
+    ExpectNoLiveRecordOfNothing(repaired);
+  } else {
+    // A table of another layout, sound past its header: the repair keeps
+    // all its record bytes, wherever the damaged header said they were.
+    const size_t start = uint8_t(repaired[8]) | uint8_t(repaired[9]) << 8;
+    EXPECT_TRUE(repaired.compare(start, std::string::npos, dbf, start,
+                                 std::string::npos) == 0)
+        << "record bytes changed";
+  }
+  if (testing::kHostToolsRun && c.dbf_reads_it) {
     EXPECT_EQ(RecordsReadByDbf(dir.File("main.dbf")), long(c.records_after));
   }
   for (const char* stem :
@@ -236,9 +498,20 @@ TEST(LedgerDamage, HeaderTooBrokenChangesNothing) {
   const Broken cases[] = {
       {"file shorter than a header", [](std::string* d) { d->resize(40); },
        "파일 길이"},
-      {"every descriptor gone",
+      {"header and descriptors zeroed, a field the ledger does not have",
        [](std::string* d) {
-         std::fill(d->begin() + 32, d->begin() + 289, '\xFF');
+         std::vector<testing::ImageField> fields = {
+             {"GDATE", 'D', 8}, {"GEORAE", 'C', 30}, {"TYPE", 'C', 30},
+             {"CONT", 'C', 40}, {"STATE", 'C', 30},  {"WHO", 'C', 30},
+             {"MIN", 'N', 15},  {"MOUT", 'N', 15},   {"MEMO2", 'C', 10}};
+         std::vector<std::string> records;
+         for (uint32_t r = 0; r < 40; ++r) {
+           records.push_back(
+               d->substr(kHeaderLen + r * kRecordLen, kRecordLen) +
+               "note      ");
+         }
+         *d = testing::DbfImage(fields, records);
+         std::fill(d->begin(), d->begin() + 32 + 32 * 9 + 2, '\0');
        },
        "필드 설명"},
       {"an unknown field's descriptor damaged",
@@ -249,6 +522,14 @@ TEST(LedgerDamage, HeaderTooBrokenChangesNothing) {
        "필드 설명 3번"},
       {"records that look like nothing",
        [](std::string* d) { std::fill(d->begin() + 290, d->end(), '\0'); },
+       "레코드 부분"},
+      // Under the header's layout two records in three would be rewritten:
+      // that is a wrong layout, not a ledger to repair.
+      {"most records fail under the header's layout",
+       [](std::string* d) {
+         for (size_t r = 0; r < kRecords; ++r)
+           if (r % 3 != 0) (*d)[kHeaderLen + r * kRecordLen + 169] = 'x';
+       },
        "레코드 부분"},
   };
   for (const Broken& b : cases) {
@@ -271,7 +552,23 @@ TEST(LedgerDamage, HeaderTooBrokenChangesNothing) {
     EXPECT_TRUE(ReadFile(dir.File("main.dbf")) == dbf);
     EXPECT_EQ(ReadFile(dir.File("main.cdx")), "old index");
     EXPECT_EQ(ReadFile(dir.File("cont.dbf")), "old cont");
-    EXPECT_FALSE(std::filesystem::exists(dir.File("backup")));
+    // Only the refusal's report, named in the message, is written.
+    std::vector<std::string> written;
+    for (const auto& e :
+         std::filesystem::directory_iterator(dir.File("backup")))
+      written.push_back(e.path().filename().string());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_TRUE(written[0].starts_with("repair-") &&
+                written[0].ends_with(".html"))
+        << written[0];
+    const std::string report_path = platform::JoinPath(
+        platform::JoinPath(dir.path(), "backup"), written[0]);
+    EXPECT_NE(h.ui.messages[0].find("보고서에 적었습니다:\r" + report_path),
+              std::string::npos)
+        << h.ui.messages[0];
+    const std::string report = ReadFile(report_path);
+    EXPECT_NE(report.find("손상된 부분: " + std::string(b.part)),
+              std::string::npos);
   }
 }
 

@@ -7,7 +7,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "common/detail_log.h"
 #include "common/error.h"
 #include "engine/components/engine_error.h"
 #include "engine/components/tapollo.h"
@@ -320,12 +322,20 @@ TEST_F(Made, StateErrorsHaveTheirTexts) {
             }).rfind("IDAPI Error : 10027", 0),
             0u);
   EXPECT_EQ(message([&] { apollo_.Seek(std::string(255, 'a')); }), "no error");
-  // The box holds the status alone; the position goes to standard error.
+  // The box holds the status alone; the position goes to the detail log (and,
+  // on Linux, to standard error).
+  (void)TakeLoggedDetail();
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(message([&] { apollo_.Query("code = "); }), "IDAPI Error : 10026");
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find(
-                "expression error at position 8"),
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::vector<std::string> logged = TakeLoggedDetail();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].rfind("IDAPI Error : 10026: ", 0), 0u) << logged[0];
+  EXPECT_NE(logged[0].find("expression error at position 8"),
             std::string::npos);
+#ifndef _WIN32
+  EXPECT_NE(err.find(logged[0]), std::string::npos) << err;
+#endif
 }
 
 TEST(TableOpen, MissingOrDamagedFileRaises10024AndStaysClosed) {

@@ -26,6 +26,8 @@
 #include "repair/header_doctor.h"
 #include "repair/raw_scanner.h"
 #include "repair/safety_copy.h"
+#include "support/dbf_image.h"
+#include "support/header_repair_check.h"
 #include "support/quiet_gauge.h"
 #include "zip/central_directory.h"
 #include "zip/unzdll/entry_selection.h"
@@ -140,7 +142,64 @@ std::string CheckScan(platform::FileSystem& fs, const std::string& path,
 
 }  // namespace
 
+// A clean ledger of the application's fields, 40 records with dates, texts
+// and amounts, built once.
+const std::string& GoodLedger() {
+  static const std::string ledger = [] {
+    std::vector<std::string> records;
+    for (int r = 0; r < 40; ++r) {
+      std::string rec = r % 7 == 3 ? "*" : " ";
+      rec += "2024" + std::string(r % 12 < 9 ? "0" : "") +
+             std::to_string(r % 12 + 1) + std::to_string(10 + r % 18);
+      auto put = [&rec](std::string text, size_t width) {
+        text.resize(width, ' ');
+        rec += text;
+      };
+      put("shop " + std::to_string(r), 30);
+      put("식비", 30);
+      put(r % 2 ? "lunch" : "", 40);
+      put("카드", 30);
+      put("", 30);
+      const std::string min = std::to_string(r * 1370 % 9000);
+      const std::string mout = r % 3 ? "0" : std::to_string(r * 11);
+      rec += std::string(15 - min.size(), ' ') + min;
+      rec += std::string(15 - mout.size(), ' ') + mout;
+      records.push_back(rec);
+    }
+    return testing::DbfImage({{"GDATE", 'D', 8},
+                              {"GEORAE", 'C', 30},
+                              {"TYPE", 'C', 30},
+                              {"CONT", 'C', 40},
+                              {"STATE", 'C', 30},
+                              {"WHO", 'C', 30},
+                              {"MIN", 'N', 15},
+                              {"MOUT", 'N', 15}},
+                             records);
+  }();
+  return ledger;
+}
+
+// The good ledger with its header damaged where the input's first bytes say:
+// up to two (offset low, offset high, value) triples.
+std::string LedgerHeaderDamage(const uint8_t* data, size_t size) {
+  static Scratch scratch("header");
+  const std::string& good = GoodLedger();
+  const size_t header_len =
+      LE(reinterpret_cast<const uint8_t*>(good.data()) + 8, 2);
+  std::string damaged = good;
+  for (size_t i = 0; i + 3 <= std::min<size_t>(size, 6); i += 3) {
+    const size_t at = (data[i] | size_t(data[i + 1]) << 8) % header_len;
+    damaged[at] = char(data[i + 2]);
+  }
+  const testing::HeaderRepairResult r = testing::RepairDamagedHeader(
+      scratch.Fresh() + "/main.dbf", good, header_len, damaged);
+  if (r.outcome != testing::HeaderRepairOutcome::kFault) return "";
+  return "the repair of a damaged good ledger's header broke it: " + r.fault;
+}
+
 std::string LedgerScan(const uint8_t* data, size_t size) {
+  const std::string header_fault = LedgerHeaderDamage(data, size);
+  if (!header_fault.empty()) return header_fault;
   static Scratch scratch("scan");
   const std::string path = scratch.Fresh() + "/main.dbf";
   const std::string input(reinterpret_cast<const char*>(data), size);

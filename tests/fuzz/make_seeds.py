@@ -55,6 +55,11 @@ put("ledger_scan", "ledger-no-terminator.dbf",
     with_header_len(ledger[:32] + ledger[32:64] * 60 + ledger[2000:4000], 0xFFFF))
 put("ledger_scan", "georae.dbf", georae)
 put("ledger_scan", "tong.dbf", read("fixtures", "xbase", "tong.dbf"))
+# Header damage of the target's built-in clean ledger: (offset low, offset
+# high, value) twice. A header length of 289, and GDATE 38 wide with MIN
+# renamed.
+put("ledger_scan", "header-length-289", bytes([8, 0, 0x21, 9, 0, 0x01]))
+put("ledger_scan", "gdate-38-min-renamed", bytes([48, 0, 38, 224, 0, ord("c")]))
 
 # ---- table and index: 4-byte table length, table, index
 def pair(dbf, cdx):

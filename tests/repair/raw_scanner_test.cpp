@@ -11,6 +11,7 @@
 #include "repair/scan_report.h"
 #include "support/dbf_image.h"
 #include "support/held_by_child.h"
+#include "support/ledger_edit.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 
@@ -95,6 +96,131 @@ TEST(RawScanner, RepairsFlagsAndFieldsInPlaceAndCounts) {
                                Record(' ', "        ", "???", "   -1"),
                                Record('*', "        ", "ok", "  100"),
                            });
+  EXPECT_EQ(s.after, expected);
+}
+
+// The ledger's own layout, for the records that hold nothing.
+const std::vector<ImageField> kLedger = {
+    {"GDATE", 'D', 8}, {"GEORAE", 'C', 30}, {"TYPE", 'C', 30},
+    {"CONT", 'C', 40}, {"STATE", 'C', 30},  {"WHO", 'C', 30},
+    {"MIN", 'N', 15},  {"MOUT", 'N', 15}};
+constexpr size_t kLedgerRecordLen = 199;
+
+std::string Padded(const std::string& text, size_t width) {
+  std::string out = text;
+  out.resize(width, ' ');
+  return out;
+}
+
+std::string LedgerRecord(char flag, const std::string& date,
+                         const std::string& georae, const std::string& cont,
+                         const std::string& min, const std::string& mout) {
+  return std::string(1, flag) + Padded(date, 8) + Padded(georae, 30) +
+         Padded("", 30) + Padded(cont, 40) + Padded("", 60) +
+         std::string(15 - min.size(), ' ') + min +
+         std::string(15 - mout.size(), ' ') + mout;
+}
+
+// A record emptied by the scan: the deletion flag and the neutral values.
+std::string EmptiedRecord() {
+  return "*" + Padded("", 8) + Padded("???", 30) + Padded("???", 30) +
+         Padded("???", 40) + Padded("???", 30) + Padded("???", 30) +
+         Padded("", 13) + "-1" + Padded("", 13) + "-1";
+}
+
+// Bytes of another file: prose, as a text file or a document holds it.
+std::string ForeignText() {
+  const std::string prose =
+      "Dear Mr. Park, thank you for your letter of the third. The parcel "
+      "arrived on Monday and the invoice is enclosed with this reply. We "
+      "would be glad to hear from you again about the spring order and the "
+      "delivery dates that suit your shop. With kind regards from all of us";
+  return prose.substr(0, kLedgerRecordLen);
+}
+
+std::string WithBytes(std::string rec, size_t at, const std::string& bytes) {
+  rec.replace(at, bytes.size(), bytes);
+  return rec;
+}
+
+// Records that hold nothing are emptied and marked deleted; a record with
+// anything of the user's left is repaired field by field, as ever; sound
+// records, blank ones included, stay as they are.
+TEST(RawScanner, RecordsThatHoldNothingAreEmptiedNotMadeIntoEntries) {
+  const std::string good =
+      LedgerRecord(' ', "20240105", "GS25", "lunch", "", "5000");
+  const size_t kMinAt = 1 + 8 + 30 * 4 + 40;
+  struct Case {
+    const char* label;
+    std::string before;
+    std::string after;
+    bool emptied;
+  };
+  const Case cases[] = {
+      {"all zeros", std::string(kLedgerRecordLen, '\0'), EmptiedRecord(), true},
+      {"all 0xFF", std::string(kLedgerRecordLen, '\xFF'), EmptiedRecord(),
+       true},
+      {"another file's text", ForeignText(), EmptiedRecord(), true},
+      {"another file's text after a blank", " " + ForeignText().substr(1),
+       EmptiedRecord(), true},
+      {"a deleted record of zeros", "*" + std::string(198, '\0'),
+       EmptiedRecord(), true},
+      {"one broken field", WithBytes(good, kMinAt, "12a"),
+       WithBytes(good, kMinAt, Padded("", 13) + "-1"), false},
+      {"two broken fields and a bad flag",
+       WithBytes(WithBytes(good, 0, std::string(9, '\0')), kMinAt + 15, "\x01"),
+       LedgerRecord(' ', "", "GS25", "lunch", "", "-1"), false},
+      {"only a valid date left",
+       "\x01" + std::string("20240105") + std::string(190, '\0'),
+       WithBytes(EmptiedRecord(), 0, " 20240105"), false},
+      {"readable text beside a broken amount",
+       WithBytes(WithBytes(good, 0, std::string(9, '\xFF')), kMinAt + 15,
+                 std::string(15, '\0')),
+       LedgerRecord(' ', "", "GS25", "lunch", "", "-1"), false},
+      {"blank record", LedgerRecord(' ', "", "", "", "", ""),
+       LedgerRecord(' ', "", "", "", "", ""), false},
+      {"deleted record", WithBytes(good, 0, "*"), WithBytes(good, 0, "*"),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(c.before.size(), kLedgerRecordLen);
+    ASSERT_EQ(c.after.size(), kLedgerRecordLen);
+    Scan s = RunScan(DbfImage(kLedger, {good, c.before, good}));
+    EXPECT_EQ(s.after, DbfImage(kLedger, {good, c.after, good}));
+    EXPECT_EQ(s.counts.records_emptied, c.emptied ? 1 : 0);
+    EXPECT_EQ(s.counts.records_fixed, c.before == c.after ? 0 : 1);
+  }
+}
+
+// A character width's high byte is byte 17, as the engine reads it, when the
+// widths read so fill the record: a 300-byte text before MIN is scanned as
+// one field, and MIN is tested where it lies. When they do not fill it
+// (byte 17 holding something else), byte 16 alone is the width.
+TEST(RawScanner, ReadsCharacterWidthsAsTheEngineDoes) {
+  const std::string text = "note" + std::string(280, 'x') + "12a end";
+  const std::string image = testing::WithField(
+      DbfImage(kLedgerish, {Record(' ', "20240105", "a", "   12"),
+                            Record(' ', "20240105", "b", "  1x2")}),
+      2, "NOTE", 'C', 300, [&](size_t) { return text; });
+  Scan wide = RunScan(image);
+  EXPECT_EQ(wide.counts.parts_fixed, 1);
+  std::string expected = image;
+  const size_t rl = testing::ImageLE(image, 10, 2);
+  const size_t min_at = testing::ImageLE(image, 8, 2) + rl + 1 + 8 + 10 + 300;
+  expected.replace(min_at, 5, "   -1");
+  EXPECT_EQ(wide.after, expected);
+
+  std::string narrow =
+      DbfImage(kLedgerish, {Record(' ', "20240105", "a", "   12"),
+                            Record(' ', "20240105", "b", "  1x2")});
+  narrow[32 + 32 + 17] = 2;  // GEORAE: 10 + 512 does not fill the record
+  Scan s = RunScan(narrow);
+  expected = narrow;
+  expected.replace(testing::ImageLE(narrow, 8, 2) +
+                       testing::ImageLE(narrow, 10, 2) + 1 + 8 + 10,
+                   5, "   -1");
+  EXPECT_EQ(s.counts.parts_fixed, 1);
   EXPECT_EQ(s.after, expected);
 }
 
@@ -248,13 +374,22 @@ TEST(RawScanner, FileHeldByAnotherProcessIsNotOpenedAndNotWritten) {
 }
 
 TEST(ScanReport, ClosingMessages) {
+  EXPECT_EQ(ScanClosingMessage("/d/main.dbf", ScanCounts{20, 180, 20}),
+            "20 개 레코드의 \r180 개 부분을 수정하였습니다.\r\r오류가 있는 "
+            "부분은...\r\r숫자항목: -1\r문자항목: ???\r날짜항목: (삭제)  으로 "
+            "바꾸어 입력되었습니다.\r\r읽을 내용이 없는 레코드를 삭제 "
+            "표시하였습니다:\r20 개 레코드 (빈 값으로 채움)");
+  EXPECT_EQ(
+      ScanClosingMessage("/d/main.dbf", ScanCounts{0, 0}, {}, {"cut line"}),
+      "/d/main.dbf 파일의 레코드는 이상없습니다. \r\r파일의 레코드 "
+      "배치를 바로잡았습니다:\rcut line");
   EXPECT_EQ(ScanClosingMessage("/d/main.dbf", ScanCounts{0, 0}),
             "/d/main.dbf 파일은 이상없습니다. ");
-  EXPECT_EQ(
-      ScanClosingMessage("/d/main.dbf", ScanCounts{1, 2}),
-      "1 개 레코드의 \r2 개 부분을 수정하였습니다.\r\r오류가 있는 부분은...\r\r"
-      "숫자항목: -1\r문자항목: ???\r날짜항목: (삭제)  으로 바꾸어 "
-      "입력되었습니다.");
+  EXPECT_EQ(ScanClosingMessage("/d/main.dbf", ScanCounts{1, 2}),
+            "1 개 레코드의 \r2 개 부분을 수정하였습니다.\r\r오류가 있는 "
+            "부분은...\r\r"
+            "숫자항목: -1\r문자항목: ???\r날짜항목: (삭제)  으로 바꾸어 "
+            "입력되었습니다.");
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 // Construction of the components' error messages.
 #include "engine/components/engine_error.h"
 
-#include <cstdio>
-
+#include "common/detail_log.h"
 #include "common/error.h"
 
 namespace pamiro::engine {
@@ -11,9 +10,7 @@ void ThrowEngineError(int status, const std::string& detail) {
   // The box shows the engine's status alone; what lies behind it goes where a
   // supporter finds it.
   const std::string text = "IDAPI Error : " + std::to_string(status);
-  if (!detail.empty())
-    std::fprintf(stderr, "pamiro-repair: %s - %s\n", text.c_str(),
-                 detail.c_str());
+  if (!detail.empty()) LogDetail(text, detail);
   throw Error(text);
 }
 

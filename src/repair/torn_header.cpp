@@ -1,0 +1,222 @@
+// The rebuild of a torn header, in steps:
+//  1. The records after the torn bytes (from the first non-zero byte on) are
+//     read at both header lengths a writer of the ledger uses; a record fits
+//     when its flag is a record's flag and every field of the ledger's layout
+//     passes (an encrypted record is decrypted first when the key is known).
+//  2. Proof: one header length fits at least kProofRecords records and nearly
+//     all it sees, the other clearly fewer.
+//  3. The count: whole records, less a trailing run without a record's flag.
+//  4. The header and the descriptors written from ledger_fields.h; the
+//     version byte plain or encrypted as the flags say; the date kept when it
+//     reads as one, else today's.
+#include "repair/torn_header.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "common/coding.h"
+#include "engine/dbf/dbf_header.h"
+#include "repair/field_checks.h"
+#include "repair/ledger_fields.h"
+
+namespace pamiro::repair {
+namespace {
+
+constexpr size_t kSlot = engine::kDbfDescriptorSize;
+constexpr size_t kLedgerRecordLen = 199;
+constexpr size_t kTerminatorAt = 32 + kSlot * kLedgerFieldCount;  // 288
+constexpr uint64_t kProofRecords = 8;
+constexpr uint64_t kLookedAt = 64;
+
+bool IsEncryptedFlag(uint8_t f) {
+  return f == crypt::kEncryptedLive || f == crypt::kEncryptedDeleted;
+}
+
+struct Evidence {
+  uint64_t fit = 0, seen = 0;
+  bool encrypted = false;
+};
+
+// Whether the record's bytes are this ledger's record.
+bool Fits(std::string& rec, const HeaderPlanOptions& options,
+          Evidence* evidence) {
+  const uint8_t flag = uint8_t(rec[0]);
+  if (IsEncryptedFlag(flag)) {
+    evidence->encrypted = true;
+    if (!options.key) return true;  // the flags alone, until the key is known
+    crypt::DecryptBytes(*options.key,
+                        reinterpret_cast<uint8_t*>(rec.data()) + 1,
+                        rec.size() - 1);
+  } else if (flag != ' ' && flag != '*') {
+    return false;
+  }
+  size_t pos = 1;
+  for (const KnownField& f : kLedgerFields) {
+    if (CheckField(f.type, std::string_view(rec).substr(pos, f.width),
+                   options.convention, options.current_year) == Verdict::kFails)
+      return false;
+    pos += f.width;
+  }
+  return true;
+}
+
+Result<std::string> ReadRecordAt(platform::File& file, uint64_t at) {
+  std::string rec(kLedgerRecordLen, '\0');
+  size_t got = 0;
+  Status s = file.ReadAt(at, rec.data(), rec.size(), &got);
+  if (!s.ok()) return s;
+  rec.resize(got);
+  return rec;
+}
+
+// Step 1 for one header length: the records from the first one that starts
+// at or after `from`.
+Result<Evidence> Look(platform::File& file, uint64_t size, uint64_t header_len,
+                      uint64_t from, const HeaderPlanOptions& options) {
+  Evidence e;
+  uint64_t k = from > header_len ? (from - header_len + kLedgerRecordLen - 1) /
+                                       kLedgerRecordLen
+                                 : 0;
+  for (; e.seen < kLookedAt; ++k) {
+    const uint64_t at = header_len + k * kLedgerRecordLen;
+    if (at + kLedgerRecordLen > size) break;
+    auto rec = ReadRecordAt(file, at);
+    if (!rec.ok()) return rec.status();
+    if (rec->size() != kLedgerRecordLen) break;
+    ++e.seen;
+    e.fit += Fits(*rec, options, &e) ? 1 : 0;
+  }
+  return e;
+}
+
+Result<uint64_t> FirstNonZero(platform::File& file, uint64_t size) {
+  std::vector<uint8_t> buf(65536);
+  for (uint64_t at = 0; at < size; at += buf.size()) {
+    size_t got = 0;
+    Status s = file.ReadAt(at, buf.data(), buf.size(), &got);
+    if (!s.ok()) return s;
+    for (size_t i = 0; i < got; ++i) {
+      if (buf[i] != 0) return at + i;
+    }
+    if (got < buf.size()) break;
+  }
+  return size;
+}
+
+bool Proves(const Evidence& e) {
+  return e.fit >= kProofRecords && e.fit * 10 >= e.seen * 9;
+}
+
+// Step 3.
+// A trailing record leaves the count when its flag is no record's flag (zero
+// fill, the end marker): a record with a damaged field stays for the scan.
+Result<uint64_t> CountRecords(platform::File& file, uint64_t size,
+                              uint64_t header_len) {
+  uint64_t count = (size - header_len) / kLedgerRecordLen;
+  while (count > 0) {
+    auto rec = ReadRecordAt(file, header_len + (count - 1) * kLedgerRecordLen);
+    if (!rec.ok()) return rec.status();
+    const uint8_t flag = rec->empty() ? 0 : uint8_t((*rec)[0]);
+    if (flag == ' ' || flag == '*' || IsEncryptedFlag(flag)) break;
+    --count;
+  }
+  return count;
+}
+
+// Step 4: the header's first 32 bytes and the descriptors.
+std::string LedgerHeader(const std::string& found, uint64_t header_len,
+                         uint64_t count, bool encrypted) {
+  std::string h(header_len, '\0');
+  h[0] = char(encrypted ? 0x06 : 0x03);
+  const uint8_t month = found.size() > 2 ? uint8_t(found[2]) : 0;
+  const uint8_t day = found.size() > 3 ? uint8_t(found[3]) : 0;
+  if (month >= 1 && month <= 12 && day >= 1 && day <= 31) {
+    h.replace(1, 3, found, 1, 3);
+  } else {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    h[1] = char(local.tm_year);
+    h[2] = char(local.tm_mon + 1);
+    h[3] = char(local.tm_mday);
+  }
+  auto* b = reinterpret_cast<uint8_t*>(h.data());
+  EncodeLE32(b + engine::kDbfCountOffset, uint32_t(count));
+  EncodeLE16(b + engine::kDbfHeaderLenOffset, uint16_t(header_len));
+  EncodeLE16(b + engine::kDbfRecordLenOffset, uint16_t(kLedgerRecordLen));
+  for (size_t i = 0; i < kLedgerFieldCount; ++i) {
+    uint8_t* d = b + 32 + kSlot * i;
+    std::memcpy(d, kLedgerFields[i].name, std::strlen(kLedgerFields[i].name));
+    d[engine::kDbfFieldTypeOffset] = kLedgerFields[i].type;
+    d[engine::kDbfFieldWidthOffset] = kLedgerFields[i].width;
+    d[engine::kDbfFieldWidthOffset + 1] = kLedgerFields[i].decimals;
+  }
+  b[kTerminatorAt] = engine::kDbfTerminator;
+  return h;
+}
+
+}  // namespace
+
+bool DescriptorsGone(const uint8_t* start, size_t n) {
+  for (size_t at = 32; at + kSlot <= std::min(n, kTerminatorAt); at += kSlot) {
+    size_t len = 0;
+    while (len < 11 && start[at + len] != 0) ++len;
+    if (engine::IsValidFieldName(
+            std::string_view(reinterpret_cast<const char*>(start + at), len)))
+      return false;
+  }
+  return true;
+}
+
+Result<HeaderPlan> RebuildTornHeader(platform::File& file, uint64_t size,
+                                     const HeaderPlanOptions& options) {
+  HeaderPlan plan;
+  plan.file_size = size;
+  std::string start(kTerminatorAt, '\0');
+  size_t read = 0;
+  Status r = file.ReadAt(0, start.data(), start.size(), &read);
+  if (!r.ok()) return r;
+  if (!DescriptorsGone(reinterpret_cast<const uint8_t*>(start.data()), read))
+    return plan;
+  auto from = FirstNonZero(file, size);
+  if (!from.ok()) return from.status();
+  uint64_t chosen = 0;
+  Evidence proof;
+  for (uint64_t header_len :
+       {uint64_t{kTerminatorAt + 2}, uint64_t{kTerminatorAt + 1}}) {
+    if (size < header_len + kLedgerRecordLen) return plan;
+    auto e = Look(file, size, header_len, *from, options);
+    if (!e.ok()) return e.status();
+    if (Proves(*e)) {
+      if (chosen != 0) return plan;  // both fit: no proof of either
+      chosen = header_len;
+      proof = *e;
+    }
+  }
+  if (chosen == 0) return plan;
+  auto count = CountRecords(file, size, chosen);
+  if (!count.ok()) return count.status();
+  std::string found(chosen, '\0');
+  size_t got = 0;
+  Status s = file.ReadAt(0, found.data(), found.size(), &got);
+  if (!s.ok()) return s;
+  plan.found = true;
+  plan.encrypted = proof.encrypted;
+  plan.header_len = uint32_t(chosen);
+  plan.record_len = kLedgerRecordLen;
+  plan.record_count = uint32_t(*count);
+  for (const KnownField& f : kLedgerFields)
+    plan.fields.push_back(FieldEntry{f.type, f.width});
+  plan.original = found;
+  plan.mended = LedgerHeader(found, chosen, *count, proof.encrypted);
+  plan.mends.push_back(
+      "헤더와 필드 설명을 장부의 필드 목록으로 다시 만들었습니다 (레코드 " +
+      std::to_string(*count) + " 개, 헤더 길이 " + std::to_string(chosen) +
+      ").");
+  return plan;
+}
+
+}  // namespace pamiro::repair

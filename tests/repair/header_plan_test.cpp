@@ -1,0 +1,250 @@
+// The header plan's evidence rules on the reference ledger: how one record is
+// judged, how candidate layouts score, and where damage in the records stops
+// being a damaged ledger and becomes a wrong layout that nothing may be
+// written under.
+#include <gtest/gtest.h>
+
+#include "repair/header_doctor.h"
+#include "repair/layout_evidence.h"
+#include "support/header_repair_check.h"
+#include "support/ledger_edit.h"
+#include "support/temp_dir.h"
+
+namespace pamiro::repair {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+const std::string kLedger =
+    std::string(PAMIRO_TESTDATA) + "/fixtures/xbase/ledger-small.dbf";
+constexpr uint64_t kHeaderLen = 290;
+constexpr uint32_t kRecordLen = 199;
+constexpr uint64_t kRecords = 300;
+// MIN's bytes in a record.
+constexpr size_t kMinOffset = 169;
+
+const std::vector<FieldEntry> kFields = {{'D', 8},  {'C', 30}, {'C', 30},
+                                         {'C', 40}, {'C', 30}, {'C', 30},
+                                         {'N', 15}, {'N', 15}};
+
+EvidenceRules Rules() {
+  EvidenceRules r;
+  r.convention = testing::LedgerDateConvention();
+  r.current_year = 2026;
+  return r;
+}
+
+class BytesSource : public RecordSource {
+ public:
+  explicit BytesSource(const std::string& bytes) : bytes_(bytes) {}
+  uint64_t size() const override { return bytes_.size(); }
+  bool Read(uint64_t offset, std::string* rec) override {
+    if (offset + rec->size() > bytes_.size()) return false;
+    rec->assign(bytes_, offset, rec->size());
+    return true;
+  }
+
+ private:
+  const std::string& bytes_;
+};
+
+std::string Record(const std::string& date, const std::string& min) {
+  std::string rec(kRecordLen, ' ');
+  rec.replace(1, date.size(), date);
+  rec.replace(kMinOffset + 15 - min.size(), min.size(), min);
+  return rec;
+}
+
+TEST(LayoutEvidence, OneRecordsVerdict) {
+  struct Case {
+    const char* label;
+    std::string rec;
+    RecordFit fit;
+    uint64_t points;
+  };
+  std::string bad_flag = Record("20240101", "5");
+  bad_flag[0] = '2';
+  std::string encrypted = Record("", "");
+  encrypted[0] = 'E';
+  const Case cases[] = {
+      {"date and number", Record("20240101", "5"), RecordFit::kConfirms, 3},
+      {"a number only", Record("", "120770"), RecordFit::kConfirms, 1},
+      {"blanks only", Record("", ""), RecordFit::kFits, 0},
+      {"a bad flag", bad_flag, RecordFit::kFails, 0},
+      {"a bad date", Record("20241340", "5"), RecordFit::kFails, 0},
+      {"letters in a number", Record("20240101", "12a"), RecordFit::kFails, 0},
+      {"an encrypted flag in a plain table", encrypted, RecordFit::kFails, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    uint64_t points = 0;
+    EXPECT_EQ(FitOfRecord(c.rec, kFields, Rules(), &points), c.fit);
+    EXPECT_EQ(points, c.points);
+  }
+  EvidenceRules unread = Rules();
+  unread.encrypted_flags = true;
+  unread.encrypted_fields_unread = true;
+  EXPECT_EQ(FitOfRecord(encrypted, kFields, unread), RecordFit::kConfirms);
+}
+
+// The true start against starts shifted by a byte, by 57 bytes (546) and by
+// 184 bytes, where MOUT lands on the next record's MIN and the flag and the
+// date on blanks: only the true start is confirmed and clearly the best.
+TEST(LayoutEvidence, TheTrueStartClearlyBeatsShiftedOnes) {
+  const std::string ledger = ReadFile(kLedger);
+  BytesSource source(ledger);
+  auto score = [&](uint64_t start) {
+    return ScoreLayout(source, {start, kRecordLen, kFields}, kRecords, Rules(),
+                       64);
+  };
+  const LayoutScore truth = score(kHeaderLen);
+  EXPECT_EQ(truth.seen, 64u);
+  EXPECT_EQ(truth.fails, 0u);
+  EXPECT_TRUE(Confirmed(truth));
+  for (uint64_t start :
+       {kHeaderLen - 1, kHeaderLen + 1, uint64_t{546}, kHeaderLen + 184}) {
+    SCOPED_TRACE(start);
+    const LayoutScore shifted = score(start);
+    EXPECT_TRUE(!Confirmed(shifted) || ClearlyBetter(truth, shifted));
+  }
+  EXPECT_EQ(score(59938).seen, 0u);  // no whole record after it
+}
+
+// Headers whose own numbers the records confirm are kept as they are: a
+// longer header with 263 zero bytes after the terminator (records start where
+// it says), and a header with no byte between the terminator and the records.
+TEST(HeaderPlan, ConfirmedHeaderLengthsAreKept) {
+  const std::string ledger = ReadFile(kLedger);
+  std::string padded = ledger;
+  padded.insert(kHeaderLen, 263, '\0');
+  testing::PutImageLE(&padded, 8, kHeaderLen + 263, 2);
+  std::string tight = ledger;
+  tight.erase(kHeaderLen - 1, 1);
+  testing::PutImageLE(&tight, 8, kHeaderLen - 1, 2);
+  for (const auto& [label, bytes] :
+       {std::pair<const char*, std::string>{"263 zero bytes", padded},
+        {"no byte after the terminator", tight}}) {
+    SCOPED_TRACE(label);
+    TempDir dir;
+    WriteFile(dir.File("main.dbf"), bytes);
+    HeaderPlanOptions options;
+    options.convention = testing::LedgerDateConvention();
+    options.current_year = 2026;
+    auto plan = PlanHeader(platform::FileSystem::Default(),
+                           dir.File("main.dbf"), options);
+    ASSERT_TRUE(plan.ok());
+    ASSERT_TRUE(plan->found) << plan->detail;
+    EXPECT_FALSE(plan->changed());
+    EXPECT_EQ(plan->header_len, testing::ImageLE(bytes, 8, 2));
+    EXPECT_EQ(plan->record_count, kRecords);
+  }
+}
+
+// Each mend is listed once, and the mended header is the good one byte for
+// byte: no line for a byte that was already right.
+TEST(HeaderPlan, MendsGiveBackTheGoodHeaderAndListOnlyWhatChanged) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<size_t, uint8_t>> damage;
+    std::vector<std::string> mends;
+  };
+  const Case cases[] = {
+      {"record length 198", {{10, 198}}, {"레코드 길이: 198 → 199"}},
+      {"header length 289", {{8, 0x21}}, {"헤더 길이: 289 → 290"}},
+      {"an encrypted version over plain records",
+       {{0, 0x06}},
+       {"버전 바이트: 0x06 → 0x03"}},
+      {"GDATE 38 wide and MIN renamed",
+       {{32 + 16, 38}, {32 + 32 * 6, 'c'}},
+       {"필드 7번의 이름을 MIN(으)로 되살렸습니다.",
+        "필드 GDATE의 길이: 38 → 8"}},
+  };
+  const std::string good = ReadFile(kLedger);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string damaged = good;
+    for (const auto& [at, v] : c.damage) damaged[at] = char(v);
+    TempDir dir;
+    WriteFile(dir.File("main.dbf"), damaged);
+    HeaderPlanOptions options;
+    options.convention = testing::LedgerDateConvention();
+    options.current_year = 2026;
+    auto plan = PlanHeader(platform::FileSystem::Default(),
+                           dir.File("main.dbf"), options);
+    ASSERT_TRUE(plan.ok());
+    ASSERT_TRUE(plan->found) << plan->detail;
+    EXPECT_EQ(plan->mends, c.mends);
+    EXPECT_TRUE(plan->mended == good.substr(0, kHeaderLen));
+    EXPECT_FALSE(plan->encrypted);
+  }
+}
+
+// GDATE 9 wide with a record length that fits it, in a ledger with a field
+// the list does not know: the list's 8 does not add up, and 9 is never taken.
+TEST(HeaderPlan, AWidthTheListContradictsIsNeverTaken) {
+  std::string ledger = testing::WithField(ReadFile(kLedger), 6, "NOTE", 'C', 12,
+                                          [](size_t) { return "memo"; });
+  ledger[32 + 16] = 9;
+  testing::PutImageLE(&ledger, 10, testing::ImageLE(ledger, 10, 2) + 1, 2);
+  TempDir dir;
+  WriteFile(dir.File("main.dbf"), ledger);
+  HeaderPlanOptions options;
+  options.convention = testing::LedgerDateConvention();
+  options.current_year = 2026;
+  auto plan = PlanHeader(platform::FileSystem::Default(), dir.File("main.dbf"),
+                         options);
+  ASSERT_TRUE(plan.ok());
+  EXPECT_FALSE(plan->found);
+  EXPECT_EQ(plan->damage, "필드 설명 1번");
+  EXPECT_EQ(ReadFile(dir.File("main.dbf")), ledger);
+}
+
+// A ledger with every third record's MIN damaged is repaired; one where most
+// records fail is refused before a byte is written.
+TEST(HeaderPlan, ManyDamagedRecordsAreRepairedMostAreRefused) {
+  struct Case {
+    int every;  // damage records r with r % every != 0 (every > 0), or
+                // r % -every == 0 (every < 0)
+    bool found;
+  };
+  for (const Case c : {Case{-3, true}, Case{3, false}, Case{-1, false}}) {
+    SCOPED_TRACE(c.every);
+    std::string ledger = ReadFile(kLedger);
+    uint64_t damaged = 0;
+    for (uint64_t r = 0; r < kRecords; ++r) {
+      const bool hit = c.every < 0 ? r % uint64_t(-c.every) == 0
+                                   : r % uint64_t(c.every) != 0;
+      if (!hit) continue;
+      ledger[kHeaderLen + r * kRecordLen + kMinOffset] = 'x';
+      ++damaged;
+    }
+    TempDir dir;
+    const std::string path = dir.File("main.dbf");
+    WriteFile(path, ledger);
+    HeaderPlanOptions options;
+    options.convention = testing::LedgerDateConvention();
+    options.current_year = 2026;
+    auto plan = PlanHeader(platform::FileSystem::Default(), path, options);
+    ASSERT_TRUE(plan.ok());
+    EXPECT_EQ(plan->found, c.found) << plan->detail;
+    if (!plan->found) {
+      EXPECT_NE(plan->damage.find("대부분"), std::string::npos);
+      continue;
+    }
+    EXPECT_FALSE(plan->changed());
+    EXPECT_EQ(plan->record_count, kRecords);
+    ScanOptions scan;
+    scan.convention = options.convention;
+    scan.current_year = 2026;
+    testing::QuietGauge gauge;
+    auto counts =
+        ScanAndRepair(platform::FileSystem::Default(), path, gauge, scan);
+    ASSERT_TRUE(counts.ok());
+    EXPECT_EQ(counts->records_fixed, int64_t(damaged));
+  }
+}
+
+}  // namespace
+}  // namespace pamiro::repair
