@@ -24,10 +24,12 @@
 #include "common/date_convention.h"
 #include "common/error.h"
 #include "platform/path.h"
+#include "platform/write_refusal.h"
 #include "repair/ledger_index_plan.h"
 #include "repair/raw_scanner.h"
 #include "repair/safety_copy.h"
 #include "repair/scan_report.h"
+#include "ui/refusal_messages.h"
 
 namespace pamiro::repair {
 namespace {
@@ -147,11 +149,14 @@ IndexSituation FindIndex(platform::FileSystem& fs, const std::string& path,
   return at;
 }
 
-// Step 5, the first check: the ledger opens exclusively for writing.
-void ProbeExclusiveOpen(platform::FileSystem& fs, const std::string& path) {
-  auto probe =
-      fs.Open(path, platform::Access::kReadWrite, platform::Share::kExclusive);
-  if (!probe.ok()) throw FileOpenError(path);
+// Step 5, the first check: the ledger opens exclusively for writing; false,
+// said to the user with the reason, when it does not.
+bool OpensForWriting(DiagnoseContext& context, const std::string& path) {
+  const platform::WriteRefusal why =
+      platform::WhyFileRefusesWrites(context.fs, path);
+  if (why == platform::WriteRefusal::kNone) return true;
+  context.ui.ShowMessage(FileRefusalMessage(path, why, "치료를"));
+  return false;
 }
 
 // Step 5: the indexes the repair deletes can be deleted; false, said to the
@@ -242,7 +247,7 @@ int DiagnoseFile(DiagnoseContext& context, const std::string& path) {
   if (const int* refused = std::get_if<int>(&gated)) return *refused;
   const auto& [plan, outcome] = std::get<GatedPlan>(gated);
 
-  ProbeExclusiveOpen(context.fs, path);
+  if (!OpensForWriting(context, path)) return -1;
   const IndexSituation at = FindIndex(context.fs, path, plan);
   if (!IndexesDeletable(context, at) || !SafetyCopyWritten(context, path))
     return -1;

@@ -57,11 +57,11 @@ struct DiagnoseContext {
 };
 
 // Returns -1 when the file is missing, its header is too broken to find the
-// records, the gate refuses it, the safety copy cannot be written, its index
-// cannot be deleted or the decryption fails: each of these shows its message
-// (but a missing file) and changes nothing. Otherwise the number of records
-// repaired. Throws FileOpenError, before anything is written, when the file
-// cannot be opened exclusively for reading and writing.
+// records, the gate refuses it, it cannot be opened exclusively for reading
+// and writing (held, read-only, access denied), the safety copy cannot be
+// written, its index cannot be deleted or the decryption fails: each of these
+// shows its message (but a missing file) and changes nothing. Otherwise the
+// number of records repaired.
 int DiagnoseFile(DiagnoseContext& context, const std::string& path);
 
 // The year of the local date, and the local date and time.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/error.h"
+#include "platform/name_limits.h"
 
 namespace pamiro::engine {
 
@@ -36,6 +37,16 @@ void CheckEngineText(std::string_view text) {
     ThrowEngineError(kStatusTextTooLong, "a text of " +
                                              std::to_string(text.size()) +
                                              " bytes exceeds 255 bytes");
+}
+
+bool EnginePathFits(const std::string& path) {
+  return platform::SystemCodePageLength(path) <= kMaxEngineText;
+}
+
+void CheckEnginePath(const std::string& path) {
+  if (!EnginePathFits(path))
+    ThrowEngineError(kStatusTextTooLong,
+                     "the path " + path + " exceeds 255 bytes");
 }
 
 }  // namespace pamiro::engine
