@@ -71,7 +71,8 @@ void Tfmfman::SpeedButton1Click() {
         [this](const std::string& path) { return DiagnoseFile(path); },
         [this] { RebuildAuxTables(); },
         fmmain_->Connections(),
-        &repair_prep_};
+        &repair_prep_,
+        [this](const std::string& copy) { return PutBack(copy); }};
     repair::RunRepair(context);
   });
 }
@@ -118,6 +119,16 @@ int Tfmfman::DiagnoseFile(const std::string& path) {
     context.replaced_tables.push_back(std::string(table.file).substr(1));
   }
   return repair::DiagnoseFile(context, path);
+}
+
+bool Tfmfman::PutBack(const std::string& safety_copy) {
+  zip::TZipMaster& zip = fmmain_->ZipMaster2;
+  zip.SetZipFilename(safety_copy);
+  const size_t wanted = SelectRestoreSet(EntryNameText(zip)).size();
+  RestoreBackup(zip, data_dir_, safety_copy, ui_, fs_);
+  // Every known entry of the copy written whole, none held.
+  return wanted > 0 && zip.HeldFiles().empty() &&
+         size_t(zip.SuccessCount()) == wanted;
 }
 
 void Tfmfman::RebuildAuxTables() {

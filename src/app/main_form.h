@@ -55,6 +55,9 @@ class Tfmfman {
 
   int DiagnoseFile(const std::string& path);
   void RebuildAuxTables();
+  // Restores the tables a failed repair changed from its safety copy through
+  // the data module's zip component; true when every file came back whole.
+  bool PutBack(const std::string& safety_copy);
 
   const std::string& DataDir() const { return data_dir_; }
   const std::string& EnteredPassword() const { return entered_password_; }

@@ -15,14 +15,20 @@
 // 12. The bar full.  13. Close every open connection, the ledger first, and
 //     delete the ledger's old index, kept aside until the new one was built.
 // 14. The button back.  15. The closing message.
+// A step that fails once the safety copy is written - an error, or the
+// diagnosis giving up after its copy - puts the tables back from the copy
+// (repair_rollback.h).
 #include "repair/repair_workflow.h"
 
+#include <exception>
 #include <vector>
 
 #include "data/prepare_indexes.h"
 #include "data/rebuild_lookups.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
+#include "repair/repair_rollback.h"
+#include "repair/safety_copy.h"
 
 namespace pamiro::repair {
 namespace {
@@ -32,16 +38,11 @@ constexpr int64_t kTagBuildCheckEvery = 4096;
 
 }  // namespace
 
-void RunRepair(RepairContext& c) {
-  c.ui.SetButtonEnabled(Button::kRepair, false);
-  if (c.diagnose_file(platform::JoinPath(c.data_dir, "main.dbf")) < 0) {
-    c.ui.ShowMessage(kRepairNotRun);
-    c.ui.SetButtonEnabled(Button::kRepair, true);
-    return;
-  }
-  c.ui.ShowMessage(kRegeneratingAux);
-  c.rebuild_aux_tables();
+namespace {
 
+// Steps 6 to 8: the connections open, the ledger's own tags made again when
+// the diagnosis kept their definitions, the auxiliary tags prepared.
+void OpenAndIndex(RepairContext& c) {
   data::DataConnections& d = c.connections;
   d.ledger.table.Open();
   d.ledger.apollo.SetOrder(d.ledger.apollo.TagArea("gdate"));
@@ -77,7 +78,11 @@ void RunRepair(RepairContext& c) {
   // below, which needs only gdate, goes on; each is written as soon as its
   // keys are sorted.
   data::PrepareIndexes(d, c.fs, c.data_dir, /*ledger_tags_beside=*/true);
+}
 
+// Steps 9 to 12.
+void WalkLedger(RepairContext& c) {
+  data::DataConnections& d = c.connections;
   d.ledger.table.First();
   Gauge& gauge = c.ui.gauge();
   gauge.SetMaxValue(d.ledger.apollo.Count());
@@ -91,7 +96,27 @@ void RunRepair(RepairContext& c) {
   }
   d.ledger.apollo.FinishTagBuilds(true);
   gauge.SetProgress(gauge.MaxValue());
+}
 
+bool CopyWritten(const RepairContext& c) {
+  return c.prep && !c.prep->safety_copy.empty();
+}
+
+// Steps 2 to 15. False when the diagnosis gave up after its safety copy was
+// written, so that the folder must be put back; true when the repair ended,
+// finished or refused before its first write.
+bool RunSteps(RepairContext& c) {
+  if (c.diagnose_file(platform::JoinPath(c.data_dir, "main.dbf")) < 0) {
+    if (CopyWritten(c)) return false;
+    c.ui.ShowMessage(kRepairNotRun);
+    c.ui.SetButtonEnabled(Button::kRepair, true);
+    return true;
+  }
+  c.ui.ShowMessage(kRegeneratingAux);
+  c.rebuild_aux_tables();
+  OpenAndIndex(c);
+  WalkLedger(c);
+  data::DataConnections& d = c.connections;
   for (data::Connection* conn :
        {&d.ledger, &d.georae, &d.type, &d.cont, &d.who, &d.state, &d.tong}) {
     if (conn->table.Active()) conn->table.Close();
@@ -101,6 +126,28 @@ void RunRepair(RepairContext& c) {
     (void)c.fs.RemoveFile(c.prep->kept_index);  // a leftover harms nothing
   c.ui.SetButtonEnabled(Button::kRepair, true);
   c.ui.ShowMessage(RepairDoneMessage(c.prep ? c.prep->safety_copy : ""));
+  return true;
+}
+
+}  // namespace
+
+void RunRepair(RepairContext& c) {
+  c.ui.SetButtonEnabled(Button::kRepair, false);
+  // Before anything is written: which of the tables there are.
+  std::vector<std::string> tables_before;
+  for (const char* table : kRepairedTables) {
+    if (c.fs.FileExists(platform::JoinPath(c.data_dir, table)))
+      tables_before.push_back(table);
+  }
+  std::string failure = kRepairNotRun;
+  try {
+    if (RunSteps(c)) return;
+  } catch (const std::exception& e) {
+    if (!CopyWritten(c)) throw;  // nothing was written yet
+    failure = e.what();
+  }
+  if (PutBackAfterFailure(c, tables_before, failure))
+    c.ui.SetButtonEnabled(Button::kRepair, true);
 }
 
 std::string RepairDoneMessage(const std::string& safety_copy) {
