@@ -110,7 +110,7 @@ TEST(NameLimits, PathsThatTheFileServicesTake) {
   const Case cases[] = {
       {sep + name255, false, true},
       {sep + name255 + "n", false, false},
-      {sep + name255 + sep + "main.dbf", false, true},
+      {sep + name255 + sep + "m", false, true},
       {sep + hangul85, false, true},
       {PathOfLength(kMaxPathUnits), false, true},
       {PathOfLength(kMaxPathUnits + 1), false, false},
