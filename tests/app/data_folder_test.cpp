@@ -391,6 +391,30 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.label);
     });
 
+// The diagnosis makes the same test at the moment it needs the ledger, for a
+// file that changed after the preflight: the Korean refusal, -1, nothing
+// written, instead of an English open error.
+TEST(DiagnoseRefusal, ALedgerThatTurnedReadOnlyIsRefusedInKorean) {
+  TempDir dir;
+  LayOut(dir.path());
+  const std::string ledger = JoinPath(dir.path(), "main.dbf");
+  std::filesystem::permissions(ledger,
+                               std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  const auto before = FilesIn(dir.path());
+  testing::ScriptedUi ui;
+  repair::DiagnoseContext context{testing::Fs(), ui, {}, {},     {},
+                                  2024,          {}, {}, nullptr};
+  EXPECT_EQ(repair::DiagnoseFile(context, ledger), -1);
+  EXPECT_EQ(ui.messages,
+            std::vector<std::string>{FileRefusalMessage(
+                ledger, platform::WriteRefusal::kReadOnly, "치료를")});
+  EXPECT_EQ(FilesIn(dir.path()), before);
+  EXPECT_FALSE(testing::DirectoryExists(dir.File("backup")));
+}
+
 // The messages say what to do for each reason.
 TEST(RefusalMessages, NameTheFileTheReasonAndTheRemedy) {
   const struct {
