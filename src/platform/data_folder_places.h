@@ -27,10 +27,11 @@ std::string VirtualStoreFolder(const std::string& local_app_data,
                                const std::string& dir);
 
 // The full path of a main.dbf in the VirtualStore folder of `data_dir`, when
-// one exists there and this process is not redirected itself: it runs
-// elevated, or as a 64-bit program. Such a copy holds what the bookkeeping
-// application, redirected, really wrote. Empty otherwise, and always on
-// POSIX.
+// one exists there and Windows does not redirect this process itself (its
+// token has file virtualisation off: it runs elevated, as a 64-bit program,
+// or with a manifest that names an execution level). Such a copy holds what
+// the bookkeeping application, redirected, really wrote. Empty otherwise, and
+// always on POSIX.
 std::string VirtualStoreLedger(const std::string& data_dir);
 
 }  // namespace pamiro::platform

@@ -32,21 +32,20 @@ std::string EnvironmentValue(const wchar_t* name) {
   return Narrow(buf);
 }
 
-bool ProcessIsElevated() {
+// Whether Windows redirects this process's writes under protected folders
+// (UAC file virtualisation): only for a 32-bit process without a manifest
+// that asks for an execution level, and never when it runs elevated. Such a
+// process sees the VirtualStore copy itself. A token that cannot tell counts
+// as not redirected, so a copy is named rather than passed over.
+bool ProcessIsRedirected() {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  TOKEN_ELEVATION elevation{};
+  DWORD enabled = 0;
   DWORD got = 0;
-  const bool ok = GetTokenInformation(token, TokenElevation, &elevation,
-                                      sizeof elevation, &got) != 0;
+  const bool ok = GetTokenInformation(token, TokenVirtualizationEnabled,
+                                      &enabled, sizeof enabled, &got) != 0;
   CloseHandle(token);
-  return ok && elevation.TokenIsElevated != 0;
-}
-
-// Windows virtualises only a 32-bit process that is not elevated; this one
-// then sees the redirected copy itself.
-bool ProcessIsRedirected() {
-  return sizeof(void*) == 4 && !ProcessIsElevated();
+  return ok && enabled != 0;
 }
 
 }  // namespace
