@@ -4,6 +4,7 @@
 // temporary names are spelled out here.
 #include "app/preflight.h"
 
+#include <cstdio>
 #include <ctime>
 
 #include "data/aux_tables.h"
@@ -76,8 +77,15 @@ void AddRestoreSet(const std::string& d, std::vector<CreatedName>* names) {
 // The names fit and the folder takes new files; else the message.
 std::string NamesAndFolder(platform::FileSystem& fs, const std::string& d,
                            const std::string& action) {
-  if (!FirstNameThatDoesNotFit(NamesCreatedIn(d)).empty())
+  const std::string too_long = FirstNameThatDoesNotFit(NamesCreatedIn(d));
+  if (!too_long.empty()) {
+    // The box names the folder; which name was too long goes to the detail.
+    std::fprintf(stderr,
+                 "pamiro-repair: %s: too long for the engine (%zu bytes in the "
+                 "system's code page) or the system\n",
+                 too_long.c_str(), platform::SystemCodePageLength(too_long));
     return PathTooLongMessage(d);
+  }
   if (!platform::FolderTakesNewFiles(fs, d))
     return FolderRefusalMessage(d, action);
   return "";
