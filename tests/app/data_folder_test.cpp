@@ -449,11 +449,6 @@ TEST(VirtualStore, TheRedirectedLedgerIsNamedAtStart) {
                           platform::Widen(local.path()).c_str());
   const std::string store =
       platform::VirtualStoreFolder(local.path(), dir.path());
-  std::string made = local.path();
-  for (const char* part : {"VirtualStore"}) {
-    made = JoinPath(made, part);
-    ASSERT_TRUE(testing::Fs().CreateDirectory(made).ok());
-  }
   std::filesystem::create_directories(std::filesystem::u8path(store));
   PutFile(JoinPath(store, "main.dbf"), "what PamiroV2 really wrote");
 
