@@ -2,7 +2,8 @@
 # Runs the Windows build of the tool under Wine, in a Korean Wine prefix and a
 # demo data directory: repairs the damaged demo ledger, resets the indexes and
 # restores the repair's safety copy through the program's own window, and
-# saves screenshots of it. Under Xvfb when there is no display.
+# saves screenshots of it; then starts it where there is no main.dbf. Under
+# Xvfb when there is no display.
 #   scripts/windows-smoke.sh [build-dir] [screenshot.png]
 # build-dir defaults to build-win (make windows); the demo data directory and
 # the prefix are made inside it.
@@ -110,14 +111,71 @@ snap='
   wineserver -k 2>/dev/null || true
   wait $app 2>/dev/null || true
 '
+# Started where there is no main.dbf - the Downloads folder with both files
+# unzipped there, and the exe alone in the temporary folder, where Explorer
+# puts a file opened straight from a zip - the tool shows one box saying this
+# is not the data folder (in the temporary folder: extract the zip first),
+# and ends once it is answered: no main window, no second box.
+#   elsewhere <dir> <shot> <press> <needle-hex>...
+elsewhere='
+  dir=$1; shot=$2; press=$3; shift 3
+  wine "$dir/pamiro-repair.exe" >/dev/null 2>&1 & app=$!
+  fail() { echo "smoke: $dir: $*" >&2; import -window root "$shot"; wineserver -k 2>/dev/null; exit 1; }
+  for i in $(seq 1 150); do
+    xdotool search --onlyvisible --name "^PamiroV2 치료\$" >/dev/null 2>&1 && break
+    sleep 0.2
+  done
+  sleep 0.5
+  import -window root "$shot"
+  for needle in "$@"; do
+    wine "$press" boxhas "$needle" || fail "the box does not say what it should ($needle)"
+  done
+  box=$(xdotool search --onlyvisible --name "^PamiroV2 치료\$" | head -n 1)
+  xdotool windowactivate --sync "$box" key Return 2>/dev/null ||
+    xdotool key --window "$box" Return 2>/dev/null || true
+  for i in $(seq 1 50); do
+    kill -0 $app 2>/dev/null || break
+    shown=$(xdotool search --onlyvisible --name "^PamiroV2" 2>/dev/null | grep -vx "$box") || true
+    [ -z "$shown" ] || fail "a second window came after the box"
+    sleep 0.2
+  done
+  kill -0 $app 2>/dev/null && fail "the tool did not end"
+  wineserver -k 2>/dev/null || true
+'
+hex() { printf %s "$1" | iconv -f UTF-8 -t UTF-16BE | od -An -tx1 | tr -d " \n"; }
+not_data=$(hex "PamiroV2 의 자료 폴더가 아닙니다")
+extract=$(hex "먼저 압축을 푸십시오")
+user_dir=$(winepath -u "$(wine cmd /c echo %USERPROFILE% 2>/dev/null | tr -d '\r')" 2>/dev/null)
+temp_dir=$(winepath -u "$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')" 2>/dev/null)
+# The server those two started has no display: the runs below start their own.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+downloads="$user_dir/Downloads/pamiro-repair-windows"
+unzipped="$temp_dir/Temp1_pamiro-repair-windows.zip"
+rm -rf "$downloads" "$unzipped"
+mkdir -p "$downloads" "$unzipped"
+cp "$exe" "$downloads/"
+[ -n "$dll" ] && cp "$dll" "$downloads/"
+cp "$exe" "$unzipped/"
+
 status=0
-if [ -n "${DISPLAY:-}" ]; then
-  sh -c "$snap" snap "$demo" "$shot" "$press" "$crypted" || status=$?
-else
-  xvfb-run -a -s "-screen 0 800x600x24" sh -c "$snap" snap "$demo" "$shot" "$press" "$crypted" || status=$?
+run() {
+  if [ -n "${DISPLAY:-}" ]; then
+    sh -c "$@" || return $?
+  else
+    xvfb-run -a -s "-screen 0 800x600x24" sh -c "$@" || return $?
+  fi
+}
+run "$snap" snap "$demo" "$shot" "$press" "$crypted" || status=$?
+if [ $status -eq 0 ]; then
+  run "$elsewhere" elsewhere "$downloads" "${shot%.png}-downloads.png" "$press" "$not_data" || status=$?
 fi
+if [ $status -eq 0 ]; then
+  run "$elsewhere" elsewhere "$unzipped" "${shot%.png}-temp.png" "$press" "$not_data" "$extract" || status=$?
+fi
+rm -rf "$downloads" "$unzipped"
 if [ $status -ne 0 ]; then
   echo "pamiro-repair.exe under Wine failed; screen saved in $shot" >&2
   exit 1
 fi
-echo "pamiro-repair.exe under Wine repaired the demo ledger, reset its indexes, restored its safety copy and unlocked a ledger encrypted under a Korean password in $demo; screenshot: $shot"
+echo "pamiro-repair.exe under Wine repaired the demo ledger, reset its indexes, restored its safety copy and unlocked a ledger encrypted under a Korean password in $demo, and said it was not in the data folder in Downloads and in the temporary folder; screenshot: $shot"

@@ -1,16 +1,19 @@
 #include "app/main_form.h"
 
 #include "app/action_runner.h"
+#include "app/preflight.h"
 #include "app/startup.h"
 #include "data/aux_tables.h"
 #include "data/data_module.h"
 #include "data/restore_backup.h"
 #include "maintenance/index_reset.h"
 #include "platform/data_dir.h"
+#include "platform/data_folder_places.h"
 #include "platform/path.h"
 #include "repair/diagnose_file.h"
 #include "repair/encryption_gate.h"
 #include "repair/repair_workflow.h"
+#include "ui/refusal_messages.h"
 
 namespace pamiro::app {
 
@@ -29,11 +32,22 @@ Tfmfman::Tfmfman(Ui& ui, platform::FileSystem& fs)
 
 void Tfmfman::FormCreate(const std::string& executable_directory) {
   data_dir_ = platform::DataDirFrom(executable_directory);
-  if (!FilesAreFree(fs_, data_dir_)) {
-    ui_.ShowMessage(kInUseMessage);
-    ui_.SetButtonEnabled(Button::kRepair, false);
-    ui_.SetButtonEnabled(Button::kRestore, false);
+  const StartupCheck check = CheckDataFiles(fs_, data_dir_);
+  in_data_folder_ = check != StartupCheck::kNotDataFolder;
+  if (check == StartupCheck::kReady) {
+    const std::string store = platform::VirtualStoreLedger(data_dir_);
+    if (!store.empty())
+      ui_.ShowMessage(VirtualStoreMessage(
+          store, fs_.Resolve(platform::JoinPath(data_dir_, "main.dbf"))));
+    return;
   }
+  ui_.ShowMessage(
+      check == StartupCheck::kFilesHeld
+          ? std::string(kInUseMessage)
+          : NotDataFolderMessage(data_dir_,
+                                 platform::InTemporaryDirectory(data_dir_)));
+  ui_.SetButtonEnabled(Button::kRepair, false);
+  ui_.SetButtonEnabled(Button::kRestore, false);
 }
 
 void Tfmfman::FormShow() {
@@ -44,6 +58,11 @@ void Tfmfman::FormShow() {
 
 void Tfmfman::SpeedButton1Click() {
   RunAction(ui_, [this] {
+    const std::string refusal = PreflightRepair(fs_, data_dir_);
+    if (!refusal.empty()) {
+      ui_.ShowMessage(refusal);
+      return;
+    }
     repair_prep_ = repair::RepairPrep{};
     repair::RepairContext context{
         ui_,
@@ -52,13 +71,19 @@ void Tfmfman::SpeedButton1Click() {
         [this](const std::string& path) { return DiagnoseFile(path); },
         [this] { RebuildAuxTables(); },
         fmmain_->Connections(),
-        &repair_prep_};
+        &repair_prep_,
+        [this](const std::string& copy) { return PutBack(copy); }};
     repair::RunRepair(context);
   });
 }
 
 void Tfmfman::SpeedButton2Click() {
   RunAction(ui_, [this] {
+    const std::string refusal = PreflightRestore(fs_, data_dir_);
+    if (!refusal.empty()) {
+      ui_.ShowMessage(refusal);
+      return;
+    }
     RunRestoreButton(fmmain_->ZipMaster2, data_dir_, ui_, fs_);
   });
 }
@@ -71,9 +96,8 @@ void Tfmfman::SpeedButton4Click() {
     for (int i = 0; engine::TTable* t = fmmain_->TablesInCloseOrder(i); ++i)
       t->SetActive(false);
     const auto list = maintenance::IndexDeletionList(fs_, data_dir_);
-    const bool done = maintenance::DeleteAndConfirm(fs_, list);
-    ui_.ShowMessage(done ? maintenance::kIndexResetDone
-                         : maintenance::kIndexResetFailed);
+    ui_.ShowMessage(maintenance::IndexResetMessage(
+        maintenance::DeleteAndConfirm(fs_, list)));
   });
 }
 
@@ -95,6 +119,16 @@ int Tfmfman::DiagnoseFile(const std::string& path) {
     context.replaced_tables.push_back(std::string(table.file).substr(1));
   }
   return repair::DiagnoseFile(context, path);
+}
+
+bool Tfmfman::PutBack(const std::string& safety_copy) {
+  zip::TZipMaster& zip = fmmain_->ZipMaster2;
+  zip.SetZipFilename(safety_copy);
+  const size_t wanted = SelectRestoreSet(EntryNameText(zip)).size();
+  RestoreBackup(zip, data_dir_, safety_copy, ui_, fs_);
+  // Every known entry of the copy written whole, none held.
+  return wanted > 0 && zip.HeldFiles().empty() &&
+         size_t(zip.SuccessCount()) == wanted;
 }
 
 void Tfmfman::RebuildAuxTables() {

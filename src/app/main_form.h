@@ -29,13 +29,22 @@ class Tfmfman {
   Tfmfman& operator=(const Tfmfman&) = delete;
 
   // DataDir from the executable's directory (with its trailing separator), then
-  // the in-use check: at the first file that is missing or held, one message,
-  // and the repair and restore buttons are disabled.
+  // the start-up check (startup.h). No main.dbf, or a file held by another
+  // program: one message (that this is not the data folder, or to quit
+  // PamiroV2), and the repair and restore buttons are disabled. Files free: a
+  // VirtualStore copy of the ledger (platform/data_folder_places.h) is named
+  // in a message before anything is done.
   void FormCreate(const std::string& executable_directory);
+  // False after FormCreate found no main.dbf: the window closes when shown,
+  // and the data module need not be made ready (no unzip library is loaded,
+  // so no second message follows the first).
+  bool InDataFolder() const { return in_data_folder_; }
   // Closes the window when the in-use check failed; empties the entered
   // password.
   void FormShow();
 
+  // Each starts with its preflight (preflight.h): a refusal is shown and
+  // nothing is written.
   void SpeedButton1Click();  // "파일 진단 치료"
   void SpeedButton2Click();  // "백업 파일 재생"
   void SpeedButton3Click();  // "닫   기"
@@ -46,6 +55,9 @@ class Tfmfman {
 
   int DiagnoseFile(const std::string& path);
   void RebuildAuxTables();
+  // Restores the tables a failed repair changed from its safety copy through
+  // the data module's zip component; true when every file came back whole.
+  bool PutBack(const std::string& safety_copy);
 
   const std::string& DataDir() const { return data_dir_; }
   const std::string& EnteredPassword() const { return entered_password_; }
@@ -69,6 +81,7 @@ class Tfmfman {
 
  private:
   std::string data_dir_;
+  bool in_data_folder_ = true;
   std::string entered_password_;
   std::string open_dialog_initial_dir_;
   // What the diagnosis of the running repair leaves for its later steps.

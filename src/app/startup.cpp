@@ -1,3 +1,4 @@
+// The date convention and the start-up check of the data files.
 #include "app/startup.h"
 
 #include "common/date_convention.h"
@@ -12,15 +13,18 @@ void ApplyDateConvention(bool century) {
   SetProcessDateConvention(c);
 }
 
-bool FilesAreFree(platform::FileSystem& fs, const std::string& data_dir) {
+StartupCheck CheckDataFiles(platform::FileSystem& fs,
+                            const std::string& data_dir) {
+  if (!fs.FileExists(data_dir + "/main.dbf"))
+    return StartupCheck::kNotDataFolder;
   for (const char* name : {"/main.dbf", "/cont.dbf", "/tong.dbf"}) {
     const std::string path = data_dir + name;
-    if (!fs.FileExists(path)) return false;
+    if (!fs.FileExists(path)) continue;
     if (!fs.Open(path, platform::Access::kRead, platform::Share::kExclusive)
              .ok())
-      return false;
+      return StartupCheck::kFilesHeld;
   }
-  return true;
+  return StartupCheck::kReady;
 }
 
 }  // namespace pamiro::app

@@ -1,8 +1,12 @@
+// The index reset: the deletion list from one listing of the data folder, the
+// deletes, the check that each file is gone, and the message that names each
+// file that stayed with its reason.
 #include "maintenance/index_reset.h"
 
 #include "common/ascii.h"
 #include "platform/dir_search.h"
 #include "platform/path.h"
+#include "ui/refusal_messages.h"
 
 namespace pamiro::maintenance {
 
@@ -28,15 +32,38 @@ std::vector<std::string> IndexDeletionList(platform::FileSystem& fs,
   return list;
 }
 
-bool DeleteAndConfirm(platform::FileSystem& fs,
-                      const std::vector<std::string>& paths) {
+std::vector<UndeletedIndex> DeleteAndConfirm(
+    platform::FileSystem& fs, const std::vector<std::string>& paths) {
+  std::vector<platform::WriteRefusal> why;
   for (const std::string& path : paths)
-    (void)fs.RemoveFile(path);  // failures show in the check below
-  bool all_gone = true;
-  for (const std::string& path : paths) {
-    if (fs.FileExists(path)) all_gone = false;
+    why.push_back(platform::RefusalOf(fs.RemoveFile(path)));
+  std::vector<UndeletedIndex> undeleted;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!fs.FileExists(paths[i])) continue;
+    undeleted.push_back({paths[i], why[i] == platform::WriteRefusal::kNone
+                                       ? platform::WriteRefusal::kHeld
+                                       : why[i]});
   }
-  return all_gone;
+  return undeleted;
+}
+
+std::string IndexResetMessage(const std::vector<UndeletedIndex>& undeleted) {
+  if (undeleted.empty()) return kIndexResetDone;
+  std::string text = std::string(kIndexResetFailedHead) + "\r\r";
+  for (const UndeletedIndex& u : undeleted)
+    text += u.path + " (" + RefusalReason(u.why) + ")\r";
+  const std::pair<platform::WriteRefusal, const char*> advice[] = {
+      {platform::WriteRefusal::kHeld, kIndexResetHeldAdvice},
+      {platform::WriteRefusal::kReadOnly, kIndexResetReadOnlyAdvice},
+      {platform::WriteRefusal::kDenied, kIndexResetDeniedAdvice}};
+  for (const auto& [why, words] : advice) {
+    for (const UndeletedIndex& u : undeleted) {
+      if (u.why != why) continue;
+      text += std::string("\r") + words;
+      break;
+    }
+  }
+  return text;
 }
 
 }  // namespace pamiro::maintenance

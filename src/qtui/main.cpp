@@ -1,6 +1,7 @@
 // pamiro-repair: start-up in the tool's order. The application title, then the
 // main window (which applies the process-wide settings), its FormCreate
-// (DataDir and the in-use check), the hidden data module (its connections bound
+// (DataDir and the in-use check; the tool ends there when it is not in the
+// data folder), the hidden data module (its connections bound
 // to DataDir, the unzip library loaded), then the message loop, whose first act
 // is FormShow.
 #include <QApplication>
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
 
   pamiro::qtui::MainWindow window(pamiro::platform::FileSystem::Default());
   window.form().FormCreate(pamiro::platform::ExecutableDirectory());
+  // Not the data folder: its message was the only one, and the tool ends.
+  if (!window.form().InDataFolder()) return 0;
   pamiro::data::Tfmmain fmmain(window);
   fmmain.FormCreate(window.form().DataDir());
   window.form().SetDataModule(&fmmain);

@@ -30,6 +30,7 @@
 #include "common/detail_log.h"
 #include "common/error.h"
 #include "platform/path.h"
+#include "platform/write_refusal.h"
 #include "repair/ledger_index_plan.h"
 #include "repair/raw_scanner.h"
 #include "repair/realign.h"
@@ -37,6 +38,7 @@
 #include "repair/safety_copy.h"
 #include "repair/scan_report.h"
 #include "repair/tail_cut.h"
+#include "ui/refusal_messages.h"
 
 namespace pamiro::repair {
 namespace {
@@ -160,11 +162,15 @@ IndexSituation FindIndex(platform::FileSystem& fs, const std::string& path,
   return at;
 }
 
-// Step 5, the first check: the ledger opens exclusively for writing.
-void ProbeExclusiveOpen(platform::FileSystem& fs, const std::string& path) {
-  auto probe =
-      fs.Open(path, platform::Access::kReadWrite, platform::Share::kExclusive);
-  if (!probe.ok()) throw FileOpenError(path);
+// Step 5, the first check: the ledger opens exclusively for writing; false,
+// said to the user with the reason, when it does not.
+bool OpensForWriting(DiagnoseContext& context, const std::string& path) {
+  const platform::WriteRefusal why =
+      platform::WhyFileRefusesWrites(context.fs, path);
+  if (why == platform::WriteRefusal::kNone) return true;
+  const std::string message = FileRefusalMessage(path, why, "치료를");
+  context.ui.ShowMessage(message + Refusal(context, path, message));
+  return false;
 }
 
 // Step 5: the indexes the repair deletes can be deleted; false, said to the
@@ -329,7 +335,7 @@ int DiagnoseFile(DiagnoseContext& context, const std::string& path) {
   if (const int* refused = std::get_if<int>(&gated)) return *refused;
   const auto& [gated_plan, outcome] = std::get<GatedPlan>(gated);
 
-  ProbeExclusiveOpen(context.fs, path);
+  if (!OpensForWriting(context, path)) return -1;
   const IndexSituation at = FindIndex(context.fs, path, gated_plan);
   if (!IndexesDeletable(context, path, at) || !SafetyCopyWritten(context, path))
     return -1;

@@ -70,14 +70,14 @@ struct DiagnoseContext {
 };
 
 // Returns -1 when the file is missing, its header is too broken to find the
-// records, the gate refuses it, the safety copy cannot be written, its index
-// cannot be deleted or the decryption fails: each of these shows its message
-// (but a missing file) and changes nothing; a header too broken and an index
-// that cannot be deleted also write a short report of why into the backup
-// folder (repair_report.h), named in the message. Otherwise the number of
-// records repaired; the mends go to context.prep's list when given. Throws
-// FileOpenError, before anything is written, when the file cannot be opened
-// exclusively for reading and writing.
+// records, the gate refuses it, it cannot be opened exclusively for reading
+// and writing (held, read-only, access denied), the safety copy cannot be
+// written, its index cannot be deleted or the decryption fails: each of these
+// shows its message (but a missing file) and changes nothing; a header too
+// broken and an index that cannot be deleted also write a short report of
+// why into the backup folder (repair_report.h), named in the message.
+// Otherwise the number of records repaired; the mends go to context.prep's
+// list when given.
 int DiagnoseFile(DiagnoseContext& context, const std::string& path);
 
 // The year of the local date, and the local date and time.

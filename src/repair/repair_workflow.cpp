@@ -15,6 +15,9 @@
 // 12. The bar full.  13. Close every open connection, the ledger first, and
 //     delete the ledger's old index, kept aside until the new one was built.
 // 14. The button back.  15. The closing message.
+// A step that fails once the safety copy is written - an error, or the
+// diagnosis giving up after its copy - puts the tables back from the copy
+// (repair_rollback.h).
 #include "repair/repair_workflow.h"
 
 #include <exception>
@@ -26,6 +29,8 @@
 #include "platform/file_system.h"
 #include "platform/path.h"
 #include "repair/repair_report.h"
+#include "repair/repair_rollback.h"
+#include "repair/safety_copy.h"
 
 namespace pamiro::repair {
 namespace {
@@ -76,19 +81,9 @@ std::string WriteRepairReport(RepairContext& c,
 
 namespace {
 
-void RunRepairSteps(RepairContext& c) {
-  c.ui.SetButtonEnabled(Button::kRepair, false);
-  if (c.diagnose_file(platform::JoinPath(c.data_dir, "main.dbf")) < 0) {
-    // Stopped after its safety copy (the decryption failed): the report keeps
-    // what the header mends wrote. Before the copy there is none to name.
-    (void)WriteRepairReport(c, kRepairNotRun);
-    c.ui.ShowMessage(kRepairNotRun);
-    c.ui.SetButtonEnabled(Button::kRepair, true);
-    return;
-  }
-  c.ui.ShowMessage(kRegeneratingAux);
-  c.rebuild_aux_tables();
-
+// Steps 6 to 8: the connections open, the ledger's own tags made again when
+// the diagnosis kept their definitions, the auxiliary tags prepared.
+void OpenAndIndex(RepairContext& c, std::vector<data::MadeIndex>* made) {
   data::DataConnections& d = c.connections;
   d.ledger.table.Open();
   d.ledger.apollo.SetOrder(d.ledger.apollo.TagArea("gdate"));
@@ -123,9 +118,12 @@ void RunRepairSteps(RepairContext& c) {
   // The ledger's tags but gdate are built on another core while the walk
   // below, which needs only gdate, goes on; each is written as soon as its
   // keys are sorted.
-  std::vector<data::MadeIndex> made;
-  data::PrepareIndexes(d, c.fs, c.data_dir, /*ledger_tags_beside=*/true, &made);
+  data::PrepareIndexes(d, c.fs, c.data_dir, /*ledger_tags_beside=*/true, made);
+}
 
+// Steps 9 to 12.
+void WalkLedger(RepairContext& c) {
+  data::DataConnections& d = c.connections;
   d.ledger.table.First();
   Gauge& gauge = c.ui.gauge();
   gauge.SetMaxValue(d.ledger.apollo.Count());
@@ -139,8 +137,29 @@ void RunRepairSteps(RepairContext& c) {
   }
   d.ledger.apollo.FinishTagBuilds(true);
   gauge.SetProgress(gauge.MaxValue());
-  if (c.prep) NoteRebuilt(c, made);
+}
 
+bool CopyWritten(const RepairContext& c) {
+  return c.prep && !c.prep->safety_copy.empty();
+}
+
+// Steps 2 to 15. False when the diagnosis gave up after its safety copy was
+// written, so that the folder must be put back; true when the repair ended,
+// finished or refused before its first write.
+bool RunSteps(RepairContext& c) {
+  if (c.diagnose_file(platform::JoinPath(c.data_dir, "main.dbf")) < 0) {
+    if (CopyWritten(c)) return false;
+    c.ui.ShowMessage(kRepairNotRun);
+    c.ui.SetButtonEnabled(Button::kRepair, true);
+    return true;
+  }
+  c.ui.ShowMessage(kRegeneratingAux);
+  c.rebuild_aux_tables();
+  std::vector<data::MadeIndex> made;
+  OpenAndIndex(c, &made);
+  WalkLedger(c);
+  if (c.prep) NoteRebuilt(c, made);
+  data::DataConnections& d = c.connections;
   for (data::Connection* conn :
        {&d.ledger, &d.georae, &d.type, &d.cont, &d.who, &d.state, &d.tong}) {
     if (conn->table.Active()) conn->table.Close();
@@ -152,19 +171,31 @@ void RunRepairSteps(RepairContext& c) {
   c.ui.SetButtonEnabled(Button::kRepair, true);
   c.ui.ShowMessage(
       RepairDoneMessage(c.prep ? c.prep->safety_copy : "", report));
+  return true;
 }
 
 }  // namespace
 
 void RunRepair(RepairContext& c) {
-  try {
-    RunRepairSteps(c);
-  } catch (const std::exception& e) {
-    // The error's box is the caller's; the report keeps what was mended so
-    // far and the detail behind the error beside the safety copy.
-    (void)WriteRepairReport(c, e.what());
-    throw;
+  c.ui.SetButtonEnabled(Button::kRepair, false);
+  // Before anything is written: which of the tables there are.
+  std::vector<std::string> tables_before;
+  for (const char* table : kRepairedTables) {
+    if (c.fs.FileExists(platform::JoinPath(c.data_dir, table)))
+      tables_before.push_back(table);
   }
+  std::string failure = kRepairNotRun;
+  try {
+    if (RunSteps(c)) return;
+  } catch (const std::exception& e) {
+    if (!CopyWritten(c)) throw;  // nothing was written yet
+    failure = e.what();
+  }
+  // The report keeps what was mended before the failure and the detail
+  // behind it, beside the safety copy the tables now come back from.
+  (void)WriteRepairReport(c, failure);
+  if (PutBackAfterFailure(c, tables_before, failure))
+    c.ui.SetButtonEnabled(Button::kRepair, true);
 }
 
 std::string RepairDoneMessage(const std::string& safety_copy,

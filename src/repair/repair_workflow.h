@@ -33,6 +33,9 @@ struct RepairContext {
   // make again and the mends made so far, to which the rest of the repair
   // adds its own. May be null.
   RepairPrep* prep = nullptr;
+  // Puts the tables back from a safety copy, as the restore button restores
+  // a backup; true only when every file of the copy was written whole.
+  std::function<bool(const std::string& safety_copy)> put_back;
 };
 
 // The closing message, naming the safety copy when one was written and the
@@ -40,8 +43,12 @@ struct RepairContext {
 std::string RepairDoneMessage(const std::string& safety_copy,
                               const std::string& report = "");
 
-// Runs the repair to its end. An error raised by any step passes to the caller:
-// the connections opened so far stay open and the button stays disabled.
+// Runs the repair to its end. An error raised before the safety copy was
+// written passes to the caller: the connections opened so far stay open and
+// the button stays disabled. Once the copy is written, a failure of any step
+// - an error, or the diagnosis giving up - is undone instead
+// (PutBackAfterFailure, repair_rollback.h); the button comes back when the
+// folder is as it was.
 void RunRepair(RepairContext& c);
 
 }  // namespace pamiro::repair

@@ -1,6 +1,7 @@
 // pamiro-repair for Windows: start-up in the tool's order. The main window
 // (whose form applies the process-wide settings), its FormCreate (DataDir and
-// the in-use check), the hidden data module (its connections bound to DataDir,
+// the in-use check; the tool ends there when it is not in the data folder),
+// the hidden data module (its connections bound to DataDir,
 // the unzip library loaded), then the window is shown, which runs FormShow,
 // and the message loop.
 #include "app/main_form.h"
@@ -24,6 +25,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show_command) {
       .speed_button4_click = [&form] { form.SpeedButton4Click(); },
   });
   form.FormCreate(pamiro::platform::ExecutableDirectory());
+  // Not the data folder: its message was the only one, and the tool ends.
+  if (!form.InDataFolder()) return 0;
   pamiro::data::Tfmmain fmmain(window);
   fmmain.FormCreate(form.DataDir());
   form.SetDataModule(&fmmain);

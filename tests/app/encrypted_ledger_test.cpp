@@ -189,5 +189,31 @@ TEST(EncryptionGate, RefusedDecryptionSaysSoAndLeavesTheFile) {
   EXPECT_TRUE(ReadFile(d.dir.File("main.dbf")) == original);
 }
 
+// Through the repair button the header mend and the setting aside of the
+// index come before the decryption: a refused decryption there is undone from
+// the safety copy, and the folder is as it was.
+TEST(EncryptionGate, RefusedDecryptionInARepairPutsTheFolderBack) {
+  EncryptedDir d("ledger-ascii.dbf");
+  testing::WriteFile(d.dir.File("main.cdx"), "the ledger's index");
+  const std::string original = ReadFile(d.dir.File("main.dbf"));
+  NoCreateFileSystem fs;
+  FormHarness h(d.dir.path(), fs);
+  h.module.ZipMaster2.settings().dll_directory =
+      std::string(PAMIRO_BINARY_DIR) + "/src/zip";
+  h.ui.password_attempts.push_back("gagyebu7");
+  h.form.SpeedButton1Click();
+  ASSERT_GE(h.ui.messages.size(), 2u);
+  EXPECT_EQ(h.ui.messages[h.ui.messages.size() - 2], "암호 해제 실패!");
+  EXPECT_NE(h.ui.messages.back().find(
+                "치료 전의 파일을 안전 사본에서 되돌려 놓았습니다"),
+            std::string::npos)
+      << h.ui.messages.back();
+  EXPECT_TRUE(ReadFile(d.dir.File("main.dbf")) == original);
+  EXPECT_EQ(ReadFile(d.dir.File("main.cdx")), "the ledger's index");
+  EXPECT_EQ(ReadFile(d.dir.File("cont.dbf")), "x");
+  EXPECT_FALSE(std::filesystem::exists(d.dir.File("georae.dbf")));
+  EXPECT_TRUE(h.ui.IsButtonEnabled(Button::kRepair));
+}
+
 }  // namespace
 }  // namespace pamiro::app

@@ -12,8 +12,11 @@ namespace pamiro::testing {
 
 class FormHarness {
  public:
-  explicit FormHarness(const std::string& data_dir)
-      : form(ui, platform::FileSystem::Default()), module(ui) {
+  // `fs` serves the form and the data module (a test's faulting one).
+  explicit FormHarness(
+      const std::string& data_dir,
+      platform::FileSystem& fs = platform::FileSystem::Default())
+      : form(ui, fs), module(ui, fs) {
     form.FormCreate(data_dir + "/");
     module.FormCreate(form.DataDir());
     form.SetDataModule(&module);

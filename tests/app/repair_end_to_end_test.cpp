@@ -15,6 +15,7 @@
 
 #include "engine/cdx/index_file.h"
 #include "form_harness.h"
+#include "platform/forwarding_file_system.h"
 #include "platform/path.h"
 #include "repair/repair_workflow.h"
 #include "support/host_tools.h"
@@ -238,20 +239,44 @@ TEST(RepairButton, EmptyLedgerRunsToTheEnd) {
     EXPECT_FALSE(h.module.TablesInCloseOrder(i)->Active());
 }
 
-TEST(RepairButton, AnErrorEndsTheRepairInTheErrorBoxAndKeepsTheButtonDisabled) {
+// A file system on which the ledger's bytes cannot be read.
+class UnreadableLedger : public platform::ForwardingFileSystem {
+  class File : public platform::ForwardingFile {
+   public:
+    using ForwardingFile::ForwardingFile;
+    Status ReadAt(uint64_t, void*, size_t, size_t*) override {
+      return Status::IOError(path() + ": a bad sector");
+    }
+  };
+
+ public:
+  Result<std::unique_ptr<platform::File>> Open(const std::string& path,
+                                               platform::Access access,
+                                               platform::Share share) override {
+    auto file = ForwardingFileSystem::Open(path, access, share);
+    if (!file.ok() || path.find("main.dbf") == std::string::npos) return file;
+    return std::unique_ptr<platform::File>(new File(std::move(*file)));
+  }
+};
+
+// An error before the safety copy (failures after it are put back, see
+// repair_rollback_test.cpp) ends the repair in the error box; nothing was
+// written, and the button stays disabled.
+TEST(RepairButton, AnErrorBeforeTheCopyEndsTheRepairInTheErrorBox) {
   TempDir dir;
   WriteLedger(dir.path(), {{"20240101", "a", "b", "c", "d", "e", "1", "2"}});
   testing::WriteFile(dir.File("cont.dbf"), "old");
   testing::WriteFile(dir.File("tong.dbf"), "old");
-  // who.dbf cannot be created: a directory holds its name.
-  std::filesystem::create_directory(dir.File("who.dbf"));
-  FormHarness h(dir.path());
+  UnreadableLedger unreadable;
+  FormHarness h(dir.path(), unreadable);
   h.form.SpeedButton1Click();
   ASSERT_EQ(h.ui.errors.size(), 1u);
-  EXPECT_EQ(h.ui.errors[0], "IDAPI Error : 10024.");
+  EXPECT_NE(h.ui.errors[0].find("a bad sector"), std::string::npos)
+      << h.ui.errors[0];
   EXPECT_FALSE(h.ui.IsButtonEnabled(Button::kRepair));
-  EXPECT_EQ(h.ui.messages.size(), 2u);    // no closing message
-  EXPECT_TRUE(h.module.Table1.Active());  // opened connections stay open
+  EXPECT_TRUE(h.ui.messages.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir.File("backup")));
+  EXPECT_EQ(testing::ReadFile(dir.File("cont.dbf")), "old");
 }
 
 }  // namespace

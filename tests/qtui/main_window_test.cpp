@@ -196,16 +196,29 @@ TEST(MainWindow, ShowingAgainDoesNotCloseTheWindow) {
   EXPECT_TRUE(w.isVisible());
 }
 
-TEST(MainWindow, MissingTongRefusesLikeAHeldFile) {
+// A missing tong.dbf is not a held one: the tool starts, so that the repair
+// can create it again and the restore put it back.
+TEST(MainWindow, MissingTongStartsTheTool) {
   TempDir dir;
   WriteFile(dir.File("main.dbf"), "x");
   WriteFile(dir.File("cont.dbf"), "x");
   MainWindow w(platform::FileSystem::Default());
-  std::vector<BoxSeen> seen;
-  AnswerNextBox(&seen);
+  std::vector<QString> boxes;  // any box is answered, so that none can hang
+  QTimer answerer;
+  answerer.setInterval(0);
+  QObject::connect(&answerer, &QTimer::timeout, [&boxes] {
+    if (auto* box =
+            qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxes.push_back(box->text());
+      box->buttons().value(0)->click();
+    }
+  });
+  answerer.start();
   w.form().FormCreate(dir.path() + "/");
-  EXPECT_EQ(seen.size(), 1u);
-  EXPECT_FALSE(w.SpeedButton(Button::kRepair)->isEnabled());
+  answerer.stop();
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(w.SpeedButton(Button::kRepair)->isEnabled());
+  EXPECT_TRUE(w.SpeedButton(Button::kRestore)->isEnabled());
 }
 
 // A repair through the window keeps it up to date: after OK on "이어서

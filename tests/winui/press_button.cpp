@@ -10,12 +10,17 @@
 //                               characters, then presses Enter. The text is
 //                               given as UTF-16 code units, four hex digits
 //                               each, so that no code page stands between.
-// Exits 0 when done, 1 when the window or control is not there.
+//   press_button boxhas <hex>   tests that the tool's message box (caption
+//                               "PamiroV2 치료") shows a text holding the
+//                               given one (hex as above); the box stays.
+// Exits 0 when done, 1 when the window or control is not there (or the box's
+// text does not hold the one given).
 #include <windows.h>
 
 #include <cstdlib>
 #include <cwchar>
 #include <initializer_list>
+#include <string>
 
 namespace {
 
@@ -81,6 +86,25 @@ int TypePassword(const wchar_t* hex) {
   return 0;
 }
 
+std::wstring FromHex(const wchar_t* hex) {
+  std::wstring text;
+  for (size_t i = 0; hex[i] && hex[i + 1] && hex[i + 2] && hex[i + 3]; i += 4) {
+    const wchar_t unit[5] = {hex[i], hex[i + 1], hex[i + 2], hex[i + 3], 0};
+    text += wchar_t(std::wcstoul(unit, nullptr, 16));
+  }
+  return text;
+}
+
+int BoxHas(const wchar_t* hex) {
+  HWND box = TopLevel(L"PamiroV2 치료", true);
+  HWND label =
+      box ? GetDlgItem(box, 0xFFFF /* the message's static */) : nullptr;
+  if (!label) return 1;
+  wchar_t text[2048] = {};
+  GetWindowTextW(label, text, 2048);
+  return std::wstring(text).find(FromHex(hex)) == std::wstring::npos ? 1 : 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -88,5 +112,6 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && std::wcscmp(argv[1], L"choose") == 0) return Choose(argv[2]);
   if (argc == 3 && std::wcscmp(argv[1], L"password") == 0)
     return TypePassword(argv[2]);
+  if (argc == 3 && std::wcscmp(argv[1], L"boxhas") == 0) return BoxHas(argv[2]);
   return 2;
 }

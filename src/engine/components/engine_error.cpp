@@ -3,6 +3,7 @@
 
 #include "common/detail_log.h"
 #include "common/error.h"
+#include "platform/name_limits.h"
 
 namespace pamiro::engine {
 
@@ -33,6 +34,16 @@ void CheckEngineText(std::string_view text) {
     ThrowEngineError(kStatusTextTooLong, "a text of " +
                                              std::to_string(text.size()) +
                                              " bytes exceeds 255 bytes");
+}
+
+bool EnginePathFits(const std::string& path) {
+  return platform::SystemCodePageLength(path) <= kMaxEngineText;
+}
+
+void CheckEnginePath(const std::string& path) {
+  if (!EnginePathFits(path))
+    ThrowEngineError(kStatusTextTooLong,
+                     "the path " + path + " exceeds 255 bytes");
 }
 
 }  // namespace pamiro::engine

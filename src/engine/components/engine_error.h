@@ -32,4 +32,11 @@ inline constexpr size_t kMaxEngineText = 255;
 // Raises kStatusTextTooLong for a text over kMaxEngineText bytes.
 void CheckEngineText(std::string_view text);
 
+// A file path (UTF-8) is measured as the engine measures it: in the bytes of
+// the system's code page (platform/name_limits.h), so that a Hangul folder
+// name costs two bytes a character on a Korean Windows, as it always did.
+bool EnginePathFits(const std::string& path);
+// Raises kStatusTextTooLong for a path that does not fit.
+void CheckEnginePath(const std::string& path);
+
 }  // namespace pamiro::engine

@@ -189,7 +189,7 @@ bool TApollo::CreateNew(const std::string& path, int table_type,
   creating_.reset();
   // A path the engine cannot take is a refusal like any other: the caller
   // skips the table.
-  if (path.empty() || path.size() > kMaxEngineText) return false;
+  if (path.empty() || !EnginePathFits(path)) return false;
   if (table_type != kTableTypeFox || field_count < 1 || field_count > 255)
     return false;
   creating_ = NewTable{path, field_count, {}};

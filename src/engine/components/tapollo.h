@@ -80,7 +80,8 @@ class TApollo {
 
   // ---- creating a table, whatever table the component is bound to
   // Starts the definition of a new table file. False, raising nothing, when
-  // the engine refuses: an empty path or one over 255 bytes, a type other
+  // the engine refuses: an empty path or one that does not fit
+  // (EnginePathFits, engine_error.h), a type other
   // than the FoxPro one, a field count outside 1..255.
   bool CreateNew(const std::string& path, int table_type, int field_count);
   // Adds a field to the table the last CreateNew started; after a refused

@@ -73,7 +73,7 @@ void TTable::Throw(const Status& s, int status) {
 void TTable::Open() {
   if (Active()) return;
   const std::string path = FilePath();
-  CheckEngineText(path);
+  CheckEnginePath(path);
   if (table_name_.empty()) ThrowEngineError(kStatusOpenFailed);
   auto area = WorkArea::Open(fs_, path);
   if (!area.ok()) ThrowEngineError(kStatusOpenFailed);
