@@ -312,8 +312,8 @@ class NoDecryptFileSystem : public platform::ForwardingFileSystem {
 };
 
 // The decryption fails after the safety copy and the header's mend: the
-// repair stops with its messages as before, and a report beside the copy
-// keeps the mend that was written.
+// repair stops, the folder is put back from the copy, and a report beside the
+// copy keeps the mend that was written.
 TEST(RepairReport, DecryptionFailedAfterTheHeaderMendLeavesAReport) {
   TempDir dir;
   std::string dbf = ReadFile(std::string(PAMIRO_TESTDATA) +
@@ -333,7 +333,8 @@ TEST(RepairReport, DecryptionFailedAfterTheHeaderMendLeavesAReport) {
   form.SpeedButton1Click();
   ASSERT_EQ(ui.messages.size(), 2u);
   EXPECT_EQ(ui.messages[0], "암호 해제 실패!");
-  EXPECT_EQ(ui.messages[1], repair::kRepairNotRun);
+  EXPECT_NE(ui.messages[1].find(repair::kRepairNotRun), std::string::npos)
+      << ui.messages[1];
   std::vector<std::filesystem::path> files;
   for (const auto& e : std::filesystem::directory_iterator(dir.File("backup")))
     files.push_back(e.path());
@@ -351,8 +352,9 @@ TEST(RepairReport, DecryptionFailedAfterTheHeaderMendLeavesAReport) {
 }
 
 // An error after the safety copy (here the auxiliary tables' creation) ends
-// the repair with its own box, unchanged; the report beside the safety copy
-// keeps what was mended so far, the error and the detail logged behind it.
+// the repair with a box that names the error and the copy; the report beside
+// the safety copy keeps what was mended so far, the error and the detail
+// logged behind it.
 TEST(RepairReport, ErrorAfterTheSafetyCopyLeavesAReportWithItsDetail) {
   TempDir dir;
   testing::ConnectionsFixture tables(dir.path() + "/");
@@ -378,12 +380,12 @@ TEST(RepairReport, ErrorAfterTheSafetyCopyLeavesAReportWithItsDetail) {
       },
       tables.Connections(),
       &prep};
-  try {
-    repair::RunRepair(c);
-    ADD_FAILURE() << "the error did not pass";
-  } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "IDAPI Error : 10027.");
-  }
+  repair::RunRepair(c);
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[0], repair::kRegeneratingAux);
+  EXPECT_NE(ui.messages[1].find("IDAPI Error : 10027."), std::string::npos)
+      << ui.messages[1];
+  EXPECT_NE(ui.messages[1].find(copy), std::string::npos) << ui.messages[1];
   const std::string html =
       ReadFile(dir.File("backup/repair-20270102-060312.html"));
   EXPECT_NE(html.find("오류로 멈추었습니다: IDAPI Error : 10027."),
