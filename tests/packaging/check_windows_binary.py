@@ -115,9 +115,13 @@ def read_block(data, off):
     """One node of a VS_VERSIONINFO tree: (key, value bytes, children, end)."""
     length, value_length, kind = struct.unpack_from("<HHH", data, off)
     end = off + length
+    if length < 6 or end > len(data):
+        raise ValueError("version block at %d has a bad length" % off)
     key_end = off + 6
     while data[key_end:key_end + 2] != b"\0\0":
         key_end += 2
+        if key_end >= end:
+            raise ValueError("version block at %d has no end to its key" % off)
     key = data[off + 6:key_end].decode("utf-16-le")
     pos = (key_end + 2 + 3) & ~3
     size = value_length * 2 if kind == 1 else value_length
