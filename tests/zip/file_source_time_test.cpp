@@ -39,8 +39,9 @@ TEST_P(FileSourceTimeTest, AnEntryKeepsItsTime) {
   ASSERT_NE(when, std::time_t(-1));
   testing::TempDir dir;
   testing::WriteFile(dir.File("main.dbf"), "ledger bytes");
-  auto file = platform::FileSystem::Default().Open(
-      dir.File("main.dbf"), platform::Access::kRead, platform::Share::kDenyNone);
+  auto file = platform::FileSystem::Default().Open(dir.File("main.dbf"),
+                                                   platform::Access::kRead,
+                                                   platform::Share::kDenyNone);
   ASSERT_TRUE(file.ok());
 
   const std::string archive = dir.File("backup.zip");
@@ -48,7 +49,8 @@ TEST_P(FileSourceTimeTest, AnEntryKeepsItsTime) {
   zip_t* za = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   ASSERT_NE(za, nullptr) << error;
   auto* source = new FileReadSource(std::move(file.value()), 0, 12, when);
-  zip_source_t* zs = zip_source_function(za, &FileReadSource::OwnedCallback, source);
+  zip_source_t* zs =
+      zip_source_function(za, &FileReadSource::OwnedCallback, source);
   ASSERT_NE(zs, nullptr);
   ASSERT_GE(zip_file_add(za, "main.dbf", zs, ZIP_FL_ENC_UTF_8), 0);
   ASSERT_EQ(zip_close(za), 0) << zip_strerror(za);
@@ -62,8 +64,10 @@ TEST_P(FileSourceTimeTest, AnEntryKeepsItsTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSidesOf2038, FileSourceTimeTest,
-                         ::testing::Values(LocalTime{2001, 5, 17}, LocalTime{2037, 12, 31},
-                                           LocalTime{2038, 1, 20}, LocalTime{2040, 2, 29},
+                         ::testing::Values(LocalTime{2001, 5, 17},
+                                           LocalTime{2037, 12, 31},
+                                           LocalTime{2038, 1, 20},
+                                           LocalTime{2040, 2, 29},
                                            LocalTime{2099, 12, 31}));
 
 }  // namespace
