@@ -6,9 +6,13 @@
 set(PAMIRO_LIBZIP_PREFIX "${PROJECT_BINARY_DIR}/third_party/libzip" CACHE PATH
   "Where the MinGW build of libzip is (built there when missing)")
 if(NOT EXISTS "${PAMIRO_LIBZIP_PREFIX}/lib/libzip.a")
+  # libzip is built with this build's own toolchain file (64- or 32-bit).
+  get_filename_component(libzip_toolchain "${CMAKE_TOOLCHAIN_FILE}" ABSOLUTE
+    BASE_DIR "${PROJECT_SOURCE_DIR}")
   message(STATUS "Building libzip for Windows into ${PAMIRO_LIBZIP_PREFIX}")
   execute_process(
     COMMAND "${PROJECT_SOURCE_DIR}/scripts/build-libzip-mingw.sh" "${PAMIRO_LIBZIP_PREFIX}"
+      "${libzip_toolchain}"
     RESULT_VARIABLE libzip_result)
   if(NOT libzip_result EQUAL 0)
     message(FATAL_ERROR "libzip for Windows could not be built (scripts/build-libzip-mingw.sh)")

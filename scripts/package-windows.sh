@@ -1,11 +1,16 @@
 #!/bin/sh
-# Packs the Windows build into <zip>: pamiro-repair.exe (when the build has
-# the window) and unzdll.dll at the archive's root. Refuses a file that needs
-# a DLL which is neither Windows' own nor unzdll.dll.
+# Packs a Windows build into <zip>: pamiro-repair.exe (when the build has the
+# window) and unzdll.dll at the archive's root, and writes SHA256SUMS beside
+# it, with the SHA-256 of every zip in that folder. Refuses files
+# that fail the shipped-file check (tests/packaging/check_windows_binary.py:
+# our version resource, imports that Windows 7 has).
 #   scripts/package-windows.sh <build-dir> <zip>
 set -eu
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$1
 OUT=$2
+TRIPLET=$(sed -n 's/^PAMIRO_MINGW_TRIPLET:INTERNAL=//p' "$BUILD/CMakeCache.txt")
+[ -n "$TRIPLET" ] || { echo "$BUILD is no Windows build (no PAMIRO_MINGW_TRIPLET)" >&2; exit 1; }
 STAGE="$BUILD/package"
 rm -rf "$STAGE"
 mkdir -p "$STAGE" "$(dirname "$OUT")"
@@ -16,17 +21,18 @@ else
   echo "note: no src/winui in this tree yet: packing the unzip library alone"
 fi
 for f in "$STAGE"/*; do
-  x86_64-w64-mingw32-strip --strip-debug "$f"
-  bad=$(x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p' |
-        grep -viE '^(kernel32|user32|gdi32|comctl32|comdlg32|imm32|advapi32|bcrypt|shell32|ole32|oleaut32|msvcrt|ws2_32|uxtheme|dwmapi|shcore|unzdll)\.dll$' || true)
-  if [ -n "$bad" ]; then
-    echo "$(basename "$f") needs DLLs nobody installs: $bad" >&2
-    exit 1
-  fi
+  "$TRIPLET-strip" --strip-debug "$f"
 done
+/usr/bin/python3 "$ROOT/tests/packaging/check_windows_binary.py" --objdump "$TRIPLET-objdump" \
+  --allow "$ROOT/tests/packaging/windows7_imports.txt" --version "$(cat "$ROOT/VERSION")" \
+  "$STAGE"/* || { echo "not packed: the files above are unfit to ship" >&2; exit 1; }
 rm -f "$OUT"
-# The archive's full path, worked out before the subshell leaves this folder.
-OUT_PATH="$(cd "$(dirname "$OUT")" && pwd)/$(basename "$OUT")"
-(cd "$STAGE" && zip -q -X "$OUT_PATH" *)
+# The archive's folder and name, worked out before the subshell leaves this
+# folder.
+OUT_DIR=$(cd "$(dirname "$OUT")" && pwd)
+NAME=$(basename "$OUT")
+(cd "$STAGE" && zip -q -X "$OUT_DIR/$NAME" *)
+# Every zip in the folder, this one included.
+(cd "$OUT_DIR" && sha256sum -- *.zip >SHA256SUMS)
 echo "$OUT:"
 unzip -l "$OUT"

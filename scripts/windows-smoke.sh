@@ -28,6 +28,9 @@ mkdir -p "$demo/backup"
 cp "$exe" "$demo/"
 [ -n "$dll" ] && cp "$dll" "$demo/"
 
+# The prefix is as wide as the build (32-bit for the i686 one).
+WINEARCH=$(sed -n 's/^PAMIRO_WINEARCH:INTERNAL=//p' "$build/CMakeCache.txt")
+export WINEARCH="${WINEARCH:-win64}"
 "$ROOT/scripts/wine-korean-prefix.sh" "$build/wine-korean" >/dev/null
 # shellcheck disable=SC1091
 . "$build/wine-korean/wine-env.sh"

@@ -9,10 +9,11 @@
 #
 #   scripts/wine-korean-prefix.sh <prefix>
 #
+# The prefix is 32-bit when WINEARCH=win32 is set, as for the i686 build.
 # Writes <prefix>/wine-env.sh, which the runners source before starting wine:
-# it sets WINEPREFIX, the Korean locale (compiled into <prefix>/locale, so the
-# machine needs no system-wide Korean locale), and a quiet WINEDEBUG. A prefix
-# made before is left as it is.
+# it sets WINEARCH, WINEPREFIX, the Korean locale (compiled into
+# <prefix>/locale, so the machine needs no system-wide Korean locale), and a
+# quiet WINEDEBUG. A prefix made before is left as it is.
 set -eu
 
 [ $# -eq 1 ] || { echo "usage: $0 <prefix>" >&2; exit 2; }
@@ -22,7 +23,7 @@ env_file="$prefix/wine-env.sh"
 stamp="$prefix/.korean-prefix-2"  # raised whenever the settings below change
 [ -f "$stamp" ] && [ -f "$env_file" ] && exit 0
 
-command -v wine >/dev/null || { echo "wine is not installed (apt-get install wine wine64)" >&2; exit 1; }
+command -v wine >/dev/null || { echo "wine is not installed (apt-get install wine wine64 wine32:i386)" >&2; exit 1; }
 
 # The Korean locale, compiled into the prefix's folder.
 if [ ! -d "$prefix/locale/ko_KR.UTF-8" ]; then
@@ -34,6 +35,7 @@ fi
 
 cat >"$env_file" <<ENV
 # Sourced before wine runs in this prefix.
+export WINEARCH="${WINEARCH:-win64}"
 export WINEPREFIX="$prefix"
 export LOCPATH="$prefix/locale"
 export LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8

@@ -85,15 +85,18 @@ HFONT CreateWindowFont(UINT dpi) {
   return CreateFontIndirectW(&font);
 }
 
+namespace {
+// A named callback rather than a lambda: on 32-bit Windows an enumeration
+// callback is __stdcall, which a lambda's function pointer is not.
+BOOL CALLBACK SetChildFont(HWND child, LPARAM font) {
+  SendMessageW(child, WM_SETFONT, WPARAM(font), TRUE);
+  return TRUE;
+}
+}  // namespace
+
 void ApplyFont(HWND window, HFONT font) {
   SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-  EnumChildWindows(
-      window,
-      [](HWND child, LPARAM f) -> BOOL {
-        SendMessageW(child, WM_SETFONT, WPARAM(f), TRUE);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(font));
+  EnumChildWindows(window, SetChildFont, reinterpret_cast<LPARAM>(font));
 }
 
 HICON LoadToolIcon(int size) {

@@ -20,19 +20,20 @@ struct Search {
   HWND found = nullptr;
 };
 
+// Named, not a lambda: 32-bit Windows calls it as __stdcall.
+BOOL CALLBACK MatchThreadWindow(HWND hwnd, LPARAM p) {
+  auto* search = reinterpret_cast<Search*>(p);
+  if (IsWindowVisible(hwnd) && search->match(hwnd)) {
+    search->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 HWND FindThreadWindow(std::function<bool(HWND)> match) {
   Search s{std::move(match)};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND hwnd, LPARAM p) -> BOOL {
-        auto* search = reinterpret_cast<Search*>(p);
-        if (IsWindowVisible(hwnd) && search->match(hwnd)) {
-          search->found = hwnd;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&s));
+  EnumThreadWindows(GetCurrentThreadId(), MatchThreadWindow,
+                    reinterpret_cast<LPARAM>(&s));
   return s.found;
 }
 
