@@ -264,7 +264,14 @@ class Planner {
 
   // Step 3.
   bool MatchAndRestoreSlots(uint16_t stated_rl) {
-    MatchByPlace();
+    const int unclear = MatchByPlace();
+    if (unclear >= 0) {
+      Broken("필드 설명 " + std::to_string(unclear + 1) + "번",
+             "descriptor " + std::to_string(unclear + 1) +
+                 " has the place and width of a ledger field, another name "
+                 "and another type");
+      return false;
+    }
     for (size_t i = 0; i < slots_.size(); ++i) {
       Slot& s = slots_[i];
       if (s.known < 0) {
@@ -320,11 +327,14 @@ class Planner {
   // between them that could be that field is it.
   // The gaps between matched slots: each holds unmatched slots and lacks the
   // ledger's fields between its two neighbours.
-  void MatchByPlace() {
+  // Returns a slot that has a missing field's place and width but another
+  // name and type: a field the ledger does not have, or that field with two
+  // parts damaged, which nothing tells apart. -1 when there is none.
+  int MatchByPlace() {
     int last = -1;
     for (const Slot& s : slots_) {
       if (s.known < 0) continue;
-      if (s.known <= last) return;  // out of order: no place to go by
+      if (s.known <= last) return -1;  // out of order: no place to go by
       last = s.known;
     }
     int before = -1;  // the field of the slot before the gap
@@ -333,31 +343,38 @@ class Planner {
       if (i < slots_.size() && slots_[i].known < 0) continue;
       const int after =
           i < slots_.size() ? slots_[i].known : int(kLedgerFieldCount);
-      MatchGap(begin, i, size_t(before + 1), size_t(after));
+      const int unclear = MatchGap(begin, i, size_t(before + 1), size_t(after));
+      if (unclear >= 0) return unclear;
       before = after;
       begin = i + 1;
     }
+    return -1;
   }
 
   // Slots [begin, end) and missing fields [k_begin, k_end): as many slots as
-  // fields are those fields in their order, when each fits its own; one
-  // missing field is the one slot of the gap that fits it.
-  void MatchGap(size_t begin, size_t end, size_t k_begin, size_t k_end) {
-    if (begin >= end || k_begin >= k_end) return;
+  // fields are those fields in their order, when each fits its own (a slot
+  // with its field's width but another name and type is returned as unclear);
+  // one missing field among more slots is the one slot of the gap that fits.
+  int MatchGap(size_t begin, size_t end, size_t k_begin, size_t k_end) {
+    if (begin >= end || k_begin >= k_end) return -1;
     if (end - begin == k_end - k_begin) {
-      for (size_t j = 0; begin + j < end; ++j)
-        if (!ByPlace(begin + j, k_begin + j)) return;
+      for (size_t j = 0; begin + j < end; ++j) {
+        if (slots_[begin + j].width != kLedgerFields[k_begin + j].width)
+          return -1;
+        if (!ByPlace(begin + j, k_begin + j)) return int(begin + j);
+      }
       for (size_t j = 0; begin + j < end; ++j)
         slots_[begin + j].known = int(k_begin + j);
-      return;
+      return -1;
     }
-    if (k_end - k_begin != 1) return;
+    if (k_end - k_begin != 1) return -1;
     int candidate = -1;
     for (size_t i = begin; i < end; ++i) {
       if (!ByPlace(i, k_begin)) continue;
       candidate = candidate < 0 ? int(i) : -2;
     }
     if (candidate >= 0) slots_[candidate].known = int(k_begin);
+    return -1;
   }
 
   // Only a slot whose width is the field's width, and whose name bytes are no
