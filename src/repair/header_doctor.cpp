@@ -265,7 +265,14 @@ class Planner {
 
   // Step 3.
   bool MatchAndRestoreSlots(uint16_t stated_rl) {
-    MatchByPlace();
+    const int unclear = MatchByPlace();
+    if (unclear >= 0) {
+      Broken("필드 설명 " + std::to_string(unclear + 1) + "번",
+             "descriptor " + std::to_string(unclear + 1) +
+                 " has the place and width of a ledger field, another name "
+                 "and another type");
+      return false;
+    }
     for (size_t i = 0; i < slots_.size(); ++i) {
       Slot& s = slots_[i];
       if (s.known < 0) {
@@ -319,40 +326,56 @@ class Planner {
   // By place: where the matched slots keep the ledger's order and exactly one
   // of its fields is missing between two of them, the one unmatched slot
   // between them that could be that field is it.
-  // A match may narrow the places left for another field, so the passes go
-  // on while one of them matches a slot.
-  void MatchByPlace() {
+  // The gaps between matched slots: each holds unmatched slots and lacks the
+  // ledger's fields between its two neighbours.
+  // Returns a slot that has a missing field's place and width but another
+  // name and type: a field the ledger does not have, or that field with two
+  // parts damaged, which nothing tells apart. -1 when there is none.
+  int MatchByPlace() {
     int last = -1;
     for (const Slot& s : slots_) {
       if (s.known < 0) continue;
-      if (s.known <= last) return;  // out of order: no place to go by
+      if (s.known <= last) return -1;  // out of order: no place to go by
       last = s.known;
     }
-    for (bool matched = true; matched;) {
-      matched = false;
-      for (size_t k = 0; k < kLedgerFieldCount; ++k)
-        matched = MatchPlaceOf(k) || matched;
+    int before = -1;  // the field of the slot before the gap
+    size_t begin = 0;
+    for (size_t i = 0; i <= slots_.size(); ++i) {
+      if (i < slots_.size() && slots_[i].known < 0) continue;
+      const int after =
+          i < slots_.size() ? slots_[i].known : int(kLedgerFieldCount);
+      const int unclear = MatchGap(begin, i, size_t(before + 1), size_t(after));
+      if (unclear >= 0) return unclear;
+      before = after;
+      begin = i + 1;
     }
+    return -1;
   }
 
-  // Field k, when missing, is the one slot between the matched fields before
-  // and after it that could be it.
-  bool MatchPlaceOf(size_t k) {
-    size_t begin = 0, end = slots_.size();
-    for (size_t i = 0; i < slots_.size(); ++i) {
-      const int known = slots_[i].known;
-      if (known == int(k)) return false;  // present
-      if (known >= 0 && known < int(k)) begin = i + 1;
-      if (known > int(k) && end == slots_.size()) end = i;
+  // Slots [begin, end) and missing fields [k_begin, k_end): as many slots as
+  // fields are those fields in their order, when each fits its own (a slot
+  // with its field's width but another name and type is returned as unclear);
+  // one missing field among more slots is the one slot of the gap that fits.
+  int MatchGap(size_t begin, size_t end, size_t k_begin, size_t k_end) {
+    if (begin >= end || k_begin >= k_end) return -1;
+    if (end - begin == k_end - k_begin) {
+      for (size_t j = 0; begin + j < end; ++j) {
+        if (slots_[begin + j].width != kLedgerFields[k_begin + j].width)
+          return -1;
+        if (!ByPlace(begin + j, k_begin + j)) return int(begin + j);
+      }
+      for (size_t j = 0; begin + j < end; ++j)
+        slots_[begin + j].known = int(k_begin + j);
+      return -1;
     }
+    if (k_end - k_begin != 1) return -1;
     int candidate = -1;
     for (size_t i = begin; i < end; ++i) {
-      if (slots_[i].known >= 0 || !ByPlace(i, k)) continue;
+      if (!ByPlace(i, k_begin)) continue;
       candidate = candidate < 0 ? int(i) : -2;
     }
-    if (candidate < 0) return false;
-    slots_[candidate].known = int(k);
-    return true;
+    if (candidate >= 0) slots_[candidate].known = int(k_begin);
+    return -1;
   }
 
   // Only a slot whose width is the field's width, and whose name bytes are no

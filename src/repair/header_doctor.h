@@ -7,13 +7,13 @@
 //
 // Evidence, never guesses: a descriptor is restored only when it is one of the
 // ledger's own fields (ledger_fields.h), found by its name or, when its name is
-// the one damaged byte range, by its place among the others, and a width that
-// list contradicts is never taken. The records decide the layout
-// (layout_evidence.h): every start the damage allows is scored, a terminator
-// byte counts only where the widths before it fill a record, and records past
-// the count join it only when they are this ledger's records (a real date or
-// number, every field passing). A header too broken for that is reported, and
-// nothing is written.
+// damaged, by its place among the others with that field's type and width,
+// and a width that list contradicts is never taken. The records decide the
+// layout (layout_evidence.h): every start the damage allows is scored, a
+// terminator byte counts only where the widths before it fill a record, and
+// records past the count join it only when they are this ledger's records (a
+// real date or number, every field passing). A header too broken for that is
+// reported, and nothing is written.
 //
 // The threshold: when more than half of the records sampled under the planned
 // layout (256, spread over the whole count) would fail their tests, the layout

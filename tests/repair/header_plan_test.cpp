@@ -160,6 +160,13 @@ TEST(HeaderPlan, MendsGiveBackTheGoodHeaderAndListOnlyWhatChanged) {
        {{32 + 16, 38}, {32 + 32 * 6, 'c'}},
        {"필드 7번의 이름을 MIN(으)로 되살렸습니다.",
         "필드 GDATE의 길이: 38 → 8"}},
+      {"MIN and MOUT both renamed",
+       {{32 + 32 * 6 + 2, 0}, {32 + 32 * 7 + 1, 'J'}},
+       {"필드 7번의 이름을 MIN(으)로 되살렸습니다.",
+        "필드 8번의 이름을 MOUT(으)로 되살렸습니다."}},
+      {"GDATE's name with two bytes changed",
+       {{32, 'C'}, {32 + 5, 'T'}},
+       {"필드 1번의 이름을 GDATE(으)로 되살렸습니다."}},
   };
   const std::string good = ReadFile(kLedger);
   for (const Case& c : cases) {
@@ -199,6 +206,24 @@ TEST(HeaderPlan, AWidthTheListContradictsIsNeverTaken) {
   EXPECT_FALSE(plan->found);
   EXPECT_EQ(plan->damage, "필드 설명 1번");
   EXPECT_EQ(ReadFile(dir.File("main.dbf")), ledger);
+}
+
+// MIN's place and width with another name and another type: a field the
+// ledger does not have, or MIN with two parts damaged. Refused.
+TEST(HeaderPlan, AFieldsPlaceWithAnotherNameAndTypeIsRefused) {
+  std::string ledger = ReadFile(kLedger);
+  ledger[32 + 32 * 6] = 'c';
+  ledger[32 + 32 * 6 + 11] = 'C';
+  TempDir dir;
+  WriteFile(dir.File("main.dbf"), ledger);
+  HeaderPlanOptions options;
+  options.convention = testing::LedgerDateConvention();
+  options.current_year = 2026;
+  auto plan = PlanHeader(platform::FileSystem::Default(), dir.File("main.dbf"),
+                         options);
+  ASSERT_TRUE(plan.ok());
+  EXPECT_FALSE(plan->found);
+  EXPECT_EQ(plan->damage, "필드 설명 7번");
 }
 
 // A ledger with every third record's MIN damaged is repaired; one where most

@@ -9,6 +9,7 @@
 // all 255 values (scripts/header-sweep.sh).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -130,6 +131,8 @@ TEST_P(HeaderSweep, EveryRepairKeepsTheRecordsOrRefuses) {
                       << ": refused a count or length the records show";
     }
   }
+  std::printf("%s: %d damaged copies restored, %d refused\n", ledger.label,
+              restored, refused);
   EXPECT_EQ(faults, 0);
   // The sweep mends most damage; a sweep that refuses everything proves
   // nothing about the mends.
