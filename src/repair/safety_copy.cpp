@@ -22,13 +22,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 
 #include "platform/path.h"
+#include "platform/monotonic_clock.h"
 #include "platform/process.h"
 #include "repair/parallel_deflate.h"
 #include "repair/quick_deflate.h"
@@ -670,12 +670,9 @@ Status WriteArchive(platform::File& file, std::vector<OpenInput>& inputs,
 Status CheckWritten(platform::FileSystem& fs, const std::string& temp_path,
                     const std::vector<CopiedFile>& copied,
                     SafetyCopyTimes* times) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = platform::MonotonicSeconds();
   Status s = CheckSafetyCopy(fs, temp_path, copied);
-  if (times)
-    times->check_s =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-            .count();
+  if (times) times->check_s = platform::MonotonicSeconds() - start;
   return s;
 }
 
@@ -763,12 +760,10 @@ Result<std::string> WriteCheckedCopy(platform::FileSystem& fs,
 
 Result<std::string> WriteSafetyCopy(platform::FileSystem& fs,
                                     const SafetyCopyRequest& request) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = platform::MonotonicSeconds();
   Result<std::string> copy = WriteCheckedCopy(fs, request);
   if (request.times)
-    request.times->total_s =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-            .count();
+    request.times->total_s = platform::MonotonicSeconds() - start;
   return copy;
 }
 

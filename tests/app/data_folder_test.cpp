@@ -10,6 +10,7 @@
 #include <random>
 
 #include "app/startup.h"
+#include "common/cp949.h"
 #include "data_folder_support.h"
 #include "form_harness.h"
 #include "platform/data_folder_places.h"
@@ -140,11 +141,21 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.label);
     });
 
+// kRows with their texts in code page 949, as the application stores them.
+std::vector<testing::LedgerRow> StoredRows() {
+  std::vector<testing::LedgerRow> rows = kRows;
+  for (testing::LedgerRow& r : rows) {
+    for (std::string* text : {&r.georae, &r.type, &r.cont, &r.state, &r.who})
+      *text = Utf8ToCp949(*text).value();
+  }
+  return rows;
+}
+
 // A ledger in `dir`, made in an ASCII folder and copied in through the
 // platform, with cont.dbf and tong.dbf beside it unless `lookups` is false.
 void LayOut(const std::string& dir, bool lookups = true) {
   TempDir ascii;
-  testing::WriteLedger(ascii.path(), kRows);
+  testing::WriteLedger(ascii.path(), StoredRows());
   PutFile(JoinPath(dir, "main.dbf"), testing::ReadFile(ascii.File("main.dbf")));
   if (!lookups) return;
   PutFile(JoinPath(dir, "cont.dbf"), "old cont");
@@ -392,8 +403,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The diagnosis makes the same test at the moment it needs the ledger, for a
-// file that changed after the preflight: the Korean refusal, -1, nothing
-// written, instead of an English open error.
+// file that changed after the preflight: the Korean refusal, -1, no data file
+// changed, instead of an English open error; the short report of why is the
+// only file written, in the backup folder, and the message names it.
 TEST(DiagnoseRefusal, ALedgerThatTurnedReadOnlyIsRefusedInKorean) {
   TempDir dir;
   LayOut(dir.path());
@@ -404,15 +416,21 @@ TEST(DiagnoseRefusal, ALedgerThatTurnedReadOnlyIsRefusedInKorean) {
                                    std::filesystem::perms::others_write,
                                std::filesystem::perm_options::remove);
   const auto before = FilesIn(dir.path());
+  ApplyDateConvention(true);  // as start-up does: the records' dates read
   testing::ScriptedUi ui;
   repair::DiagnoseContext context{testing::Fs(), ui, {}, {},     {},
                                   2024,          {}, {}, nullptr};
   EXPECT_EQ(repair::DiagnoseFile(context, ledger), -1);
-  EXPECT_EQ(ui.messages,
-            std::vector<std::string>{FileRefusalMessage(
-                ledger, platform::WriteRefusal::kReadOnly, "치료를")});
+  ASSERT_EQ(ui.messages.size(), 1u);
+  const std::string refusal =
+      FileRefusalMessage(ledger, platform::WriteRefusal::kReadOnly, "치료를");
+  EXPECT_EQ(ui.messages[0].rfind(refusal, 0), 0u) << ui.messages[0];
   EXPECT_EQ(FilesIn(dir.path()), before);
-  EXPECT_FALSE(testing::DirectoryExists(dir.File("backup")));
+  const auto written = FilesIn(dir.File("backup"));
+  ASSERT_EQ(written.size(), 1u);
+  const std::string report = written.begin()->first;
+  EXPECT_EQ(report.substr(report.size() - 5), ".html");
+  EXPECT_NE(ui.messages[0].find(report, refusal.size()), std::string::npos);
 }
 
 // The messages say what to do for each reason.
