@@ -27,8 +27,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/path.h"
 #include "platform/monotonic_clock.h"
+#include "platform/path.h"
 #include "platform/process.h"
 #include "repair/parallel_deflate.h"
 #include "repair/quick_deflate.h"
