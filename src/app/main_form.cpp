@@ -12,6 +12,7 @@
 #include "platform/path.h"
 #include "repair/diagnose_file.h"
 #include "repair/encryption_gate.h"
+#include "repair/repair_report.h"
 #include "repair/repair_workflow.h"
 #include "ui/refusal_messages.h"
 
@@ -58,9 +59,17 @@ void Tfmfman::FormShow() {
 
 void Tfmfman::SpeedButton1Click() {
   RunAction(ui_, [this] {
-    const std::string refusal = PreflightRepair(fs_, data_dir_);
-    if (!refusal.empty()) {
-      ui_.ShowMessage(refusal);
+    const RepairRefusal refusal = PreflightRepair(fs_, data_dir_);
+    if (!refusal.message.empty()) {
+      // A file that refuses writes leaves a short report of why beside the
+      // safety copies; a folder that takes no file, or names too long, none.
+      const std::string report =
+          refusal.about_a_file
+              ? repair::ReportRefusal(fs_, data_dir_,
+                                      platform::JoinPath(data_dir_, "main.dbf"),
+                                      repair::LocalNow(), refusal.message)
+              : "";
+      ui_.ShowMessage(refusal.message + report);
       return;
     }
     repair_prep_ = repair::RepairPrep{};

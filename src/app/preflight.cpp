@@ -110,11 +110,11 @@ std::string FirstNameThatDoesNotFit(const std::vector<CreatedName>& names) {
   return "";
 }
 
-std::string PreflightRepair(platform::FileSystem& fs,
-                            const std::string& data_dir) {
+RepairRefusal PreflightRepair(platform::FileSystem& fs,
+                              const std::string& data_dir) {
   const std::string action = "치료를";
   std::string refusal = NamesAndFolder(fs, data_dir, action);
-  if (!refusal.empty()) return refusal;
+  if (!refusal.empty()) return {refusal, false};
   std::vector<std::string> files = {"main.dbf"};
   for (const char* file : data::AuxFilesToDelete())
     files.push_back(std::string(file).substr(1));
@@ -123,9 +123,9 @@ std::string PreflightRepair(platform::FileSystem& fs,
     if (!fs.FileExists(path)) continue;
     const platform::WriteRefusal why = platform::WhyFileRefusesWrites(fs, path);
     if (why != platform::WriteRefusal::kNone)
-      return FileRefusalMessage(path, why, action);
+      return {FileRefusalMessage(path, why, action), true};
   }
-  return "";
+  return {};
 }
 
 std::string PreflightRestore(platform::FileSystem& fs,

@@ -32,11 +32,20 @@ std::vector<CreatedName> NamesCreatedIn(const std::string& data_dir);
 // The first of `names` that does not fit; empty when all fit.
 std::string FirstNameThatDoesNotFit(const std::vector<CreatedName>& names);
 
+// Why a repair may not start: the message, and whether it is about one of
+// the folder's files (held, read-only, access denied), when a report of the
+// refusal can go into the backup folder, rather than about the folder or the
+// length of its names, when nothing at all is written.
+struct RepairRefusal {
+  std::string message;  // empty when the repair may start
+  bool about_a_file = false;
+};
+
 // Before a repair: the names, the folder, then each existing file of the
 // repair's tables and of the indexes it deletes (held, read-only, access
-// denied). Empty when the repair may start, else the message.
-std::string PreflightRepair(platform::FileSystem& fs,
-                            const std::string& data_dir);
+// denied).
+RepairRefusal PreflightRepair(platform::FileSystem& fs,
+                              const std::string& data_dir);
 
 // Before a restore: the names and the folder. Which files the restore could
 // not write is the restore's own report.

@@ -376,11 +376,26 @@ TEST_P(Refusal, IsOneKoreanMessageAndChangesNothing) {
       expected = FolderRefusalMessage(dir.path(), "치료를");
       break;
   }
-  EXPECT_EQ(h.ui.messages, std::vector<std::string>{expected});
+  ASSERT_EQ(h.ui.messages.size(), 1u);
+  EXPECT_EQ(h.ui.messages[0].rfind(expected, 0), 0u) << h.ui.messages[0];
   EXPECT_TRUE(h.ui.errors.empty()) << h.ui.errors[0];
   EXPECT_EQ(h.ui.password_dialogs, 0);
   EXPECT_EQ(FilesIn(dir.path()), before);
-  EXPECT_FALSE(testing::DirectoryExists(dir.File("backup")));
+  if (obstacle == Obstacle::kReadOnlyFolder) {
+    // The folder takes no file: nothing at all is written, not even a report.
+    EXPECT_EQ(h.ui.messages[0], expected);
+    EXPECT_FALSE(testing::DirectoryExists(dir.File("backup")));
+  } else {
+    // A file refused: the short report of why is the one file written, and
+    // the box names it after the refusal.
+    const auto written = FilesIn(dir.File("backup"));
+    ASSERT_EQ(written.size(), 1u);
+    const std::string report = written.begin()->first;
+    EXPECT_EQ(report.substr(report.size() - 5), ".html");
+    EXPECT_NE(h.ui.messages[0].find(report, expected.size()),
+              std::string::npos);
+    EXPECT_EQ(written.begin()->second.find("<script"), std::string::npos);
+  }
   EXPECT_TRUE(h.ui.IsButtonEnabled(Button::kRepair));
 
   if (obstacle != Obstacle::kReadOnlyFolder) return;
