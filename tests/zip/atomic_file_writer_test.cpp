@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
@@ -156,6 +160,33 @@ TEST_F(AtomicFileWriterTest, AFileAnotherProgramHoldsIsNotReplaced) {
   ASSERT_TRUE((*w)->Write("new data", 8).ok());
   ASSERT_TRUE((*w)->Commit().ok());
   EXPECT_EQ(ReadAll(Path("main.dbf")), "new data");
+}
+
+// A writer killed between naming its file and the rename leaves a hidden
+// partial copy. The next replacement of that file deletes such leftovers once
+// it has committed, and leaves those of other files, and other files that
+// only look alike, alone.
+TEST_F(AtomicFileWriterTest, CommitDeletesTheLeftoversOfKilledWriters) {
+  const std::vector<std::string> leftovers = {".main.dbf.restore-4242-0",
+                                              ".main.dbf.restore-17-3"};
+  const std::vector<std::string> others = {
+      ".cont.dbf.restore-4242-0", ".main.dbf.restore", "main.dbf.restore-1-0",
+      ".main.dbf.before-1-0"};
+  for (const std::string& name : leftovers) WriteAll(Path(name), "partial");
+  for (const std::string& name : others) WriteAll(Path(name), "not ours");
+  {
+    auto w = AtomicFileWriter::Create(dir_.path(), "main.dbf");
+    ASSERT_TRUE(w.ok()) << w.status().message();
+    ASSERT_TRUE((*w)->Write("new", 3).ok());
+    // Before the commit the old file and every leftover are still there.
+    for (const std::string& name : leftovers)
+      EXPECT_EQ(ReadAll(Path(name)), "partial") << name;
+    ASSERT_TRUE((*w)->Commit().ok());
+  }
+  EXPECT_EQ(ReadAll(Path("main.dbf")), "new");
+  std::set<std::string> expected(others.begin(), others.end());
+  expected.insert("main.dbf");
+  EXPECT_EQ(ListNames(dir_.path()), expected);
 }
 
 TEST_F(AtomicFileWriterTest, CreatesAFileThatDidNotExist) {

@@ -12,15 +12,27 @@
 namespace pamiro::zip {
 namespace {
 
+// What every hidden name of a destination begins with.
+std::string TempPrefix(const std::string& dest_name) {
+  return "." + dest_name + ".restore-";
+}
+
 // A hidden name that no other writer of this process or another one uses.
 std::string TempName(const std::string& dest_name) {
   static std::atomic<unsigned> counter{0};
-  return "." + dest_name + ".restore-" +
-         std::to_string(platform::CurrentProcessId()) + "-" +
-         std::to_string(counter.fetch_add(1));
+  return TempPrefix(dest_name) + std::to_string(platform::CurrentProcessId()) +
+         "-" + std::to_string(counter.fetch_add(1));
 }
 
 }  // namespace
+
+AtomicFileWriter::AtomicFileWriter(
+    std::string dir, std::string dest_name,
+    std::unique_ptr<platform::FileReplacement> replacement)
+    : dir_(std::move(dir)),
+      dest_name_(std::move(dest_name)),
+      dest_(platform::JoinPath(dir_, dest_name_)),
+      replacement_(std::move(replacement)) {}
 
 Result<std::unique_ptr<AtomicFileWriter>> AtomicFileWriter::Create(
     const std::string& dir, const std::string& dest_name) {
@@ -32,7 +44,7 @@ Result<std::unique_ptr<AtomicFileWriter>> AtomicFileWriter::Create(
   auto replacement = platform::FileReplacement::Begin(fs, dest, options);
   if (!replacement.ok()) return replacement.status();
   return std::unique_ptr<AtomicFileWriter>(
-      new AtomicFileWriter(dest, std::move(*replacement)));
+      new AtomicFileWriter(dir, dest_name, std::move(*replacement)));
 }
 
 Status AtomicFileWriter::Write(const void* data, size_t n) {
@@ -41,7 +53,23 @@ Status AtomicFileWriter::Write(const void* data, size_t n) {
 
 Status AtomicFileWriter::Commit() {
   platform::FileSystem& fs = platform::FileSystem::Default();
-  return replacement_->Commit([&] { return fs.IsHeld(dest_); });
+  Status s = replacement_->Commit([&] { return fs.IsHeld(dest_); });
+  if (replacement_->committed()) DeleteLeftovers();
+  return s;
+}
+
+void AtomicFileWriter::DeleteLeftovers() {
+  platform::FileSystem& fs = platform::FileSystem::Default();
+  const std::string prefix = TempPrefix(dest_name_);
+  auto listed = fs.List(dir_, prefix + "*", platform::kAttrAnyFile);
+  if (!listed.ok()) return;
+  for (const platform::DirEntry& e : *listed) {
+    if (e.attr & platform::kAttrDirectory) continue;
+    // The listing matches without regard to case, as Windows does; only
+    // names of exactly this form are ours.
+    if (e.name.compare(0, prefix.size(), prefix) != 0) continue;
+    (void)fs.RemoveFile(platform::JoinPath(dir_, e.name));  // held: stays
+  }
 }
 
 }  // namespace pamiro::zip

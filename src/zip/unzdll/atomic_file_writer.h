@@ -37,13 +37,19 @@ class AtomicFileWriter {
   // the directory. After a failure the destination is unchanged. InUse, with
   // nothing replaced, while some open of the destination exists anywhere
   // (FileSystem::IsHeld, the test its deletes and exclusive opens make).
+  // Once the destination is the new version, the hidden files that killed
+  // writers of the same destination left behind are deleted: partial copies
+  // that nothing reads.
   Status Commit();
 
  private:
-  AtomicFileWriter(std::string dest,
-                   std::unique_ptr<platform::FileReplacement> replacement)
-      : dest_(std::move(dest)), replacement_(std::move(replacement)) {}
+  AtomicFileWriter(std::string dir, std::string dest_name,
+                   std::unique_ptr<platform::FileReplacement> replacement);
 
+  void DeleteLeftovers();
+
+  std::string dir_;
+  std::string dest_name_;
   std::string dest_;
   std::unique_ptr<platform::FileReplacement> replacement_;
 };
