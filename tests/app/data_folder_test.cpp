@@ -20,6 +20,7 @@
 #include "support/held_by_child.h"
 #include "support/table_fixture.h"
 #include "support/temp_dir.h"
+#include "support/temporary_folder_guard.h"
 #include "ui/refusal_messages.h"
 
 #ifdef _WIN32
@@ -41,25 +42,6 @@ const std::vector<testing::LedgerRow> kRows = {
     {"20240102", "회사", "급여", "월급", "현금", "아빠", "300", "0"},
     {"2024O1O3", "가게", "식비", "bad,date", "카드", "엄마", "1,0", "2"}};
 
-// A folder outside the temporary folder, as the Downloads folder is.
-class DownloadsDir {
- public:
-  DownloadsDir() {
-    std::random_device rd;
-    path_ = std::filesystem::current_path() /
-            ("downloads-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~DownloadsDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string path() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
 struct StartCase {
   const char* label;
   bool in_temp;                    // else a Downloads-like folder
@@ -72,9 +54,14 @@ class StartIn : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(StartIn, TellsNotDataFolderMissingAndHeldApart) {
   const StartCase& c = GetParam();
-  TempDir temp;
-  DownloadsDir downloads;
-  const std::string dir = c.in_temp ? temp.path() : downloads.path();
+  // The system's temporary folder and a Downloads folder beside it, both of
+  // the test's own, wherever the tree was checked out.
+  TempDir base;
+  std::filesystem::create_directories(base.File("temp"));
+  testing::TemporaryFolderGuard temp_folder(base.File("temp"));
+  const std::string dir =
+      base.File(c.in_temp ? "temp/Temp1_pamiro-repair.zip" : "Downloads");
+  std::filesystem::create_directories(dir);
   for (const std::string& f : c.files) PutFile(JoinPath(dir, f), "x");
   std::unique_ptr<testing::HeldByChild> holder;
   if (!c.held.empty())

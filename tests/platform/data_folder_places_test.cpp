@@ -12,6 +12,7 @@
 #include "platform/name_limits.h"
 #include "platform/path.h"
 #include "support/temp_dir.h"
+#include "support/temporary_folder_guard.h"
 
 #ifdef _WIN32
 #include "platform/win32.h"
@@ -73,7 +74,14 @@ TEST(DataFolderPlaces, TheTemporaryFolderAndOthers) {
   TempDir dir;  // made in the system's temporary folder
   EXPECT_TRUE(InTemporaryDirectory(dir.path()));
   EXPECT_TRUE(InTemporaryDirectory(TemporaryDirectory()));
-  EXPECT_FALSE(InTemporaryDirectory(PAMIRO_BINARY_DIR));
+  // With the temporary folder moved to one of the test's own, a folder beside
+  // it is outside, whether or not the tree lies under the usual one.
+  std::filesystem::create_directories(dir.File("temp"));
+  std::filesystem::create_directories(dir.File("Downloads"));
+  testing::TemporaryFolderGuard temp_folder(dir.File("temp"));
+  EXPECT_TRUE(InTemporaryDirectory(dir.File("temp")));
+  EXPECT_FALSE(InTemporaryDirectory(dir.File("Downloads")));
+  EXPECT_FALSE(InTemporaryDirectory(dir.path()));
 }
 
 TEST(NameLimits, SystemCodePageBytes) {
