@@ -4,7 +4,8 @@
 // Three ledgers: the 300-record reference, the same with a field the
 // ledger's list does not know, and a 900-record one. Every offset is damaged;
 // the version, count, length and width bytes with all 255 other values, the
-// rest with a few telling ones (the 900-record ledger: its header-length
+// rest with a few telling ones (under Wine a seventh of the values, see
+// kAllValuesStep; the 900-record ledger: its header-length
 // bytes only). PAMIRO_FULL_SWEEP=1 makes every offset of every ledger take
 // all 255 values (scripts/header-sweep.sh).
 #include <gtest/gtest.h>
@@ -71,11 +72,27 @@ std::set<size_t> AllValueOffsets(size_t fields) {
   return offsets;
 }
 
+// Under Wine every file operation costs many times what it costs natively:
+// there the sample tries every seventh value at those offsets, with 255 and
+// the two single-bit flips of the good byte, and leaves every value to the
+// POSIX builds (plain and under the sanitizers) and to the full sweep.
+#ifdef _WIN32
+constexpr int kAllValuesStep = 7;
+#else
+constexpr int kAllValuesStep = 1;
+#endif
+
 std::vector<uint8_t> ValuesAt(const std::set<size_t>& all, size_t offset,
                               uint8_t good, bool full) {
   std::vector<uint8_t> values;
   if (full || all.count(offset)) {
-    for (int v = 0; v < 256; ++v) values.push_back(uint8_t(v));
+    const int step = full ? 1 : kAllValuesStep;
+    for (int v = 0; v < 256; v += step) values.push_back(uint8_t(v));
+    if (step > 1) {
+      for (uint8_t extra :
+           {uint8_t(0xFF), uint8_t(good ^ 0x01), uint8_t(good ^ 0x80)})
+        values.push_back(extra);
+    }
   } else {
     values = {0x00,
               0x0D,
