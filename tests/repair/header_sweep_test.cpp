@@ -3,11 +3,11 @@
 // every record byte and give the header back, or refuse and change nothing.
 // Three ledgers: the 300-record reference, the same with a field the
 // ledger's list does not know, and a 900-record one. Every offset is damaged;
-// the version, count, length and width bytes with all 255 other values, the
-// rest with a few telling ones (under Wine a seventh of the values, see
-// kAllValuesStep; the 900-record ledger: its header-length
-// bytes only). PAMIRO_FULL_SWEEP=1 makes every offset of every ledger take
-// all 255 values (scripts/header-sweep.sh).
+// the version, count, length and width bytes with all 255 other values (under
+// Wine a seventh of them, kAllValuesStep), the rest with a few telling ones
+// (the 900-record ledger: its header-length bytes only). PAMIRO_FULL_SWEEP=1
+// makes every offset of every ledger take all 255 values
+// (scripts/header-sweep.sh).
 #include <gtest/gtest.h>
 
 #include <cstdio>
