@@ -1,5 +1,5 @@
 // One core's deflate of 32 MiB in 1 MiB pieces, each primed with the 32 KiB
-// before it (as the safety copy deflates each block): the quick deflate
+// before it (as the ZIP writer deflates each block): the quick deflate
 // against zlib at level 1, on three shapes of table bytes:
 //  - household: records whose fields repeat their neighbours' (dates rising,
 //    a few hundred shops, a few dozen types);
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "repair/quick_deflate.h"
+#include "zip/quick_deflate.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ void BM_DeflatePieces(benchmark::State& state) {
       const size_t end = std::min(kInput, start + kPiece);
       out.clear();
       if (quick) {
-        pamiro::repair::QuickDeflate(in, start, end, end == kInput, &out);
+        pamiro::zip::QuickDeflate(in, start, end, end == kInput, &out);
         packed += out.size();
       } else {
         packed += ZlibPiece(in, start, end, end == kInput, &out);
