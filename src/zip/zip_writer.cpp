@@ -284,15 +284,7 @@ class ArchiveSink {
   zip_int64_t Handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
     switch (cmd) {
       case ZIP_SOURCE_STAT:
-        if (!committed_) return Fail(&error_, ZIP_ER_READ, ENOENT);
-        {
-          zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error_);
-          if (st == nullptr) return -1;
-          zip_stat_init(st);
-          st->valid = ZIP_STAT_SIZE;
-          st->size = end_;
-          return sizeof(*st);
-        }
+        return Stat(data, len);
       case ZIP_SOURCE_BEGIN_WRITE:
         pending_.clear();
         pending_.reserve(kChunk);
@@ -300,23 +292,12 @@ class ArchiveSink {
         return 0;
       case ZIP_SOURCE_WRITE:
         return Write(static_cast<const uint8_t*>(data), len);
-      case ZIP_SOURCE_SEEK_WRITE: {
-        if (!Flush()) return -1;
-        zip_int64_t to = zip_source_seek_compute_offset(pending_at_, end_, data,
-                                                        len, &error_);
-        if (to < 0) return -1;
-        pending_at_ = uint64_t(to);
-        return 0;
-      }
+      case ZIP_SOURCE_SEEK_WRITE:
+        return SeekWrite(data, len);
       case ZIP_SOURCE_TELL_WRITE:
         return zip_int64_t(pending_at_ + pending_.size());
-      case ZIP_SOURCE_COMMIT_WRITE: {
-        if (!Flush()) return -1;
-        Status s = file_->Sync();
-        if (!s.ok()) return WriteFault(s);
-        committed_ = true;
-        return 0;
-      }
+      case ZIP_SOURCE_COMMIT_WRITE:
+        return Commit();
       case ZIP_SOURCE_ROLLBACK_WRITE:
         pending_.clear();
         return 0;
@@ -343,6 +324,34 @@ class ArchiveSink {
       default:
         return Fail(&error_, ZIP_ER_OPNOTSUPP);
     }
+  }
+
+  // No archive is there until the write is committed.
+  zip_int64_t Stat(void* data, zip_uint64_t len) {
+    if (!committed_) return Fail(&error_, ZIP_ER_READ, ENOENT);
+    zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error_);
+    if (st == nullptr) return -1;
+    zip_stat_init(st);
+    st->valid = ZIP_STAT_SIZE;
+    st->size = end_;
+    return sizeof(*st);
+  }
+
+  zip_int64_t SeekWrite(void* data, zip_uint64_t len) {
+    if (!Flush()) return -1;
+    zip_int64_t to =
+        zip_source_seek_compute_offset(pending_at_, end_, data, len, &error_);
+    if (to < 0) return -1;
+    pending_at_ = uint64_t(to);
+    return 0;
+  }
+
+  zip_int64_t Commit() {
+    if (!Flush()) return -1;
+    Status s = file_->Sync();
+    if (!s.ok()) return WriteFault(s);
+    committed_ = true;
+    return 0;
   }
 
   zip_int64_t Write(const uint8_t* in, zip_uint64_t len) {
