@@ -33,7 +33,7 @@ constexpr double kDeflateAtMost = 0.25;
 // The first failure seen by any source callback, kept in our own terms: libzip
 // only passes its error numbers on. `input` names the file whose read failed,
 // empty for a failure to write the archive.
-struct CopyFailure {
+struct WriteFailure {
   Status status;
   std::string input;
   void Note(const std::string& name, const Status& cause) {
@@ -56,12 +56,12 @@ zip_int64_t Fail(zip_error_t* error, int zip_code, int system_code = 0) {
 
 // One input file, read front to back (seeks allowed) through platform::File in
 // chunks of kChunk. A file that fails to read, or is shorter or longer than
-// when its entry was made, fails the copy with its name. The CRC-32 of the
+// when its entry was made, fails the write with its name. The CRC-32 of the
 // bytes handed out is kept while they come in order from the start.
 class InputSource final : public FileReadSource {
  public:
   InputSource(std::string name, std::unique_ptr<platform::File> file,
-              uint64_t size, time_t mtime, CopyFailure* failure)
+              uint64_t size, time_t mtime, WriteFailure* failure)
       : FileReadSource(std::move(file), 0, size, mtime),
         name_(std::move(name)),
         failure_(failure) {}
@@ -118,7 +118,7 @@ class InputSource final : public FileReadSource {
   }
 
   std::string name_;
-  CopyFailure* failure_;
+  WriteFailure* failure_;
   std::vector<uint8_t> buffer_;
   uint64_t buffer_start_ = 0, buffer_end_ = 0;
   uint32_t crc_ = 0;
@@ -136,7 +136,7 @@ class DeflatedInputSource {
       std::function<void(const std::string&, uint64_t, uint8_t*, size_t)>;
   DeflatedInputSource(std::string name, std::unique_ptr<platform::File> file,
                       uint64_t size, time_t mtime, int level,
-                      CopyFailure* failure, Fault fault)
+                      WriteFailure* failure, Fault fault)
       : name_(std::move(name)),
         file_(std::move(file)),
         size_(size),
@@ -253,7 +253,7 @@ class DeflatedInputSource {
   uint64_t size_;
   time_t mtime_;
   int level_;
-  CopyFailure* failure_;
+  WriteFailure* failure_;
   Fault fault_;
   zip_error_t error_;
   std::unique_ptr<ParallelDeflate> deflate_;
@@ -267,7 +267,7 @@ class DeflatedInputSource {
 // empty one.
 class ArchiveSink {
  public:
-  ArchiveSink(platform::File* file, CopyFailure* failure)
+  ArchiveSink(platform::File* file, WriteFailure* failure)
       : file_(file), failure_(failure) {
     zip_error_init(&error_);
   }
@@ -386,7 +386,7 @@ class ArchiveSink {
   }
 
   platform::File* file_;
-  CopyFailure* failure_;
+  WriteFailure* failure_;
   zip_error_t error_;
   std::vector<uint8_t> pending_;  // bytes for the file from pending_at_ on
   uint64_t pending_at_ = 0;
@@ -471,7 +471,7 @@ struct ZipWriter::Sources {
   // when the source did not see the whole file, so no CRC of it is known).
   std::vector<std::pair<WrittenEntry, std::function<bool(WrittenEntry*)>>>
       entries;
-  CopyFailure failure;
+  WriteFailure failure;
 
   // The files as read, in entry order; false when one's CRC is not known.
   // The readers in them serve while these sources live.
@@ -543,7 +543,7 @@ Status ZipWriter::Write(platform::File& archive, std::vector<ZipInput> inputs) {
 // Writes the entries into `archive` with libzip; the sink's commit flushes it.
 Status ZipWriter::WriteEntries(platform::File& archive,
                                std::vector<ZipInput>& inputs) {
-  CopyFailure& failure = sources_->failure;
+  WriteFailure& failure = sources_->failure;
   ArchiveSink sink(&archive, &failure);
   zip_error_t error;
   zip_error_init(&error);
