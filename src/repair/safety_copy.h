@@ -7,23 +7,20 @@
 
 #include <cstdint>
 #include <ctime>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/status.h"
 #include "platform/file_system.h"
+#include "zip/zip_writer.h"
 
 namespace pamiro::repair {
-
-// Level 1 is the quick deflate (repair/quick_deflate.h), not zlib's.
-inline constexpr int kQuickDeflateLevel = 1;
 
 // The deflate level the copy uses by default: the quick deflate, the fastest.
 // It packs a household ledger to about a sixth of its size, zlib's level 1 to
 // a seventh at about twice the time, level 6 to a twelfth at four times
 // (bench/repair/safety_copy_bench.cpp).
-inline constexpr int kSafetyCopyDeflateLevel = kQuickDeflateLevel;
+inline constexpr int kSafetyCopyDeflateLevel = zip::kQuickDeflateLevel;
 
 // The files of a repair's safety copy: the ledger and the six auxiliary tables.
 inline constexpr const char* kRepairedTables[] = {
@@ -43,20 +40,14 @@ struct SafetyCopyRequest {
   std::vector<std::string> files;
   // Local date and time; names the archive and dates its entries.
   std::tm when;
-  // 0 stores the entries as they are; 1 deflates them with the quick
-  // deflate and 2 to 9 with zlib at that level, except a file larger than 1 MiB
-  // whose samples (eight of 128 KiB, spread over it) deflate to more than a
-  // quarter of their size: that one is stored, since deflate is slow on what it
-  // cannot pack.
+  // How the entries are packed: zip::ZipWriteOptions::deflate_level.
   int deflate_level = kSafetyCopyDeflateLevel;
   // When set, receives how long the copy took, and how much of that went to
   // reading the archive back.
   SafetyCopyTimes* times = nullptr;
-  // Tests only, a broken encoder: called with each piece of a deflated entry's
-  // stream (`offset` counts from the stream's start) before libzip takes it,
-  // and may change its bytes. The tool never sets it.
-  std::function<void(const std::string& name, uint64_t offset, uint8_t* bytes,
-                     size_t n)>
+  // Tests only, a broken encoder (zip::ZipWriteOptions); the tool never
+  // sets it.
+  decltype(zip::ZipWriteOptions::deflate_fault_for_test)
       deflate_fault_for_test = {};
 };
 

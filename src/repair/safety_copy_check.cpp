@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "repair/parallel_inflate_check.h"
+#include "zip/parallel_inflate_check.h"
 #include "zip/unzdll/archive_extractor.h"
 
 namespace pamiro::repair {

@@ -11,22 +11,13 @@
 
 #include "common/status.h"
 #include "platform/file_system.h"
-#include "repair/parallel_deflate.h"
+#include "zip/zip_writer.h"
 
 namespace pamiro::repair {
 
 // One file as the copy read it: its entry name, its size and the CRC-32 of the
-// bytes read from it.
-struct CopiedFile {
-  std::string name;
-  uint64_t size = 0;
-  uint32_t crc = 0;
-  // For an entry that ParallelDeflate made of several blocks: the blocks, and
-  // a reader of the file's bytes, so that the blocks can be inflated at once
-  // on several threads (parallel_inflate_check.h). Otherwise empty.
-  std::vector<DeflatedBlock> blocks = {};
-  ParallelDeflate::ReadInput read_source = {};
-};
+// bytes read from it, and for a deflated one its blocks.
+using CopiedFile = zip::WrittenEntry;
 
 // Reads the archive at `archive_path` through `fs`. OK when it holds exactly
 // `files`, in that order, each entry recording that size and CRC and

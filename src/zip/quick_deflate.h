@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace pamiro::repair {
+namespace pamiro::zip {
 
 // Deflates in[start, end) as a piece of a raw deflate stream and appends it to
 // *out. Matches may reach back into in[0, start) (at most 32 KiB of it is
@@ -21,4 +21,4 @@ namespace pamiro::repair {
 void QuickDeflate(const uint8_t* in, size_t start, size_t end, bool last,
                   std::vector<uint8_t>* out);
 
-}  // namespace pamiro::repair
+}  // namespace pamiro::zip

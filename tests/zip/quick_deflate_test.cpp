@@ -3,7 +3,7 @@
 // to the input, for every kind of input and every cut; long runs, matches that
 // reach back across a cut and input that does not pack at all (stored)
 // included.
-#include "repair/quick_deflate.h"
+#include "zip/quick_deflate.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 #include "support/raw_inflate.h"
 
-namespace pamiro::repair {
+namespace pamiro::zip {
 namespace {
 
 std::string Inflate(const std::vector<uint8_t>& stream) {
@@ -92,4 +92,4 @@ TEST(QuickDeflateTest, TablesPackAndNoiseGoesOutStored) {
 }
 
 }  // namespace
-}  // namespace pamiro::repair
+}  // namespace pamiro::zip

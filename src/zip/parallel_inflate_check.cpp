@@ -2,7 +2,7 @@
 // inflate one window, the caller's thread reads the next one (pieces and
 // dictionaries), so memory stays at two windows whatever the stream's size.
 // Each thread keeps one inflater and one output buffer for the whole check.
-#include "repair/parallel_inflate_check.h"
+#include "zip/parallel_inflate_check.h"
 
 #include <zlib.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-namespace pamiro::repair {
+namespace pamiro::zip {
 namespace {
 
 constexpr size_t kWindow = size_t(1) << 15;  // deflate's reach back
@@ -176,4 +176,4 @@ Status InflateBlocksInParallel(const std::vector<DeflatedBlock>& blocks,
   return Status::OK();
 }
 
-}  // namespace pamiro::repair
+}  // namespace pamiro::zip

@@ -1,11 +1,11 @@
-#include "repair/quick_deflate.h"
+#include "zip/quick_deflate.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <initializer_list>
 
-namespace pamiro::repair {
+namespace pamiro::zip {
 namespace {
 
 constexpr size_t kWindow = size_t(1) << 15;  // deflate's reach back
@@ -221,4 +221,4 @@ void QuickDeflate(const uint8_t* in, size_t start, size_t end, bool last,
   } while (at < end);
 }
 
-}  // namespace pamiro::repair
+}  // namespace pamiro::zip

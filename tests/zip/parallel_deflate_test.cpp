@@ -2,41 +2,22 @@
 // size, the number of helper threads and the size of the reads, the stream is
 // the same bytes and inflates back to the input with the right CRC; a failed
 // read ends it cleanly.
-#include "repair/parallel_deflate.h"
+#include "zip/parallel_deflate.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "support/raw_inflate.h"
+#include "zip/deflate_inputs.h"
 
-namespace pamiro::repair {
+namespace pamiro::zip {
 namespace {
 
-// Table-like bytes: fixed-width records whose fields repeat often.
-std::string Records(size_t n) {
-  std::mt19937 rng(7);
-  const char* words[] = {"식비    ", "교통비  ", "salary  ", "rent    "};
-  std::string out;
-  while (out.size() < n) {
-    out += ' ';
-    out += words[rng() % 4];
-    out += std::to_string(20200101 + rng() % 1000);
-    out += std::string(rng() % 5, ' ') + std::to_string(rng() % 100000);
-  }
-  out.resize(n);
-  return out;
-}
-
-std::string Noise(size_t n) {
-  std::mt19937 rng(11);
-  std::string out(n, '\0');
-  for (char& c : out) c = char(rng());
-  return out;
-}
+using testing::Noise;
+using testing::Records;
 
 ParallelDeflate::ReadInput ReaderOf(const std::string& input) {
   return [&input](uint64_t offset, uint8_t* out, size_t n) {
@@ -175,4 +156,4 @@ TEST(ParallelDeflateTest, AFailedReadEndsTheStreamWithItsError) {
 }
 
 }  // namespace
-}  // namespace pamiro::repair
+}  // namespace pamiro::zip

@@ -23,7 +23,7 @@
 
 #include "common/status.h"
 
-namespace pamiro::repair {
+namespace pamiro::zip {
 
 // One block of the stream as it was handed out: where its piece ends in the
 // stream, and the size and CRC-32 of the input it came from.
@@ -45,7 +45,7 @@ class ParallelDeflate {
     // Threads beside the caller's; -1: one fewer than the machine's cores,
     // at most three.
     int helpers = -1;
-    // QuickDeflate (repair/quick_deflate.h) in place of zlib; `level` is
+    // QuickDeflate (zip/quick_deflate.h) in place of zlib; `level` is
     // then not used.
     bool quick = false;
   };
@@ -113,4 +113,4 @@ class ParallelDeflate {
   Status failure_;
 };
 
-}  // namespace pamiro::repair
+}  // namespace pamiro::zip

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "common/status.h"
-#include "repair/parallel_deflate.h"
+#include "zip/parallel_deflate.h"
 
-namespace pamiro::repair {
+namespace pamiro::zip {
 
 // Reads up to `n` further bytes of the stream into `out`; 0 at its end.
 using ReadStream = std::function<Result<size_t>(uint8_t* out, size_t n)>;
@@ -31,4 +31,4 @@ Status InflateBlocksInParallel(const std::vector<DeflatedBlock>& blocks,
                                const ParallelDeflate::ReadInput& read_source,
                                int threads);
 
-}  // namespace pamiro::repair
+}  // namespace pamiro::zip

@@ -2,38 +2,21 @@
 // ParallelDeflate makes it (quick deflate or zlib, records or noise, one block
 // or many) passes with any number of threads, and each way a stream, its block
 // list or its source can disagree is caught.
-#include "repair/parallel_inflate_check.h"
+#include "zip/parallel_inflate_check.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
-namespace pamiro::repair {
+#include "zip/deflate_inputs.h"
+
+namespace pamiro::zip {
 namespace {
 
-std::string Records(size_t n) {
-  std::mt19937 rng(7);
-  const char* words[] = {"식비    ", "교통비  ", "salary  ", "rent    "};
-  std::string out;
-  while (out.size() < n) {
-    out += ' ';
-    out += words[rng() % 4];
-    out += std::to_string(20200101 + rng() % 1000);
-    out += std::string(rng() % 5, ' ') + std::to_string(rng() % 100000);
-  }
-  out.resize(n);
-  return out;
-}
-
-std::string Noise(size_t n) {
-  std::mt19937 rng(11);
-  std::string out(n, '\0');
-  for (char& c : out) c = char(rng());
-  return out;
-}
+using testing::Noise;
+using testing::Records;
 
 ParallelDeflate::ReadInput ReaderOf(const std::string& input) {
   return [&input](uint64_t offset, uint8_t* out, size_t n) {
@@ -168,4 +151,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace pamiro::repair
+}  // namespace pamiro::zip

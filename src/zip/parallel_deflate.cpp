@@ -1,13 +1,13 @@
-#include "repair/parallel_deflate.h"
+#include "zip/parallel_deflate.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <system_error>
 
-#include "repair/quick_deflate.h"
+#include "zip/quick_deflate.h"
 
-namespace pamiro::repair {
+namespace pamiro::zip {
 namespace {
 
 constexpr size_t kWindow = size_t(1) << 15;  // deflate's reach back
@@ -218,4 +218,4 @@ Result<size_t> ParallelDeflate::Read(uint8_t* out, size_t len) {
   return done;
 }
 
-}  // namespace pamiro::repair
+}  // namespace pamiro::zip
