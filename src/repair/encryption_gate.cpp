@@ -24,6 +24,7 @@
 #include "common/cp949.h"
 #include "common/detail_log.h"
 #include "engine/components/tdatasource.h"
+#include "platform/path.h"
 #include "repair/field_checks.h"
 #include "repair/raw_password_test.h"
 
@@ -59,11 +60,9 @@ namespace {
 // TableName the rest.
 void PointAt(engine::TTable& table, const std::string& path) {
   if (table.Active()) table.Close();
-  const size_t cut = path.find_last_of("/:");
-  table.SetDatabaseName(cut == std::string::npos ? ""
-                                                 : path.substr(0, cut + 1));
+  table.SetDatabaseName(platform::DirectoryPart(path));
   table.SetTableType(engine::TableType::ttSXFOX);
-  table.SetTableName(cut == std::string::npos ? path : path.substr(cut + 1));
+  table.SetTableName(platform::BaseName(path));
 }
 
 }  // namespace
