@@ -120,6 +120,37 @@ TEST(CipherRoundTrip, RandomBodiesAndKeys) {
   }
 }
 
+// One record as a table stores it: its flag, then the body encrypted only
+// under the encrypted flags. The decryption maps 'E' to ' ' and 'D' to '*'
+// and leaves any other flag, and that record's body, as they are.
+TEST(DecryptRecord, MapsTheEncryptedFlagsAndLeavesOthers) {
+  const Key key = DeriveKey("\xb0\xa1\xb0\xa1pw");
+  const std::string body = "2024-07-16 \xc0\xe5\xba\xb8 12,500";
+  const struct {
+    char stored_flag;
+    bool encrypted;
+    char plain_flag;
+  } cases[] = {
+      {'E', true, ' '},  {'D', true, '*'},  {' ', false, ' '},
+      {'*', false, '*'}, {'e', false, 'e'}, {'\x1a', false, '\x1a'},
+  };
+  for (const auto& c : cases) {
+    std::string record =
+        c.stored_flag + (c.encrypted ? Encrypted(key, body) : body);
+    EXPECT_EQ(IsEncryptedFlag(uint8_t(c.stored_flag)), c.encrypted);
+    EXPECT_EQ(DecryptRecord(key, reinterpret_cast<uint8_t*>(record.data()),
+                            record.size()),
+              c.encrypted)
+        << "flag " << int(c.stored_flag);
+    EXPECT_EQ(record, c.plain_flag + body) << "flag " << int(c.stored_flag);
+  }
+  std::string flag_only = "E";
+  EXPECT_TRUE(DecryptRecord(key, reinterpret_cast<uint8_t*>(flag_only.data()),
+                            flag_only.size()));
+  EXPECT_EQ(flag_only, " ");
+  EXPECT_FALSE(DecryptRecord(key, nullptr, 0));
+}
+
 TEST(CipherVersion, EncryptedAndPlainVersionBytes) {
   struct Case {
     uint8_t version;
