@@ -25,7 +25,6 @@
 #include "common/detail_log.h"
 #include "engine/components/tdatasource.h"
 #include "platform/path.h"
-#include "repair/field_checks.h"
 #include "repair/raw_password_test.h"
 
 namespace pamiro::repair {
@@ -36,17 +35,18 @@ bool PasswordPasses(engine::TApollo& apollo, engine::TTable& target,
   if (!password) return false;
   bool accepted = true;
   try {
-    std::string sample;
+    PasswordSample sample;
     apollo.SetPassword(*password);
     target.Refresh();
     target.First();
     const int count = apollo.FieldCount();
-    for (int i = 0; sample.size() < kSampleBytes && i < count;) {
+    for (int i = 0; !sample.Full() && i < count;) {
       ++i;
       const std::string name = apollo.FieldName(i);
-      if (apollo.FieldType(name) == "C") sample += apollo.PaddedString(name);
+      if (apollo.FieldType(name) == "C")
+        sample.AddCharField(apollo.PaddedString(name));
     }
-    for (unsigned char b : sample) accepted = accepted && IsReadableByte(b);
+    accepted = sample.ReadsAsText();
   } catch (const std::exception&) {
     accepted = false;
   }
