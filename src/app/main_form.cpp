@@ -26,8 +26,8 @@ Tfmfman::Tfmfman(Ui& ui, platform::FileSystem& fs)
       Apollo1("Apollo1", &DataSource1, fs),
       Apollo9("Apollo9", &DataSource1, fs) {
   ApolloEnv1.SetCentury(true);
+  // Also sets the process's date convention (ApplyDateConvention's).
   ApolloEnv1.SetDateFormat(engine::TDateFormat::dfAnsi);
-  ApplyDateConvention(ApolloEnv1.Century());
   ApolloEnv1.SetDeleted(true);
 }
 

@@ -6,11 +6,7 @@
 namespace pamiro::app {
 
 void ApplyDateConvention(bool century) {
-  DateConvention c;
-  c.separator = '.';
-  c.order = DateConvention::Order::kYearMonthDay;
-  c.short_format = century ? "yyyy.mm.dd" : "yy.mm.dd";
-  SetProcessDateConvention(c);
+  SetProcessDateConvention(YearMonthDayConvention(century));
 }
 
 StartupCheck CheckDataFiles(platform::FileSystem& fs,
