@@ -124,8 +124,8 @@ int Tfmfman::DiagnoseFile(const std::string& path) {
       {},
       repair::LocalNow,
       &repair_prep_};
-  for (const data::AuxTable& table : data::AuxTableLayouts()) {
-    context.replaced_tables.push_back(std::string(table.file).substr(1));
+  for (const data::AuxTable& table : data::kAuxTables) {
+    context.replaced_tables.push_back(table.table);
   }
   return repair::DiagnoseFile(context, path);
 }
