@@ -1,3 +1,6 @@
+// The password test on the ledger's own bytes: the first record not marked
+// deleted, decrypted with the password, sampled field by field from the
+// planned layout and judged by the password sample's rule.
 #include "repair/raw_password_test.h"
 
 #include "common/cp949.h"
@@ -5,13 +8,6 @@
 #include "repair/password_sample.h"
 
 namespace pamiro::repair {
-namespace {
-
-bool Deleted(uint8_t flag) {
-  return flag == '*' || flag == crypt::kEncryptedDeleted;
-}
-
-}  // namespace
 
 bool RawPasswordPasses(platform::FileSystem& fs, const std::string& path,
                        const HeaderPlan& plan, const std::string& password) {
@@ -32,7 +28,7 @@ bool RawPasswordPasses(platform::FileSystem& fs, const std::string& path,
         got != rec.size()) {
       return false;
     }
-    found = !Deleted(uint8_t(rec[0]));
+    found = !crypt::IsDeletedFlag(uint8_t(rec[0]));
   }
   if (!found) rec.assign(plan.record_len, ' ');
   if (!password.empty() && crypt::IsEncryptedFlag(uint8_t(rec[0]))) {

@@ -33,6 +33,11 @@ inline bool IsEncryptedFlag(uint8_t flag) {
   return flag == kEncryptedLive || flag == kEncryptedDeleted;
 }
 
+// True for the flag of a deleted record, plain ('*') or encrypted ('D').
+inline bool IsDeletedFlag(uint8_t flag) {
+  return flag == '*' || flag == kEncryptedDeleted;
+}
+
 // The plain flag of an encrypted one: ' ' for a live record, '*' for a
 // deleted one. REQUIRES: IsEncryptedFlag(flag).
 inline uint8_t PlainFlag(uint8_t flag) {

@@ -17,9 +17,7 @@
 namespace pamiro::engine {
 namespace {
 
-bool DeletedFlag(char c) {
-  return c == '*' || uint8_t(c) == crypt::kEncryptedDeleted;
-}
+bool DeletedFlag(char c) { return crypt::IsDeletedFlag(uint8_t(c)); }
 
 }  // namespace
 
