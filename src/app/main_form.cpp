@@ -26,8 +26,8 @@ Tfmfman::Tfmfman(Ui& ui, platform::FileSystem& fs)
       Apollo1("Apollo1", &DataSource1, fs),
       Apollo9("Apollo9", &DataSource1, fs) {
   ApolloEnv1.SetCentury(true);
+  // Also sets the process's date convention (ApplyDateConvention's).
   ApolloEnv1.SetDateFormat(engine::TDateFormat::dfAnsi);
-  ApplyDateConvention(ApolloEnv1.Century());
   ApolloEnv1.SetDeleted(true);
 }
 
@@ -124,8 +124,8 @@ int Tfmfman::DiagnoseFile(const std::string& path) {
       {},
       repair::LocalNow,
       &repair_prep_};
-  for (const data::AuxTable& table : data::AuxTableLayouts()) {
-    context.replaced_tables.push_back(std::string(table.file).substr(1));
+  for (const data::AuxTable& table : data::kAuxTables) {
+    context.replaced_tables.push_back(table.table);
   }
   return repair::DiagnoseFile(context, path);
 }

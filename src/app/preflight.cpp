@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "data/aux_tables.h"
+#include "data/data_set.h"
 #include "data/restore_backup.h"
 #include "engine/components/engine_error.h"
 #include "engine/crypt/table_cipher.h"
@@ -25,21 +26,16 @@ namespace {
 constexpr const char* kWidestPid = "4294967295";
 constexpr const char* kWidestCounter = "99999";
 
-std::string Stem(const std::string& file) {
-  return file.substr(0, file.find_last_of('.'));
-}
-
 void AddTables(const std::string& d, std::vector<CreatedName>* names) {
-  const std::string ledger = platform::JoinPath(d, "main.dbf");
-  const std::string ledger_index = platform::JoinPath(d, "main.cdx");
+  const std::string ledger = platform::JoinPath(d, data::kLedgerTable);
+  const std::string ledger_index = platform::JoinPath(d, data::kLedgerIndex);
   names->push_back({ledger, true, false});
   names->push_back({ledger_index, true, false});
   names->push_back({repair::KeptIndexPath(ledger_index), false, false});
   names->push_back({crypt::DecryptTempPath(ledger), false, false});
-  for (const data::AuxTable& table : data::AuxTableLayouts()) {
-    const std::string file = std::string(table.file).substr(1);
-    names->push_back({platform::JoinPath(d, file), true, false});
-    names->push_back({platform::JoinPath(d, Stem(file) + ".cdx"), true, false});
+  for (const data::AuxTable& table : data::kAuxTables) {
+    names->push_back({platform::JoinPath(d, table.table), true, false});
+    names->push_back({platform::JoinPath(d, table.index), true, false});
   }
 }
 
@@ -115,9 +111,9 @@ RepairRefusal PreflightRepair(platform::FileSystem& fs,
   const std::string action = "치료를";
   std::string refusal = NamesAndFolder(fs, data_dir, action);
   if (!refusal.empty()) return {refusal, false};
-  std::vector<std::string> files = {"main.dbf"};
-  for (const char* file : data::AuxFilesToDelete())
-    files.push_back(std::string(file).substr(1));
+  std::vector<std::string> files = {data::kLedgerTable};
+  for (const std::string& file : data::AuxFilesToDelete())
+    files.push_back(file.substr(1));
   for (const std::string& file : files) {
     const std::string path = fs.Resolve(platform::JoinPath(data_dir, file));
     if (!fs.FileExists(path)) continue;

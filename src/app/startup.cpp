@@ -2,23 +2,20 @@
 #include "app/startup.h"
 
 #include "common/date_convention.h"
+#include "data/data_set.h"
 
 namespace pamiro::app {
 
 void ApplyDateConvention(bool century) {
-  DateConvention c;
-  c.separator = '.';
-  c.order = DateConvention::Order::kYearMonthDay;
-  c.short_format = century ? "yyyy.mm.dd" : "yy.mm.dd";
-  SetProcessDateConvention(c);
+  SetProcessDateConvention(YearMonthDayConvention(century));
 }
 
 StartupCheck CheckDataFiles(platform::FileSystem& fs,
                             const std::string& data_dir) {
-  if (!fs.FileExists(data_dir + "/main.dbf"))
+  if (!fs.FileExists(data_dir + "/" + data::kLedgerTable))
     return StartupCheck::kNotDataFolder;
-  for (const char* name : {"/main.dbf", "/cont.dbf", "/tong.dbf"}) {
-    const std::string path = data_dir + name;
+  for (const char* name : data::kInUseChecked) {
+    const std::string path = data_dir + "/" + name;
     if (!fs.FileExists(path)) continue;
     if (!fs.Open(path, platform::Access::kRead, platform::Share::kExclusive)
              .ok())

@@ -11,7 +11,9 @@ namespace pamiro::app {
 
 // The tool's date convention, whatever the machine's regional settings say:
 // separator '.', order year, month, day. The short format "yy.mm.dd" is widened
-// to "yyyy.mm.dd" because the century setting is on.
+// to "yyyy.mm.dd" because the century setting is on. The main form gets the
+// same convention from its engine settings (TApolloEnv::SetDateFormat); tests
+// without a form set it here.
 void ApplyDateConvention(bool century);
 
 // The message of a failed in-use check.

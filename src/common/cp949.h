@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/secret_wipe.h"
+
 namespace pamiro {
 
 // The cp949 bytes of a UTF-8 text; nullopt when the text is not valid UTF-8 or
@@ -14,9 +16,5 @@ std::optional<std::string> Utf8ToCp949(std::string_view utf8);
 
 // The UTF-8 text of cp949 bytes; nullopt when the bytes do not decode.
 std::optional<std::string> Cp949ToUtf8(std::string_view cp949);
-
-// Overwrites the bytes of a secret with zeros in a way the compiler cannot
-// drop.
-void WipeSecret(std::string& secret);
 
 }  // namespace pamiro

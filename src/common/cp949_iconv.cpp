@@ -43,8 +43,7 @@ std::optional<std::string> Convert(Descriptor& descriptor,
   // A conversion that stopped inside a character is incomplete, not done.
   if (ok) ok = iconv(cd, nullptr, nullptr, &dst, &dst_left) != size_t(-1);
   std::string result(out.data(), out.size() - dst_left);
-  volatile char* p = out.data();
-  for (size_t i = 0; i < out.size(); ++i) p[i] = 0;
+  WipeBytes(out.data(), out.size());
   if (!ok) {
     WipeSecret(result);
     return std::nullopt;

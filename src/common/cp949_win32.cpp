@@ -14,8 +14,7 @@ namespace {
 constexpr UINT kCp949 = 949;
 
 void Wipe(std::vector<wchar_t>& v) {
-  volatile wchar_t* p = v.data();
-  for (size_t i = 0; i < v.size(); ++i) p[i] = 0;
+  WipeBytes(v.data(), v.size() * sizeof(wchar_t));
 }
 
 // UTF-16 of `in` in code page `cp`; false when a byte sequence does not decode.

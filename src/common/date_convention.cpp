@@ -1,3 +1,5 @@
+// The process-wide date convention, and the year-month-day one the tool
+// applies at start-up.
 #include "common/date_convention.h"
 
 namespace pamiro {
@@ -9,6 +11,14 @@ DateConvention& Current() {
   return convention;
 }
 }  // namespace
+
+DateConvention YearMonthDayConvention(bool century) {
+  DateConvention c;
+  c.separator = '.';
+  c.order = DateConvention::Order::kYearMonthDay;
+  c.short_format = century ? "yyyy.mm.dd" : "yy.mm.dd";
+  return c;
+}
 
 const DateConvention& ProcessDateConvention() { return Current(); }
 void SetProcessDateConvention(const DateConvention& convention) {

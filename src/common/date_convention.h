@@ -15,6 +15,10 @@ struct DateConvention {
   std::string short_format = "m/d/yyyy";
 };
 
+// The year-month-day convention the tool sets at start-up: separator '.',
+// short format "yyyy.mm.dd" with the century on, else "yy.mm.dd".
+DateConvention YearMonthDayConvention(bool century);
+
 // The convention in force for the whole process.
 const DateConvention& ProcessDateConvention();
 void SetProcessDateConvention(const DateConvention& convention);

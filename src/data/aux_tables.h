@@ -5,29 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "data/data_set.h"
 #include "engine/components/tapollo.h"
 #include "engine/components/ttable.h"
 #include "platform/file_system.h"
 
 namespace pamiro::data {
 
-struct AuxField {
-  const char* name;
-  const char* type;
-  int width;
-  int decimals;
-};
-
-struct AuxTable {
-  const char* file;  // "/georae.dbf"
-  std::vector<AuxField> fields;
-};
-
-// The layouts, in creation order: georae, type, cont, state, who, tong.
-const std::vector<AuxTable>& AuxTableLayouts();
-
-// The files deleted before the tables are created, in order.
-const std::vector<const char*>& AuxFilesToDelete();
+// The files deleted before the tables are created, in order, each with a
+// leading '/': the tables of kAuxTables, then georae's index, the old georae
+// index and the other tables' indexes.
+const std::vector<std::string>& AuxFilesToDelete();
 
 // Deletes the thirteen files (failures ignored), then creates each table
 // through `creator` (CreateNew, CreateField for each field, CreateExec). A

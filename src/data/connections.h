@@ -2,6 +2,7 @@
 // them: each a table with the engine component bound to it.
 #pragma once
 
+#include "data/data_set.h"
 #include "engine/components/tapollo.h"
 #include "engine/components/ttable.h"
 
@@ -21,5 +22,24 @@ struct DataConnections {
   Connection state;
   Connection tong;
 };
+
+// The connection of the auxiliary table `aux` of kAuxTables.
+inline Connection& AuxConnection(DataConnections& c, AuxTableNumber aux) {
+  switch (aux) {
+    case kGeorae:
+      return c.georae;
+    case kType:
+      return c.type;
+    case kCont:
+      return c.cont;
+    case kState:
+      return c.state;
+    case kWho:
+      return c.who;
+    case kTong:
+      break;
+  }
+  return c.tong;
+}
 
 }  // namespace pamiro::data

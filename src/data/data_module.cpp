@@ -1,10 +1,26 @@
+// The data module: the seven table connections of the data set, the zip
+// component, and the steps of the repair and the restore that work on them.
 #include "data/data_module.h"
 
+#include "common/ascii.h"
+#include "data/data_set.h"
 #include "data/prepare_indexes.h"
 #include "data/rebuild_lookups.h"
 #include "data/restore_backup.h"
 
 namespace pamiro::data {
+namespace {
+
+// A table of the data set, named in capitals as the data module always named
+// them.
+void PointAt(engine::TTable& table, const char* name) {
+  std::string upper(name);
+  for (char& ch : upper) ch = AsciiUpper(ch);
+  table.SetTableType(engine::TableType::ttSXFOX);
+  table.SetTableName(upper);
+}
+
+}  // namespace
 
 Tfmmain::Tfmmain(Ui& ui, platform::FileSystem& fs)
     : Table2("Table2", fs),
@@ -31,14 +47,10 @@ Tfmmain::Tfmmain(Ui& ui, platform::FileSystem& fs)
       ZipMaster2(ui, fs),
       ui_(ui),
       fs_(fs) {
-  const std::pair<engine::TTable*, const char*> names[] = {
-      {&Table2, "GEORAE.DBF"}, {&Table3, "TYPE.DBF"},  {&Table4, "CONT.DBF"},
-      {&Table5, "WHO.DBF"},    {&Table6, "STATE.DBF"}, {&Table7, "TONG.DBF"},
-      {&Table1, "MAIN.DBF"}};
-  for (const auto& [table, name] : names) {
-    table->SetTableType(engine::TableType::ttSXFOX);
-    table->SetTableName(name);
-  }
+  DataConnections c = Connections();
+  for (AuxTableNumber aux : kAuxConnectionOrder)
+    PointAt(AuxConnection(c, aux).table, kAuxTables[aux].table);
+  PointAt(c.ledger.table, kLedgerTable);
   zip::ZipMasterSettings& z = ZipMaster2.settings();
   z.add_comp_level = 9;
   z.add_options = 0;

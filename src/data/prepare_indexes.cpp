@@ -32,9 +32,9 @@ void CreateTag(Connection& c, const TagDef& tag) {
 void PrepareIndexes(DataConnections& c, platform::FileSystem& fs,
                     const std::string& data_dir, bool ledger_tags_beside,
                     std::vector<MadeIndex>* made) {
-  if (!fs.FileExists(data_dir + "/main.cdx")) {
+  if (!fs.FileExists(data_dir + "/" + kLedgerIndex)) {
     if (made) {
-      made->push_back({"main.cdx", {}});
+      made->push_back({kLedgerIndex, {}});
       for (const TagDef& tag : kLedgerTags)
         made->back().tags.push_back(tag.name);
     }
@@ -49,24 +49,15 @@ void PrepareIndexes(DataConnections& c, platform::FileSystem& fs,
   c.ledger.apollo.SetOrder(c.ledger.apollo.TagArea("gdate"));
   c.ledger.table.Last();
 
-  struct Aux {
-    Connection& connection;
-    const char* index_file;
-    TagDef tag;
-  } aux[] = {
-      {c.georae, "/georae.cdx", {"georae", "georae"}},
-      {c.type, "/type.cdx", {"type", "type"}},
-      {c.cont, "/cont.cdx", {"cont", "cont"}},
-      {c.who, "/who.cdx", {"who", "who"}},
-      {c.state, "/state.cdx", {"state", "state"}},
-      {c.tong, "/tong.cdx", {"code", "code"}},
-  };
-  for (Aux& a : aux) {
-    if (!fs.FileExists(data_dir + a.index_file)) {
-      CreateTag(a.connection, a.tag);
-      if (made) made->push_back({a.index_file + 1, {a.tag.name}});
+  for (AuxTableNumber number : kAuxConnectionOrder) {
+    const AuxTable& table = kAuxTables[number];
+    Connection& connection = AuxConnection(c, number);
+    const TagDef tag{table.tag, table.tag};
+    if (!fs.FileExists(data_dir + "/" + table.index)) {
+      CreateTag(connection, tag);
+      if (made) made->push_back({table.index, {tag.name}});
     }
-    a.connection.apollo.SetOrder(a.connection.apollo.TagArea(a.tag.name));
+    connection.apollo.SetOrder(connection.apollo.TagArea(tag.name));
   }
 }
 

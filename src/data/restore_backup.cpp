@@ -6,16 +6,13 @@
 #include <optional>
 
 #include "common/ascii.h"
+#include "data/data_set.h"
 #include "platform/path.h"
 #include "zip/unzdll/unz_request.h"
 #include "zip/zip_texts.h"
 
 namespace pamiro {
 namespace {
-
-const char* const kTableIndexes[] = {"main.cdx", "georae.cdx", "type.cdx",
-                                     "cont.cdx", "who.cdx",    "state.cdx",
-                                     "tong.cdx"};
 
 const char kRestored[] = "백업 파일을 재생하였습니다.";
 
@@ -84,7 +81,10 @@ void RestoreBackup(zip::TZipMaster& zip, const std::string& data_dir,
 }
 
 void DeleteTableIndexes(const std::string& data_dir, platform::FileSystem& fs) {
-  for (const char* name : kTableIndexes) {
+  std::vector<const char*> indexes = {data::kLedgerIndex};
+  for (data::AuxTableNumber aux : data::kAuxConnectionOrder)
+    indexes.push_back(data::kAuxTables[aux].index);
+  for (const char* name : indexes) {
     const std::string path = platform::JoinPath(data_dir, name);
     // One that stays is built again by the program when it fits no longer.
     if (fs.FileExists(path)) (void)fs.RemoveFile(path);

@@ -14,12 +14,10 @@
 
 #include <string>
 
+#include "platform/utf16.h"
+
 namespace pamiro::platform {
 
-// UTF-16 form of a UTF-8 text (invalid sequences become U+FFFD).
-std::wstring Widen(const std::string& utf8);
-// UTF-8 form of a UTF-16 text.
-std::string Narrow(const std::wstring& utf16);
 // The system's message for an error code, without its line break.
 std::string SystemMessage(DWORD error);
 

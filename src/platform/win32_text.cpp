@@ -1,8 +1,10 @@
+// The conversions between UTF-8 and UTF-16 at the Windows boundary, and the
+// system's message for an error code.
 #include "platform/win32.h"
 
 namespace pamiro::platform {
 
-std::wstring Widen(const std::string& utf8) {
+std::wstring Widen(std::string_view utf8) {
   if (utf8.empty()) return {};
   const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()),
                                     nullptr, 0);
@@ -13,7 +15,7 @@ std::wstring Widen(const std::string& utf8) {
   return out;
 }
 
-std::string Narrow(const std::wstring& utf16) {
+std::string Narrow(std::wstring_view utf16) {
   if (utf16.empty()) return {};
   const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), int(utf16.size()),
                                     nullptr, 0, nullptr, nullptr);

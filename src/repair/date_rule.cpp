@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/ascii.h"
+#include "common/calendar.h"
 
 namespace pamiro::repair {
 namespace {
@@ -44,13 +45,6 @@ class DateScanner {
   std::string_view text_;
   size_t pos_ = 0;
 };
-
-bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m) {
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return (m == 2 && IsLeapYear(y)) ? 29 : kDays[m - 1];
-}
 
 }  // namespace
 
@@ -109,8 +103,7 @@ bool IsValidDateText(std::string_view text, const DateConvention& convention,
   }
   s.SkipBlanks();
   if (!s.AtEnd()) return false;
-  return y >= 1 && y <= 9999 && m >= 1 && m <= 12 && d >= 1 &&
-         d <= DaysInMonth(y, m);
+  return IsCalendarDate(y, m, d);
 }
 
 bool DateFieldPasses(std::string_view field, const DateConvention& convention,
@@ -131,7 +124,7 @@ bool DateFieldPasses(std::string_view field, const DateConvention& convention,
       };
       int y = num(0, 4), m = num(4, 2), d = num(6, 2);
       if (y <= 99) y += (current_year / 100) * 100;
-      return y >= 1 && m >= 1 && m <= 12 && d >= 1 && d <= DaysInMonth(y, m);
+      return IsCalendarDate(y, m, d);
     }
   }
   std::string text = DateTextOf(field);

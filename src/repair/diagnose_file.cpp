@@ -48,19 +48,6 @@ std::string DirectoryOf(const std::string& path) {
   return cut == std::string::npos ? "." : path.substr(0, cut);
 }
 
-std::string BaseNameOf(const std::string& path) {
-  const size_t cut = platform::LastSeparator(path);
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-std::string WithExtension(const std::string& path, const std::string& ext) {
-  const size_t cut = platform::LastSeparator(path);
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (cut != std::string::npos && dot < cut))
-    return path + ext;
-  return path.substr(0, dot) + ext;
-}
-
 }  // namespace
 
 int CurrentLocalYear() { return LocalNow().tm_year + 1900; }
@@ -153,7 +140,7 @@ struct IndexSituation {
 IndexSituation FindIndex(platform::FileSystem& fs, const std::string& path,
                          const HeaderPlan& plan) {
   IndexSituation at;
-  at.index_path = fs.Resolve(WithExtension(path, ".cdx"));
+  at.index_path = fs.Resolve(platform::WithExtension(path, ".cdx"));
   at.kept_path = KeptIndexPath(at.index_path);
   at.resuming = fs.FileExists(at.kept_path);
   at.partial = at.resuming && fs.FileExists(at.index_path);
@@ -200,7 +187,7 @@ bool IndexesDeletable(DiagnoseContext& context, const std::string& path,
 bool SafetyCopyWritten(DiagnoseContext& context, const std::string& path) {
   SafetyCopyRequest request;
   request.data_dir = DirectoryOf(path);
-  request.files.push_back(BaseNameOf(path));
+  request.files.push_back(platform::BaseName(path));
   for (const std::string& name : context.replaced_tables)
     request.files.push_back(name);
   request.when = context.now ? context.now() : LocalNow();

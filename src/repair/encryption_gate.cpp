@@ -24,7 +24,7 @@
 #include "common/cp949.h"
 #include "common/detail_log.h"
 #include "engine/components/tdatasource.h"
-#include "repair/field_checks.h"
+#include "platform/path.h"
 #include "repair/raw_password_test.h"
 
 namespace pamiro::repair {
@@ -35,17 +35,18 @@ bool PasswordPasses(engine::TApollo& apollo, engine::TTable& target,
   if (!password) return false;
   bool accepted = true;
   try {
-    std::string sample;
+    PasswordSample sample;
     apollo.SetPassword(*password);
     target.Refresh();
     target.First();
     const int count = apollo.FieldCount();
-    for (int i = 0; sample.size() < kSampleBytes && i < count;) {
+    for (int i = 0; !sample.Full() && i < count;) {
       ++i;
       const std::string name = apollo.FieldName(i);
-      if (apollo.FieldType(name) == "C") sample += apollo.PaddedString(name);
+      if (apollo.FieldType(name) == "C")
+        sample.AddCharField(apollo.PaddedString(name));
     }
-    for (unsigned char b : sample) accepted = accepted && IsReadableByte(b);
+    accepted = sample.ReadsAsText();
   } catch (const std::exception&) {
     accepted = false;
   }
@@ -59,11 +60,9 @@ namespace {
 // TableName the rest.
 void PointAt(engine::TTable& table, const std::string& path) {
   if (table.Active()) table.Close();
-  const size_t cut = path.find_last_of("/:");
-  table.SetDatabaseName(cut == std::string::npos ? ""
-                                                 : path.substr(0, cut + 1));
+  table.SetDatabaseName(platform::DirectoryPart(path));
   table.SetTableType(engine::TableType::ttSXFOX);
-  table.SetTableName(cut == std::string::npos ? path : path.substr(cut + 1));
+  table.SetTableName(platform::BaseName(path));
 }
 
 }  // namespace

@@ -10,13 +10,12 @@
 #include "platform/file_system.h"
 #include "repair/diagnose_file.h"
 #include "repair/header_doctor.h"
+#include "repair/password_sample.h"
 #include "ui/ui.h"
 
 namespace pamiro::repair {
 
 inline constexpr const char* kDecryptFailed = "암호 해제 실패!";
-// The sample holds whole character fields until it reaches this many bytes.
-inline constexpr size_t kSampleBytes = 250;
 
 struct GateComponents {
   engine::TTable& table1;    // the main window's own connection

@@ -1,18 +1,13 @@
+// The password test on the ledger's own bytes: the first record not marked
+// deleted, decrypted with the password, sampled field by field from the
+// planned layout and judged by the password sample's rule.
 #include "repair/raw_password_test.h"
 
 #include "common/cp949.h"
 #include "engine/crypt/table_cipher.h"
-#include "repair/encryption_gate.h"
-#include "repair/field_checks.h"
+#include "repair/password_sample.h"
 
 namespace pamiro::repair {
-namespace {
-
-bool Deleted(uint8_t flag) {
-  return flag == '*' || flag == crypt::kEncryptedDeleted;
-}
-
-}  // namespace
 
 bool RawPasswordPasses(platform::FileSystem& fs, const std::string& path,
                        const HeaderPlan& plan, const std::string& password) {
@@ -33,36 +28,33 @@ bool RawPasswordPasses(platform::FileSystem& fs, const std::string& path,
         got != rec.size()) {
       return false;
     }
-    found = !Deleted(uint8_t(rec[0]));
+    found = !crypt::IsDeletedFlag(uint8_t(rec[0]));
   }
   if (!found) rec.assign(plan.record_len, ' ');
-  const uint8_t flag = uint8_t(rec[0]);
-  if (!password.empty() &&
-      (flag == crypt::kEncryptedLive || flag == crypt::kEncryptedDeleted)) {
+  if (!password.empty() && crypt::IsEncryptedFlag(uint8_t(rec[0]))) {
     crypt::Key key = crypt::DeriveKey(password);
-    crypt::DecryptBytes(key, reinterpret_cast<uint8_t*>(rec.data()) + 1,
-                        rec.size() - 1);
+    crypt::DecryptRecord(key, reinterpret_cast<uint8_t*>(rec.data()),
+                         rec.size());
     crypt::WipeKey(&key);
   }
 
-  std::string sample;
+  PasswordSample sample;
   size_t pos = 1;
   for (const FieldEntry& f : plan.fields) {
-    if (sample.size() >= kSampleBytes) break;
+    if (sample.Full()) break;
     if (pos + f.width > rec.size()) break;
     if (f.type == 'C') {
       std::string value = rec.substr(pos, f.width);
       const size_t nul = value.find('\0');
       if (nul != std::string::npos)
         value.replace(nul, std::string::npos, f.width - nul, ' ');
-      sample += value;
+      sample.AddCharField(value);
+      WipeSecret(value);
     }
     pos += f.width;
   }
-  bool accepted = true;
-  for (unsigned char b : sample) accepted = accepted && IsReadableByte(b);
+  const bool accepted = sample.ReadsAsText();
   WipeSecret(rec);
-  WipeSecret(sample);
   return accepted;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "data/data_set.h"
 #include "platform/path.h"
 #include "repair/safety_copy.h"
 
@@ -37,7 +38,7 @@ bool PutBack(RepairContext& c) {
 void RemoveAdditions(RepairContext& c,
                      const std::vector<std::string>& tables_before) {
   platform::FileSystem& fs = c.fs;
-  for (const char* table : kRepairedTables) {
+  for (const char* table : data::kDataSetTables) {
     if (std::find(tables_before.begin(), tables_before.end(), table) !=
         tables_before.end())
       continue;
@@ -45,7 +46,7 @@ void RemoveAdditions(RepairContext& c,
     if (fs.FileExists(path)) (void)fs.RemoveFile(path);
   }
   const std::string& kept = c.prep->kept_index;
-  const std::string index = platform::JoinPath(c.data_dir, "main.cdx");
+  const std::string index = platform::JoinPath(c.data_dir, data::kLedgerIndex);
   if (!kept.empty() && fs.FileExists(kept) && !fs.FileExists(index))
     (void)fs.RenameNoReplace(kept, index);
 }

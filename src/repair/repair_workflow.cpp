@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/detail_log.h"
+#include "data/data_set.h"
 #include "data/prepare_indexes.h"
 #include "data/rebuild_lookups.h"
 #include "platform/file_system.h"
@@ -43,19 +44,18 @@ constexpr int64_t kTagBuildCheckEvery = 4096;
 void NoteRebuilt(RepairContext& c, const std::vector<data::MadeIndex>& made) {
   MendList& mends = c.prep->mends;
   if (!c.prep->kept_index.empty()) {
-    IndexRebuilt ledger{"main.cdx", {}};
+    IndexRebuilt ledger{data::kLedgerIndex, {}};
     for (const cdx::TagInfo& tag : c.prep->ledger_tags)
       ledger.tags.push_back(tag.name);
     mends.AddIndexRebuilt(std::move(ledger));
   }
   for (const data::MadeIndex& index : made)
     mends.AddIndexRebuilt({index.file, index.tags});
-  data::DataConnections& d = c.connections;
-  const std::pair<data::Connection*, const char*> aux[] = {
-      {&d.georae, "georae.dbf"}, {&d.type, "type.dbf"}, {&d.cont, "cont.dbf"},
-      {&d.state, "state.dbf"},   {&d.who, "who.dbf"},   {&d.tong, "tong.dbf"}};
-  for (const auto& [connection, name] : aux)
-    mends.AddAuxTable({name, connection->apollo.Count()});
+  for (size_t i = 0; i < std::size(data::kAuxTables); ++i) {
+    const data::Connection& connection =
+        data::AuxConnection(c.connections, data::AuxTableNumber(i));
+    mends.AddAuxTable({data::kAuxTables[i].table, connection.apollo.Count()});
+  }
 }
 
 // The repair report beside the safety copy; its path, or empty when nothing
@@ -67,7 +67,7 @@ std::string WriteRepairReport(RepairContext& c,
   if (stopped.empty() && c.prep->mends.empty()) return "";
   RepairReportInput input;
   input.stopped = stopped;
-  input.ledger = platform::JoinPath(c.data_dir, "main.dbf");
+  input.ledger = platform::JoinPath(c.data_dir, data::kLedgerTable);
   input.when = c.prep->when;
   input.safety_copy = c.prep->safety_copy;
   input.mends = &c.prep->mends;
@@ -147,7 +147,7 @@ bool CopyWritten(const RepairContext& c) {
 // written, so that the folder must be put back; true when the repair ended,
 // finished or refused before its first write.
 bool RunSteps(RepairContext& c) {
-  if (c.diagnose_file(platform::JoinPath(c.data_dir, "main.dbf")) < 0) {
+  if (c.diagnose_file(platform::JoinPath(c.data_dir, data::kLedgerTable)) < 0) {
     if (CopyWritten(c)) return false;
     c.ui.ShowMessage(kRepairNotRun);
     c.ui.SetButtonEnabled(Button::kRepair, true);
@@ -180,7 +180,7 @@ void RunRepair(RepairContext& c) {
   c.ui.SetButtonEnabled(Button::kRepair, false);
   // Before anything is written: which of the tables there are.
   std::vector<std::string> tables_before;
-  for (const char* table : kRepairedTables) {
+  for (const char* table : data::kDataSetTables) {
     if (c.fs.FileExists(platform::JoinPath(c.data_dir, table)))
       tables_before.push_back(table);
   }

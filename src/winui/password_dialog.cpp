@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/secret_wipe.h"
 #include "ui/messages.h"
 #include "winui/look.h"
 #include "winui/wide_text.h"
@@ -59,14 +60,11 @@ void OpenHangulInput(HWND edit) {
 }
 
 void Wipe(std::wstring& s) {
-  SecureZeroMemory(s.data(), s.size() * sizeof(wchar_t));
+  WipeBytes(s.data(), s.size() * sizeof(wchar_t));
   s.clear();
 }
 
-void Wipe(std::string& s) {
-  SecureZeroMemory(s.data(), s.size());
-  s.clear();
-}
+void Wipe(std::string& s) { WipeSecret(s); }
 
 }  // namespace
 

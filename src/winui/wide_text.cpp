@@ -1,25 +1,9 @@
+// The texts of the Win32 window: message box line breaks, the separators of
+// the file dialogs and the text of a control, in UTF-16 through the
+// platform's one conversion.
 #include "winui/wide_text.h"
 
 namespace pamiro::winui {
-
-std::wstring Widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()),
-                                    nullptr, 0);
-  std::wstring out(size_t(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(), n);
-  return out;
-}
-
-std::string Narrow(std::wstring_view utf16) {
-  if (utf16.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), int(utf16.size()),
-                                    nullptr, 0, nullptr, nullptr);
-  std::string out(size_t(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), int(utf16.size()), out.data(),
-                      n, nullptr, nullptr);
-  return out;
-}
 
 std::wstring MessageBoxText(std::string_view utf8) {
   const std::wstring in = Widen(utf8);

@@ -4,14 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf16.h"
 #include "winui/win32.h"
 
 namespace pamiro::winui {
 
-// UTF-8 to UTF-16; a malformed sequence becomes U+FFFD.
-std::wstring Widen(std::string_view utf8);
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string Narrow(std::wstring_view utf16);
+using platform::Narrow;
+using platform::Widen;
 
 // A core message (lines broken by "\r" alone, or by "\r\n") as the message box
 // shows it: every line break becomes "\r\n".

@@ -120,6 +120,42 @@ TEST(CipherRoundTrip, RandomBodiesAndKeys) {
   }
 }
 
+// One record as a table stores it: its flag, then the body encrypted only
+// under the encrypted flags. The decryption maps 'E' to ' ' and 'D' to '*'
+// and leaves any other flag, and that record's body, as they are; 'D' and
+// '*' both mark a deleted record.
+TEST(DecryptRecord, MapsTheEncryptedFlagsAndLeavesOthers) {
+  const Key key = DeriveKey("\xb0\xa1\xb0\xa1pw");
+  const std::string body = "2024-07-16 \xc0\xe5\xba\xb8 12,500";
+  const struct {
+    char stored_flag;
+    bool encrypted;
+    bool deleted;
+    char plain_flag;
+  } cases[] = {
+      {'E', true, false, ' '},        {'D', true, true, '*'},
+      {' ', false, false, ' '},       {'*', false, true, '*'},
+      {'e', false, false, 'e'},       {'d', false, false, 'd'},
+      {'\x1a', false, false, '\x1a'},
+  };
+  for (const auto& c : cases) {
+    std::string record =
+        c.stored_flag + (c.encrypted ? Encrypted(key, body) : body);
+    EXPECT_EQ(IsEncryptedFlag(uint8_t(c.stored_flag)), c.encrypted);
+    EXPECT_EQ(IsDeletedFlag(uint8_t(c.stored_flag)), c.deleted);
+    EXPECT_EQ(DecryptRecord(key, reinterpret_cast<uint8_t*>(record.data()),
+                            record.size()),
+              c.encrypted)
+        << "flag " << int(c.stored_flag);
+    EXPECT_EQ(record, c.plain_flag + body) << "flag " << int(c.stored_flag);
+  }
+  std::string flag_only = "E";
+  EXPECT_TRUE(DecryptRecord(key, reinterpret_cast<uint8_t*>(flag_only.data()),
+                            flag_only.size()));
+  EXPECT_EQ(flag_only, " ");
+  EXPECT_FALSE(DecryptRecord(key, nullptr, 0));
+}
+
 TEST(CipherVersion, EncryptedAndPlainVersionBytes) {
   struct Case {
     uint8_t version;

@@ -59,7 +59,8 @@ TEST(RebuildAuxTables,
     const std::string dir = DirOfLength(base.path(), c.dir_length);
     ASSERT_EQ(dir.size(), c.dir_length);
     ASSERT_TRUE(std::filesystem::is_directory(dir));
-    for (const char* file : AuxFilesToDelete()) WriteFile(dir + file, "old");
+    for (const std::string& file : AuxFilesToDelete())
+      WriteFile(dir + file, "old");
     engine::TApollo creator("Apollo9");
     ASSERT_NO_THROW(
         RebuildAuxTables(platform::FileSystem::Default(), dir, creator));

@@ -447,5 +447,40 @@ TEST(TableCreate, APathTooLongForTheEngineIsRefusedWithoutAnError) {
   EXPECT_TRUE(std::filesystem::exists(path));
 }
 
+// The table's own index is taken whether it is named bare or by its full
+// path, and an index of another name is refused, where the system splits
+// paths: at the '\\' before the name on Windows; elsewhere at '/' only, so a
+// ':' in a table's name is part of it ("t.cdx" is not the index of "a:t.dbf").
+TEST(IndexTagPath, TheTablesOwnIndexBareOrByItsFullPath) {
+  SettingsGuard settings{true};
+  TempDir dir;
+#ifdef _WIN32
+  const char *table_name = "t.dbf", *own = "T.CDX", *other = "other.cdx";
+#else
+  const char *table_name = "a:t.dbf", *own = "A:T.CDX", *other = "t.cdx";
+#endif
+  const std::string folder = platform::JoinPath(dir.path(), "db");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  TApollo creator("Apollo9");
+  ASSERT_TRUE(creator.CreateNew(platform::JoinPath(folder, table_name),
+                                kTableTypeFox, 1));
+  creator.CreateField("code", "C", 10, 0);
+  ASSERT_TRUE(creator.CreateExec());
+  TTable table("Table1");
+  TDataSource source(&table, false);
+  TApollo apollo("Apollo1", &source);
+  table.SetDatabaseName(platform::JoinPath(folder, ""));
+  table.SetTableName(table_name);
+  table.Open();
+  EXPECT_EQ(apollo.IndexTag(other, "code", "code", 0, false, ""), -1);
+  EXPECT_EQ(apollo.IndexTag(platform::JoinPath(folder, other), "code", "code",
+                            0, false, ""),
+            -1);
+  EXPECT_EQ(apollo.IndexTag(own, "code", "code", 0, false, ""), 1);
+  EXPECT_EQ(apollo.IndexTag(platform::JoinPath(folder, own), "v", "code", 0,
+                            false, ""),
+            2);
+}
+
 }  // namespace
 }  // namespace pamiro::engine

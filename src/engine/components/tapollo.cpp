@@ -11,6 +11,7 @@
 #include "engine/components/tdatasource.h"
 #include "engine/components/ttable.h"
 #include "engine/dbf/dbf_file.h"
+#include "platform/path.h"
 
 namespace pamiro::engine {
 namespace {
@@ -18,17 +19,6 @@ namespace {
 std::string LowerAscii(std::string s) {
   for (char& c : s) c = AsciiLower(c);
   return s;
-}
-
-std::string BaseName(const std::string& path) {
-  size_t slash = path.find_last_of("/:");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string Stem(const std::string& path) {
-  std::string base = BaseName(path);
-  size_t dot = base.find_last_of('.');
-  return dot == std::string::npos ? base : base.substr(0, dot);
 }
 
 }  // namespace
@@ -113,9 +103,10 @@ int16_t TApollo::IndexTag(const std::string& index_file, const std::string& tag,
   WorkArea& area = Area();
   if (!index_file.empty()) {
     // Only the table's own compound index is kept up to date with the table.
-    std::string ext =
-        LowerAscii(BaseName(index_file)).substr(Stem(index_file).size());
-    if (LowerAscii(Stem(index_file)) != LowerAscii(Stem(area.path())) ||
+    std::string ext = LowerAscii(platform::BaseName(index_file))
+                          .substr(platform::BaseStem(index_file).size());
+    if (LowerAscii(platform::BaseStem(index_file)) !=
+            LowerAscii(platform::BaseStem(area.path())) ||
         (!ext.empty() && ext != ".cdx"))
       return -1;
   }

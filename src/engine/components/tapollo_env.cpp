@@ -32,11 +32,7 @@ void TApolloEnv::SetDateFormat(TDateFormat format) {
     return;
   }
   Settings().date_format = engine::DateFormat::kAnsi;
-  DateConvention c;
-  c.separator = '.';
-  c.order = DateConvention::Order::kYearMonthDay;
-  c.short_format = Settings().century ? "yyyy.mm.dd" : "yy.mm.dd";
-  SetProcessDateConvention(c);
+  SetProcessDateConvention(YearMonthDayConvention(Settings().century));
 }
 
 bool TApolloEnv::Deleted() const { return Settings().deleted; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/coding.h"
+#include "common/secret_wipe.h"
 #include "engine/dbf/dbf_header.h"
 #include "platform/file_replacement.h"
 #include "platform/path.h"
@@ -24,11 +25,6 @@ using engine::kDbfHeaderSize;
 constexpr uint32_t kMinHeaderLen = kDbfHeaderSize + 1;
 // Records are streamed in blocks of about this many bytes.
 constexpr size_t kBlockBytes = size_t(4) << 20;
-
-void Wipe(void* p, size_t n) {
-  volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
-  for (size_t i = 0; i < n; ++i) v[i] = 0;
-}
 
 uint32_t Swap16(uint32_t s) { return (s << 16) | (s >> 16); }
 
@@ -55,11 +51,11 @@ class Keystream {
     Restart();
   }
   ~Keystream() {
-    Wipe(pairs_, sizeof(pairs_));
-    Wipe(&first_word_, sizeof(first_word_));
-    Wipe(&first_state_, sizeof(first_state_));
-    Wipe(&word_, sizeof(word_));
-    Wipe(&state_, sizeof(state_));
+    WipeBytes(pairs_, sizeof(pairs_));
+    WipeBytes(&first_word_, sizeof(first_word_));
+    WipeBytes(&first_state_, sizeof(first_state_));
+    WipeBytes(&word_, sizeof(word_));
+    WipeBytes(&state_, sizeof(state_));
   }
   Keystream(const Keystream&) = delete;
   Keystream& operator=(const Keystream&) = delete;
@@ -101,8 +97,8 @@ class RecordStream {
     }
   }
   ~RecordStream() {
-    Wipe(add_.data(), add_.size());
-    Wipe(rotate_.data(), rotate_.size());
+    WipeBytes(add_.data(), add_.size());
+    WipeBytes(rotate_.data(), rotate_.size());
   }
   RecordStream(const RecordStream&) = delete;
   RecordStream& operator=(const RecordStream&) = delete;
@@ -195,9 +191,9 @@ Status CopyDecrypted(platform::File& in, platform::File& out,
     if (!s.ok()) return s;
     for (size_t r = 0; r < n; ++r) {
       uint8_t* rec = buf.data() + r * t.record_len;
-      if (rec[0] == kEncryptedLive || rec[0] == kEncryptedDeleted) {
+      if (IsEncryptedFlag(rec[0])) {
         stream.Decrypt(rec + 1);
-        rec[0] = rec[0] == kEncryptedLive ? ' ' : '*';
+        rec[0] = PlainFlag(rec[0]);
       }
     }
     s = out.WriteAt(offset, buf.data(), bytes);
@@ -228,7 +224,7 @@ Key DeriveKey(std::string_view password) {
               std::min(password.size(), padded.size()));
   Key key = padded;
   EncryptBytes(padded, key.data(), key.size());
-  Wipe(padded.data(), padded.size());
+  WipeBytes(padded.data(), padded.size());
   return key;
 }
 
@@ -250,7 +246,14 @@ void DecryptBytes(const Key& key, uint8_t* data, size_t n) {
   }
 }
 
-void WipeKey(Key* key) { Wipe(key->data(), key->size()); }
+bool DecryptRecord(const Key& key, uint8_t* record, size_t record_len) {
+  if (record_len == 0 || !IsEncryptedFlag(record[0])) return false;
+  DecryptBytes(key, record + 1, record_len - 1);
+  record[0] = PlainFlag(record[0]);
+  return true;
+}
+
+void WipeKey(Key* key) { WipeBytes(key->data(), key->size()); }
 
 bool IsEncryptedVersion(uint8_t version) { return (version & 0x0F) == 0x06; }
 
@@ -259,12 +262,8 @@ uint8_t PlainVersion(uint8_t version) {
 }
 
 std::string DecryptTempPath(const std::string& table_path) {
-  const size_t sep = platform::LastSeparator(table_path);
-  std::string dir =
-      sep == std::string::npos ? "" : table_path.substr(0, sep + 1);
-  std::string name =
-      sep == std::string::npos ? table_path : table_path.substr(sep + 1);
-  return dir + "." + name + ".decrypt-tmp";
+  return platform::DirectoryPart(table_path) + "." +
+         platform::BaseName(table_path) + ".decrypt-tmp";
 }
 
 Status DecryptTableFile(platform::FileSystem& fs, const std::string& path,

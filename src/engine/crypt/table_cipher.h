@@ -28,6 +28,27 @@ void DecryptBytes(const Key& key, uint8_t* data, size_t n);
 inline constexpr uint8_t kEncryptedLive = 'E';
 inline constexpr uint8_t kEncryptedDeleted = 'D';
 
+// True for a record flag that marks an encrypted record, live or deleted.
+inline bool IsEncryptedFlag(uint8_t flag) {
+  return flag == kEncryptedLive || flag == kEncryptedDeleted;
+}
+
+// True for the flag of a deleted record, plain ('*') or encrypted ('D').
+inline bool IsDeletedFlag(uint8_t flag) {
+  return flag == '*' || flag == kEncryptedDeleted;
+}
+
+// The plain flag of an encrypted one: ' ' for a live record, '*' for a
+// deleted one. REQUIRES: IsEncryptedFlag(flag).
+inline uint8_t PlainFlag(uint8_t flag) {
+  return flag == kEncryptedLive ? ' ' : '*';
+}
+
+// Decrypts one whole record in place (its flag, then `record_len - 1` body
+// bytes) when its flag marks it encrypted, and returns whether it did; a
+// record with any other flag is left as it is.
+bool DecryptRecord(const Key& key, uint8_t* record, size_t record_len);
+
 // True for a version byte whose low nibble marks an encrypted table.
 bool IsEncryptedVersion(uint8_t version);
 // The plain version byte of an encrypted one (0x06 -> 0x03).

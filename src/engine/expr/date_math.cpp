@@ -5,16 +5,10 @@
 #include <cstring>
 
 #include "common/ascii.h"
+#include "common/calendar.h"
 
 namespace pamiro::engine {
 namespace {
-
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
 
 constexpr int64_t kFirstDay = kFirstJulianDay;
 constexpr int64_t kLastDay = kLastJulianDay;
@@ -32,9 +26,7 @@ static_assert(kDayCacheSlots == size_t(1) << 13);
 }  // namespace
 
 int64_t JulianFromCivil(int year, int month, int day) {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-      day > DaysInMonth(year, month))
-    return 0;
+  if (!IsCalendarDate(year, month, day)) return 0;
   int64_t a = (14 - month) / 12;
   int64_t y = year + 4800 - a;
   int64_t m = month + 12 * a - 3;

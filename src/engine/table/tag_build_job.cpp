@@ -30,10 +30,8 @@ Status AddTableKeys(const TagBuildTable& table, TagKey& tag,
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t r = first + i;
       char* rec = chunk.data() + size_t(i) * len;
-      if (table.key && (rec[0] == 'E' || rec[0] == 'D')) {
-        DecryptBytes(*table.key, reinterpret_cast<uint8_t*>(rec) + 1, len - 1);
-        rec[0] = rec[0] == 'E' ? ' ' : '*';
-      }
+      if (table.key)
+        crypt::DecryptRecord(*table.key, reinterpret_cast<uint8_t*>(rec), len);
       EvalContext ctx{rec, r, table.exact};
       if (!tag.Includes(ctx)) continue;
       tag.Make(ctx, &key_bytes);

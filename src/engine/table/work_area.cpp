@@ -17,18 +17,7 @@
 namespace pamiro::engine {
 namespace {
 
-// The table's structural index: the same path with the extension .cdx.
-std::string StructuralIndexPath(const std::string& table_path) {
-  size_t slash = platform::LastSeparator(table_path);
-  size_t dot = table_path.find_last_of('.');
-  std::string stem =
-      (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-          ? table_path.substr(0, dot)
-          : table_path;
-  return stem + ".cdx";
-}
-
-bool DeletedFlag(char c) { return c == '*' || c == 'D'; }
+bool DeletedFlag(char c) { return crypt::IsDeletedFlag(uint8_t(c)); }
 
 }  // namespace
 
@@ -74,7 +63,7 @@ cdx::IndexOptions WorkArea::IndexFileOptions() {
 }
 
 Status WorkArea::OpenIndex() {
-  std::string cdx = StructuralIndexPath(path());
+  std::string cdx = platform::WithExtension(path(), ".cdx");
   if (!fs_.FileExists(cdx)) return Status::OK();
   // Table and index are writable together or not at all: a table that may not
   // be written keeps its index as it is, and an index that may not be written
@@ -128,12 +117,10 @@ Status WorkArea::Load(uint32_t recno, std::string* out) {
 Status WorkArea::View(uint32_t recno, const char** out) {
   Status s = dbf_->ViewRecord(recno, out);
   if (!s.ok() || !key_) return s;
-  const char flag = (*out)[0];
-  if (flag != 'E' && flag != 'D') return s;
+  if (!crypt::IsEncryptedFlag(uint8_t((*out)[0]))) return s;
   probe_.assign(*out, layout().record_len);
-  DecryptBytes(*key_, reinterpret_cast<uint8_t*>(probe_.data()) + 1,
-               probe_.size() - 1);
-  probe_[0] = flag == 'E' ? ' ' : '*';
+  crypt::DecryptRecord(*key_, reinterpret_cast<uint8_t*>(probe_.data()),
+                       probe_.size());
   *out = probe_.data();
   return s;
 }
@@ -618,8 +605,8 @@ Result<cdx::TagInfo> WorkArea::NewTagInfo(std::string_view name,
 Status WorkArea::EnsureIndexFile() {
   if (read_only()) return Status::IOError(path() + ": opened read-only");
   if (index_) return Status::OK();
-  auto created = cdx::IndexFile::Create(fs_, StructuralIndexPath(path()),
-                                        IndexFileOptions());
+  auto created = cdx::IndexFile::Create(
+      fs_, platform::WithExtension(path(), ".cdx"), IndexFileOptions());
   if (!created.ok()) return created.status();
   index_ = std::move(*created);
   return dbf_->SetTableFlags(uint8_t(layout().table_flags | 0x01));

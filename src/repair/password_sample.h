@@ -1,0 +1,34 @@
+// The sample a password is judged on, whether the record comes through the
+// engine or from the ledger's own bytes: the first visible record's character
+// fields, whole and in order, until the sample holds kSampleBytes or more.
+// The password passes when every byte of the sample is readable.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace pamiro::repair {
+
+// The sample holds whole character fields until it reaches this many bytes.
+inline constexpr size_t kSampleBytes = 250;
+
+class PasswordSample {
+ public:
+  PasswordSample() = default;
+  ~PasswordSample();  // wipes the decrypted bytes
+  PasswordSample(const PasswordSample&) = delete;
+  PasswordSample& operator=(const PasswordSample&) = delete;
+
+  // True once the sample holds kSampleBytes or more: no field is added then.
+  bool Full() const { return bytes_.size() >= kSampleBytes; }
+  // Adds one character field's bytes, whole.
+  void AddCharField(std::string_view value) { bytes_.append(value); }
+  // True when every byte is readable (IsReadableByte); an empty sample is.
+  bool ReadsAsText() const;
+
+ private:
+  std::string bytes_;
+};
+
+}  // namespace pamiro::repair
