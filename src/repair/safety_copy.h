@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/status.h"
+#include "data/data_set.h"
 #include "platform/file_system.h"
 #include "zip/zip_writer.h"
 
@@ -22,10 +23,9 @@ namespace pamiro::repair {
 // (bench/repair/safety_copy_bench.cpp).
 inline constexpr int kSafetyCopyDeflateLevel = zip::kQuickDeflateLevel;
 
-// The files of a repair's safety copy: the ledger and the six auxiliary tables.
-inline constexpr const char* kRepairedTables[] = {
-    "main.dbf",  "georae.dbf", "type.dbf", "cont.dbf",
-    "state.dbf", "who.dbf",    "tong.dbf"};
+// The files of a repair's safety copy: the ledger and the six auxiliary
+// tables, as the data set names them.
+inline constexpr const auto& kRepairedTables = data::kDataSetTables;
 
 // How long a copy took, and how much of that went to reading it back.
 struct SafetyCopyTimes {
