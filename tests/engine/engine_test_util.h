@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "cdx/json_value.h"
+#include "engine/cdx/json_value.h"
 #include "engine/settings/engine_settings.h"
 #include "support/hex.h"
 #include "support/temp_dir.h"

@@ -13,19 +13,21 @@
 #include "engine/settings/engine_settings.h"
 #include "engine/table/seek_memo.h"
 #include "engine/table/work_area.h"
+#include "engine_test_util.h"
 #include "platform/file_system.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::engine {
 namespace {
 
-using testing::TempDir;
+using pamiro::testing::TempDir;
+using testing::SettingsGuard;
 
 // Field V (C, 6) and field T (C, 4); tags "v" on V and "t" on T.
 class WorkAreaSeeks : public ::testing::Test {
  protected:
+  SettingsGuard settings_;  // each test changes the settings
   void SetUp() override {
-    saved_ = Settings();
     path_ = dir_.File("memo.dbf");
     ASSERT_TRUE(
         DbfFile::Create(fs_, path_, {{"V", 'C', 0, 6, 0}, {"T", 'C', 0, 4, 0}})
@@ -45,8 +47,6 @@ class WorkAreaSeeks : public ::testing::Test {
     ASSERT_TRUE(wa_->IndexTag("t", "t", "", false, false).ok());
     ASSERT_TRUE(wa_->SetOrder(wa_->TagArea("v")).ok());
   }
-  void TearDown() override { Settings() = saved_; }
-
   void Append(const std::string& v, const std::string& t) {
     wa_->BeginAppend();
     std::string rec = wa_->record();
@@ -73,7 +73,6 @@ class WorkAreaSeeks : public ::testing::Test {
   platform::FileSystem& fs_ = platform::FileSystem::Default();
   std::string path_;
   std::unique_ptr<WorkArea> wa_;
-  EngineSettings saved_;
 };
 
 TEST_F(WorkAreaSeeks, SeekingAgainLandsWhereTheFirstSeekLanded) {
@@ -180,7 +179,8 @@ TEST(SeekMemoTable, KeepsEveryKeyApartThroughGrowthAndClear) {
 namespace pamiro::engine {
 namespace {
 
-using testing::TempDir;
+using pamiro::testing::TempDir;
+using testing::SettingsGuard;
 
 // GoBottom keeps its answer and brings it up to date on each append. After
 // any run of appends (shown and hidden rows, keys before, equal to and after
@@ -188,7 +188,7 @@ using testing::TempDir;
 // GoBottom must land where a freshly opened table (which keeps nothing) lands,
 // in an ascending tag, a descending one and one with a FOR condition.
 TEST(WorkAreaBottoms, MissesAfterAppendsLandWhereAFreshTableLands) {
-  const EngineSettings saved = Settings();
+  SettingsGuard settings;
   TempDir dir;
   platform::FileSystem& fs = platform::FileSystem::Default();
   const std::string path = dir.File("bottom.dbf");
@@ -249,7 +249,6 @@ TEST(WorkAreaBottoms, MissesAfterAppendsLandWhereAFreshTableLands) {
       append(values[rng() % std::size(values)], types[rng() % std::size(types)],
              rng() % 5 == 0);
   }
-  Settings() = saved;
 }
 
 }  // namespace
@@ -258,7 +257,8 @@ TEST(WorkAreaBottoms, MissesAfterAppendsLandWhereAFreshTableLands) {
 namespace pamiro::engine {
 namespace {
 
-using testing::TempDir;
+using pamiro::testing::TempDir;
+using testing::SettingsGuard;
 
 // Seeks kept across appends: an append leaves the outcomes kept under a
 // filter that hides the new row and dates the others. After any run of
@@ -266,7 +266,7 @@ using testing::TempDir;
 // key, deleted rows), the same seeks under every order, filter and setting
 // land where they land on a freshly opened table, which keeps nothing.
 TEST(WorkAreaSeeksAcrossAppends, LandWhereAFreshTableLands) {
-  const EngineSettings saved = Settings();
+  SettingsGuard settings;
   TempDir dir;
   platform::FileSystem& fs = platform::FileSystem::Default();
   const std::string path = dir.File("kept.dbf");
@@ -357,7 +357,6 @@ TEST(WorkAreaSeeksAcrossAppends, LandWhereAFreshTableLands) {
       append(values[rng() % std::size(values)], types[rng() % std::size(types)],
              rng() % 5 == 0);
   }
-  Settings() = saved;
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "cdx/json_value.h"
 #include "common/coding.h"
 #include "engine/cdx/index_file.h"
+#include "engine/cdx/json_value.h"
 #include "engine/cdx/node.h"
 #include "engine/cdx/tag_header.h"
 #include "support/hex.h"

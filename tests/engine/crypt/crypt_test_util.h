@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cdx/json_value.h"
 #include "common/coding.h"
+#include "engine/cdx/json_value.h"
 #include "engine/crypt/table_cipher.h"
 #include "support/hex.h"
 #include "support/temp_dir.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "cdx/cdx_test_util.h"
+#include "engine/cdx/cdx_test_util.h"
 #include "engine/cdx/key_codec.h"
 #include "engine/cdx/page_error.h"
 #include "platform/forwarding_file_system.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "crypt/crypt_test_util.h"
+#include "engine/crypt/crypt_test_util.h"
 #include "platform/forwarding_file_system.h"
 #include "support/dbf_image.h"
 #include "support/held_by_child.h"

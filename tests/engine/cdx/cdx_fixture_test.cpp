@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "cdx/cdx_test_util.h"
+#include "engine/cdx/cdx_test_util.h"
 #include "engine/cdx/key_codec.h"
 #include "platform/file_system.h"
 
