@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "form_harness.h"
-#include "platform/forwarding_file_system.h"
 #include "repair/encryption_gate.h"
+#include "support/disk_full_for_decryption.h"
 #include "support/table_fixture.h"
 #include "support/temp_dir.h"
 
@@ -105,22 +105,10 @@ TEST(EncryptionGate, PasswordsThroughTheDialog) {
   }
 }
 
-// A file system on which the decryption's temporary copy finds the disk full,
-// so the engine refuses to decrypt; the safety copy before it is written.
-class NoCreateFileSystem : public platform::ForwardingFileSystem {
- public:
-  Result<std::unique_ptr<platform::File>> CreateNew(
-      const std::string& p) override {
-    if (p.find(".decrypt-tmp") != std::string::npos)
-      return Status::IOError(p + ": disk full");
-    return base().CreateNew(p);
-  }
-};
-
 TEST(EncryptionGate, RefusedDecryptionSaysSoAndLeavesTheFile) {
   EncryptedDir d("ledger-ascii.dbf");
   const std::string original = ReadFile(d.dir.File("main.dbf"));
-  NoCreateFileSystem fs;
+  testing::DiskFullForDecryption fs;
   testing::ScriptedUi ui;
   Tfmfman form(ui, fs);
   form.FormCreate(d.dir.path() + "/");
@@ -138,7 +126,7 @@ TEST(EncryptionGate, RefusedDecryptionInARepairPutsTheFolderBack) {
   EncryptedDir d("ledger-ascii.dbf");
   testing::WriteFile(d.dir.File("main.cdx"), "the ledger's index");
   const std::string original = ReadFile(d.dir.File("main.dbf"));
-  NoCreateFileSystem fs;
+  testing::DiskFullForDecryption fs;
   FormHarness h(d.dir.path(), fs);
   h.module.ZipMaster2.settings().dll_directory =
       std::string(PAMIRO_BINARY_DIR) + "/src/zip";

@@ -1,12 +1,13 @@
 // The password test of the encryption gate on tables made here: which bytes
 // of the first record it samples, and what it makes of a table with nothing
 // to sample.
+#include "repair/encryption_gate.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/components/tapollo.h"
 #include "engine/components/tdatasource.h"
 #include "engine/components/ttable.h"
-#include "repair/encryption_gate.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::repair {
