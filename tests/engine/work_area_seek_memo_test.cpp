@@ -135,12 +135,6 @@ TEST_F(WorkAreaSeeks, AppendsFiltersOrdersAndSettingsChangeTheAnswer) {
   }
 }
 
-}  // namespace
-}  // namespace pamiro::engine
-
-namespace pamiro::engine {
-namespace {
-
 // The table itself, past several growths: every key kept is found with its
 // own outcome, keys that differ only in their last byte or length stay apart,
 // and nothing else is found.
@@ -173,14 +167,35 @@ TEST(SeekMemoTable, KeepsEveryKeyApartThroughGrowthAndClear) {
   EXPECT_EQ(memo.Find("key1")->recno, 7u);
 }
 
-}  // namespace
-}  // namespace pamiro::engine
+// Appends the row (v, t) to a table of MakeThreeTagTable's layout, marked
+// deleted on request.
+void AppendRow(WorkArea& wa, const std::string& v, const std::string& t,
+               bool deleted) {
+  wa.BeginAppend();
+  std::string rec = wa.record();
+  rec[0] = deleted ? '*' : ' ';
+  rec.replace(1, v.size(), v);
+  rec.replace(7, t.size(), t);
+  std::copy(rec.begin(), rec.end(), wa.append_buffer());
+  ASSERT_TRUE(wa.Post().ok());
+}
 
-namespace pamiro::engine {
-namespace {
-
-using pamiro::testing::TempDir;
-using testing::SettingsGuard;
+// A table at `path` of field V (C, 6) and field T (C, 4) holding the row
+// ("m", "x"), opened in *wa with three tags: order 1 "v", order 2 "vd" (v
+// descending), order 3 "tv" (t+v for the rows whose t is not 'n').
+void MakeThreeTagTable(platform::FileSystem& fs, const std::string& path,
+                       std::unique_ptr<WorkArea>* wa) {
+  ASSERT_TRUE(
+      DbfFile::Create(fs, path, {{"V", 'C', 0, 6, 0}, {"T", 'C', 0, 4, 0}})
+          .ok());
+  auto opened = WorkArea::Open(fs, path);
+  ASSERT_TRUE(opened.ok());
+  *wa = std::move(*opened);
+  ASSERT_NO_FATAL_FAILURE(AppendRow(**wa, "m", "x", false));
+  ASSERT_TRUE((*wa)->IndexTag("v", "v", "", false, false).ok());
+  ASSERT_TRUE((*wa)->IndexTag("vd", "v", "", false, true).ok());
+  ASSERT_TRUE((*wa)->IndexTag("tv", "t+v", "t <> 'n'", false, false).ok());
+}
 
 // GoBottom keeps its answer and brings it up to date on each append. After
 // any run of appends (shown and hidden rows, keys before, equal to and after
@@ -192,26 +207,10 @@ TEST(WorkAreaBottoms, MissesAfterAppendsLandWhereAFreshTableLands) {
   TempDir dir;
   platform::FileSystem& fs = platform::FileSystem::Default();
   const std::string path = dir.File("bottom.dbf");
-  ASSERT_TRUE(
-      DbfFile::Create(fs, path, {{"V", 'C', 0, 6, 0}, {"T", 'C', 0, 4, 0}})
-          .ok());
-  auto opened = WorkArea::Open(fs, path);
-  ASSERT_TRUE(opened.ok());
-  std::unique_ptr<WorkArea> wa = std::move(*opened);
+  std::unique_ptr<WorkArea> wa;
+  ASSERT_NO_FATAL_FAILURE(MakeThreeTagTable(fs, path, &wa));
   auto append = [&wa](const std::string& v, const std::string& t,
-                      bool deleted) {
-    wa->BeginAppend();
-    std::string rec = wa->record();
-    rec[0] = deleted ? '*' : ' ';
-    rec.replace(1, v.size(), v);
-    rec.replace(7, t.size(), t);
-    std::copy(rec.begin(), rec.end(), wa->append_buffer());
-    ASSERT_TRUE(wa->Post().ok());
-  };
-  append("m", "x", false);
-  ASSERT_TRUE(wa->IndexTag("v", "v", "", false, false).ok());
-  ASSERT_TRUE(wa->IndexTag("vd", "v", "", false, true).ok());
-  ASSERT_TRUE(wa->IndexTag("tv", "t+v", "t <> 'n'", false, false).ok());
+                      bool deleted) { AppendRow(*wa, v, t, deleted); };
 
   const char* filters[] = {"", "TRIM(t) == 'x'", "TRIM(t) == 'y'", "v > 'k'"};
   const char* values[] = {"a", "k", "m", "m", "q", "z", "zz"};
@@ -251,15 +250,6 @@ TEST(WorkAreaBottoms, MissesAfterAppendsLandWhereAFreshTableLands) {
   }
 }
 
-}  // namespace
-}  // namespace pamiro::engine
-
-namespace pamiro::engine {
-namespace {
-
-using pamiro::testing::TempDir;
-using testing::SettingsGuard;
-
 // Seeks kept across appends: an append leaves the outcomes kept under a
 // filter that hides the new row and dates the others. After any run of
 // appends (rows shown and hidden by each filter, keys that extend a sought
@@ -270,26 +260,10 @@ TEST(WorkAreaSeeksAcrossAppends, LandWhereAFreshTableLands) {
   TempDir dir;
   platform::FileSystem& fs = platform::FileSystem::Default();
   const std::string path = dir.File("kept.dbf");
-  ASSERT_TRUE(
-      DbfFile::Create(fs, path, {{"V", 'C', 0, 6, 0}, {"T", 'C', 0, 4, 0}})
-          .ok());
-  auto opened = WorkArea::Open(fs, path);
-  ASSERT_TRUE(opened.ok());
-  std::unique_ptr<WorkArea> wa = std::move(*opened);
+  std::unique_ptr<WorkArea> wa;
+  ASSERT_NO_FATAL_FAILURE(MakeThreeTagTable(fs, path, &wa));
   auto append = [&wa](const std::string& v, const std::string& t,
-                      bool deleted) {
-    wa->BeginAppend();
-    std::string rec = wa->record();
-    rec[0] = deleted ? '*' : ' ';
-    rec.replace(1, v.size(), v);
-    rec.replace(7, t.size(), t);
-    std::copy(rec.begin(), rec.end(), wa->append_buffer());
-    ASSERT_TRUE(wa->Post().ok());
-  };
-  append("m", "x", false);
-  ASSERT_TRUE(wa->IndexTag("v", "v", "", false, false).ok());
-  ASSERT_TRUE(wa->IndexTag("vd", "v", "", false, true).ok());
-  ASSERT_TRUE(wa->IndexTag("tv", "t+v", "t <> 'n'", false, false).ok());
+                      bool deleted) { AppendRow(*wa, v, t, deleted); };
 
   // A filter on the tag's own field, ones on the other field, one that SET
   // EXACT decides and one that is not a plain comparison.
