@@ -1,5 +1,5 @@
-// Writes of little- and big-endian integers into a byte image held in a
-// string, for tests that damage a table or an index at a known offset. The
+// Reads and writes of little- and big-endian integers in a byte image held in
+// a string, for tests that damage a table or an index at a known offset. The
 // byte order is common/coding.h's, so a test patches as the readers decode.
 #pragma once
 
@@ -11,7 +11,13 @@
 
 namespace pamiro::testing {
 
-// Each writes over the bytes at `at`, which must lie inside the image.
+// Each reads or writes the bytes at `at`, which must lie inside the image.
+inline uint16_t GetLE16(const std::string& image, size_t at) {
+  return DecodeLE16(reinterpret_cast<const uint8_t*>(image.data()) + at);
+}
+inline uint32_t GetLE32(const std::string& image, size_t at) {
+  return DecodeLE32(reinterpret_cast<const uint8_t*>(image.data()) + at);
+}
 inline void PutLE16(std::string* image, size_t at, uint16_t v) {
   EncodeLE16(reinterpret_cast<uint8_t*>(image->data()) + at, v);
 }
