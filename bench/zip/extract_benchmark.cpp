@@ -14,8 +14,8 @@
 #include <random>
 #include <string>
 
+#include "support/dialog_queue_ui.h"  // the tests' recording user interface
 #include "ui/ui.h"
-#include "zip/dialog_queue_ui.h"  // tests/zip: the recording user interface
 #include "zip/zip_master.h"
 
 namespace {

@@ -435,30 +435,6 @@ TEST(DiagnoseRefusal, ALedgerThatTurnedReadOnlyIsRefusedInKorean) {
   EXPECT_NE(ui.messages[0].find(report, refusal.size()), std::string::npos);
 }
 
-// The messages say what to do for each reason.
-TEST(RefusalMessages, NameTheFileTheReasonAndTheRemedy) {
-  const struct {
-    platform::WriteRefusal why;
-    const char* reason;
-    const char* remedy;
-  } cases[] = {
-      {platform::WriteRefusal::kReadOnly, "(읽기 전용)",
-       "[읽기 전용] 표시를 해제"},
-      {platform::WriteRefusal::kHeld, "(다른 프로그램이 사용 중)",
-       "모두 종료한 후"},
-      {platform::WriteRefusal::kDenied, "(접근 권한 없음)", "Program Files 밖"},
-  };
-  for (const auto& c : cases) {
-    const std::string text = FileRefusalMessage("/d/main.dbf", c.why, "치료를");
-    EXPECT_EQ(text.rfind("/d/main.dbf 파일에 쓸 수 없어 치료를 시작하지", 0),
-              0u)
-        << text;
-    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
-    EXPECT_NE(text.find(c.remedy), std::string::npos) << text;
-    EXPECT_NE(text.find(kNothingChanged), std::string::npos);
-  }
-}
-
 #ifdef _WIN32
 // A VirtualStore copy of the ledger, laid out by hand under a LOCALAPPDATA of
 // the test's own, is named before anything is done; the tool still starts.

@@ -1,13 +1,14 @@
 // The encryption gate through DiagnoseFile on ledgers encrypted by another
-// xBase engine: right, wrong, empty and Korean passwords, cancelling,
-// decryption refused, and the sample the password test reads.
+// xBase engine: right, wrong, empty and Korean passwords, cancelling, and
+// decryption refused. The password test's sample is tested in
+// tests/repair/encryption_gate_test.cpp.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "form_harness.h"
-#include "platform/forwarding_file_system.h"
 #include "repair/encryption_gate.h"
+#include "support/disk_full_for_decryption.h"
 #include "support/table_fixture.h"
 #include "support/temp_dir.h"
 
@@ -104,81 +105,10 @@ TEST(EncryptionGate, PasswordsThroughTheDialog) {
   }
 }
 
-// The sample: whole character fields of the first record, until 250 bytes.
-TEST(EncryptionGate, SampleTakesWholeCharacterFieldsUpTo250Bytes) {
-  TempDir dir;
-  engine::TApollo creator("Apollo9");
-  creator.CreateNew(dir.File("t.dbf"), engine::kTableTypeFox, 4);
-  creator.CreateField("a", "C", 200, 0);
-  creator.CreateField("n", "N", 5, 0);
-  creator.CreateField("b", "C", 100, 0);
-  creator.CreateField("c", "C", 30, 0);
-  ASSERT_TRUE(creator.CreateExec());
-  engine::TTable t("Table1");
-  t.SetDatabaseName(dir.path());
-  t.SetTableName("t.dbf");
-  engine::TDataSource ds(&t, false);
-  engine::TApollo apollo("Apollo1", &ds);
-  t.Open();
-  // An empty table passes: every field gives its width of blanks.
-  EXPECT_TRUE(repair::PasswordPasses(apollo, t, "anything"));
-  t.Append();
-  t.FieldByName("a").SetAsString("plain text");
-  t.FieldByName("b").SetAsString("more text");
-  t.FieldByName("c").SetAsString("\x01\x02 unreadable but never read");
-  t.Post();
-  EXPECT_TRUE(repair::PasswordPasses(apollo, t, ""));
-  t.Close();
-
-  // The same with the unreadable bytes in the second field: rejected.
-  TempDir dir2;
-  creator.CreateNew(dir2.File("t.dbf"), engine::kTableTypeFox, 2);
-  creator.CreateField("a", "C", 200, 0);
-  creator.CreateField("b", "C", 100, 0);
-  ASSERT_TRUE(creator.CreateExec());
-  engine::TTable t2("Table1");
-  t2.SetDatabaseName(dir2.path());
-  t2.SetTableName("t.dbf");
-  engine::TDataSource ds2(&t2, false);
-  engine::TApollo apollo2("Apollo1", &ds2);
-  t2.Open();
-  t2.Append();
-  t2.FieldByName("b").SetAsString("\xFF");
-  t2.Post();
-  EXPECT_FALSE(repair::PasswordPasses(apollo2, t2, "x"));
-}
-
-TEST(EncryptionGate, TableWithoutCharacterFieldsPassesAnyPassword) {
-  TempDir dir;
-  engine::TApollo creator("Apollo9");
-  creator.CreateNew(dir.File("n.dbf"), engine::kTableTypeFox, 1);
-  creator.CreateField("n", "N", 5, 0);
-  ASSERT_TRUE(creator.CreateExec());
-  engine::TTable t("Table1");
-  t.SetDatabaseName(dir.path());
-  t.SetTableName("n.dbf");
-  engine::TDataSource ds(&t, false);
-  engine::TApollo apollo("Apollo1", &ds);
-  t.Open();
-  EXPECT_TRUE(repair::PasswordPasses(apollo, t, "whatever"));
-}
-
-// A file system on which the decryption's temporary copy finds the disk full,
-// so the engine refuses to decrypt; the safety copy before it is written.
-class NoCreateFileSystem : public platform::ForwardingFileSystem {
- public:
-  Result<std::unique_ptr<platform::File>> CreateNew(
-      const std::string& p) override {
-    if (p.find(".decrypt-tmp") != std::string::npos)
-      return Status::IOError(p + ": disk full");
-    return base().CreateNew(p);
-  }
-};
-
 TEST(EncryptionGate, RefusedDecryptionSaysSoAndLeavesTheFile) {
   EncryptedDir d("ledger-ascii.dbf");
   const std::string original = ReadFile(d.dir.File("main.dbf"));
-  NoCreateFileSystem fs;
+  testing::DiskFullForDecryption fs;
   testing::ScriptedUi ui;
   Tfmfman form(ui, fs);
   form.FormCreate(d.dir.path() + "/");
@@ -196,7 +126,7 @@ TEST(EncryptionGate, RefusedDecryptionInARepairPutsTheFolderBack) {
   EncryptedDir d("ledger-ascii.dbf");
   testing::WriteFile(d.dir.File("main.cdx"), "the ledger's index");
   const std::string original = ReadFile(d.dir.File("main.dbf"));
-  NoCreateFileSystem fs;
+  testing::DiskFullForDecryption fs;
   FormHarness h(d.dir.path(), fs);
   h.module.ZipMaster2.settings().dll_directory =
       std::string(PAMIRO_BINARY_DIR) + "/src/zip";

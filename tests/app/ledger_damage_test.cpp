@@ -17,9 +17,11 @@
 #include "form_harness.h"
 #include "platform/path.h"
 #include "repair/repair_workflow.h"
+#include "support/byte_patch.h"
 #include "support/dbf_image.h"
 #include "support/host_tools.h"
 #include "support/ledger_edit.h"
+#include "support/run_python.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::app {
@@ -37,17 +39,7 @@ constexpr size_t kHeaderLen = 290;
 constexpr size_t kRecordLen = 199;
 constexpr uint32_t kRecords = 300;
 
-int RunPython(const std::string& args, std::string* out = nullptr) {
-  const std::string command = std::string(PAMIRO_PYTHON) + " " + args + " 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return -1;
-  std::string text;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) text.append(buf, n);
-  const int rc = pclose(p);
-  if (out) *out = text;
-  return rc;
-}
+using testing::RunPython;
 
 // The number of records python3-dbf reads from a table, or -1.
 long RecordsReadByDbf(const std::string& table) {
@@ -72,13 +64,8 @@ std::string OneFieldTableRows(size_t n) {
   return rows;
 }
 
-void PutLE32(std::string* bytes, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*bytes)[at + i] = char(v >> (8 * i));
-}
-void PutLE16(std::string* bytes, size_t at, uint16_t v) {
-  (*bytes)[at] = char(v);
-  (*bytes)[at + 1] = char(v >> 8);
-}
+using pamiro::testing::PutLE16;
+using pamiro::testing::PutLE32;
 
 uint32_t LE32At(const std::string& bytes, size_t at) {
   uint32_t v = 0;

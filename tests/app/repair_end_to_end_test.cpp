@@ -19,6 +19,7 @@
 #include "platform/path.h"
 #include "repair/repair_workflow.h"
 #include "support/host_tools.h"
+#include "support/run_python.h"
 #include "support/table_fixture.h"
 #include "support/temp_dir.h"
 
@@ -115,10 +116,7 @@ void Damage(const std::string& path, size_t i) {
   f.write("1,000", 5);
 }
 
-int RunPython(const std::string& args) {
-  return std::system(
-      (std::string(PAMIRO_PYTHON) + " " + args + " > /dev/null 2>&1").c_str());
-}
+using testing::RunPython;
 
 TEST(RepairButton, WholeRepairOnAGeneratedLedger) {
   TempDir dir;

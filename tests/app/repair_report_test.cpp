@@ -21,6 +21,7 @@
 #include "repair/ledger_fields.h"
 #include "repair/repair_workflow.h"
 #include "support/connections_fixture.h"
+#include "support/disk_full_for_decryption.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::app {
@@ -300,17 +301,6 @@ TEST(RepairReport, EncryptedLedgerReportHoldsNoPassword) {
   EXPECT_EQ(html.find(password_cp949), std::string::npos);
 }
 
-// A file system on which the decryption's temporary copy finds the disk full.
-class NoDecryptFileSystem : public platform::ForwardingFileSystem {
- public:
-  Result<std::unique_ptr<platform::File>> CreateNew(
-      const std::string& p) override {
-    if (p.find(".decrypt-tmp") != std::string::npos)
-      return Status::IOError(p + ": disk full");
-    return base().CreateNew(p);
-  }
-};
-
 // The decryption fails after the safety copy and the header's mend: the
 // repair stops, the folder is put back from the copy, and a report beside the
 // copy keeps the mend that was written.
@@ -320,7 +310,7 @@ TEST(RepairReport, DecryptionFailedAfterTheHeaderMendLeavesAReport) {
                              "/fixtures/crypt/ledger-ascii.dbf");
   dbf[4] = char(uint8_t(dbf[4]) + 40);
   WriteFile(dir.File("main.dbf"), dbf);
-  NoDecryptFileSystem fs;
+  testing::DiskFullForDecryption fs;
   testing::ScriptedUi ui;
   Tfmfman form(ui, fs);
   form.FormCreate(dir.path() + "/");

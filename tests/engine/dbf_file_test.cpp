@@ -14,10 +14,13 @@
 #include "common/coding.h"
 #include "engine/dbf/dbf_header.h"
 #include "engine_test_util.h"
+#include "support/byte_patch.h"
 
 namespace pamiro::engine {
 namespace {
 
+using pamiro::testing::PutLE16;
+using pamiro::testing::PutLE32;
 using pamiro::testing::ReadFile;
 using pamiro::testing::TempDir;
 using pamiro::testing::WriteFile;
@@ -46,13 +49,6 @@ TEST_P(DbfDamage, IsRefusedAndLeavesTheFileAlone) {
   EXPECT_EQ(ReadFile(path), bytes);
 }
 
-void Put16(std::string& b, size_t at, uint16_t v) {
-  EncodeLE16(reinterpret_cast<uint8_t*>(&b[at]), v);
-}
-void Put32(std::string& b, size_t at, uint32_t v) {
-  EncodeLE32(reinterpret_cast<uint8_t*>(&b[at]), v);
-}
-
 // georae.dbf: 2 fields (GEORAE C30, CHCK C1), header 98, record 32, 26 records.
 INSTANTIATE_TEST_SUITE_P(
     Cases, DbfDamage,
@@ -67,13 +63,14 @@ INSTANTIATE_TEST_SUITE_P(
                [](std::string& b) { b.resize(98 + 32 * 10); },
                "ends before them"},
         Damage{"CountTooLarge",
-               [](std::string& b) { Put32(b, 4, 0xFFFFFFF0u); },
+               [](std::string& b) { PutLE32(&b, 4, 0xFFFFFFF0u); },
                "ends before them"},
-        Damage{"HeaderLenTooSmall", [](std::string& b) { Put16(b, 8, 40); },
+        Damage{"HeaderLenTooSmall", [](std::string& b) { PutLE16(&b, 8, 40); },
                "too small"},
         Damage{"HeaderLenBeyondFile",
-               [](std::string& b) { Put16(b, 8, 0xFFFF); }, "beyond the end"},
-        Damage{"RecordLenZero", [](std::string& b) { Put16(b, 10, 0); },
+               [](std::string& b) { PutLE16(&b, 8, 0xFFFF); },
+               "beyond the end"},
+        Damage{"RecordLenZero", [](std::string& b) { PutLE16(&b, 10, 0); },
                "record length"},
         Damage{"WidthsDisagree", [](std::string& b) { b[32 + 16] = 29; },
                "do not add up"},
@@ -86,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Hostile counts: every one is refused from the header alone, never
         // by reading or allocating what it claims.
         Damage{"CountFourBillion",
-               [](std::string& b) { Put32(b, 4, 0xFFFFFFFFu); },
+               [](std::string& b) { PutLE32(&b, 4, 0xFFFFFFFFu); },
                "ends before them"},
         Damage{"DescriptorsRunPastTheHeader",
                [](std::string& b) {
@@ -113,9 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
                  for (int i = 0; i < 300; ++i) all += d;
                  const size_t header_len = 32 + all.size() + 1;
                  b = b.substr(0, 32) + all + "\r" + std::string(301 * 3, ' ');
-                 Put16(b, 8, uint16_t(header_len));
-                 Put16(b, 10, 301);
-                 Put32(b, 4, 3);
+                 PutLE16(&b, 8, uint16_t(header_len));
+                 PutLE16(&b, 10, 301);
+                 PutLE32(&b, 4, 3);
                },
                "too many fields"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -7,22 +7,18 @@
 #include <string>
 #include <string_view>
 
-#include "cdx/json_value.h"
 #include "engine/settings/engine_settings.h"
 #include "support/hex.h"
+#include "support/json_value.h"
+#include "support/reference_facts.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::engine::testing {
 
-inline std::string FixturePath(const std::string& rel) {
-  return std::string(PAMIRO_TESTDATA) + "/fixtures/" + rel;
-}
+using pamiro::testing::FixturePath;
 
 inline const pamiro::testing::JsonValue& Expected() {
-  static const pamiro::testing::JsonValue facts =
-      pamiro::testing::JsonParser::Parse(
-          pamiro::testing::ReadFile(FixturePath("expected.json")));
-  return facts;
+  return pamiro::testing::ReferenceFacts();
 }
 
 using pamiro::testing::FromHex;

@@ -15,6 +15,7 @@
 #include "engine/table/work_area.h"
 #include "platform/forwarding_file_system.h"
 #include "support/temp_dir.h"
+#include "support/wrapping_file_system.h"
 
 namespace pamiro::engine {
 namespace {
@@ -236,19 +237,16 @@ TEST_F(TagBuildBeside, ChangesAndClosingWaitForTheBuilds) {
 
 // Reads of the table's file fail once armed: the builds read it in chunks of
 // about 1 MB on their own thread.
-class FailingReads : public platform::ForwardingFileSystem {
+class FailingReads : public pamiro::testing::WrappingFileSystem {
  public:
   std::atomic<bool> armed = false;
-  Result<std::unique_ptr<platform::File>> Open(const std::string& path,
-                                               platform::Access access,
-                                               platform::Share share) override {
-    auto file = base().Open(path, access, share);
-    if (!file.ok()) return file.status();
-    return std::unique_ptr<platform::File>(
-        std::make_unique<File>(std::move(*file), this));
-  }
 
  private:
+  std::unique_ptr<platform::File> Wrap(std::unique_ptr<platform::File> file,
+                                       bool) override {
+    return std::make_unique<File>(std::move(file), this);
+  }
+
   class File : public platform::ForwardingFile {
    public:
     File(std::unique_ptr<platform::File> file, FailingReads* fs)

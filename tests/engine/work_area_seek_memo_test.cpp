@@ -13,19 +13,21 @@
 #include "engine/settings/engine_settings.h"
 #include "engine/table/seek_memo.h"
 #include "engine/table/work_area.h"
+#include "engine_test_util.h"
 #include "platform/file_system.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::engine {
 namespace {
 
-using testing::TempDir;
+using pamiro::testing::TempDir;
+using testing::SettingsGuard;
 
 // Field V (C, 6) and field T (C, 4); tags "v" on V and "t" on T.
 class WorkAreaSeeks : public ::testing::Test {
  protected:
+  SettingsGuard settings_;  // each test changes the settings
   void SetUp() override {
-    saved_ = Settings();
     path_ = dir_.File("memo.dbf");
     ASSERT_TRUE(
         DbfFile::Create(fs_, path_, {{"V", 'C', 0, 6, 0}, {"T", 'C', 0, 4, 0}})
@@ -45,8 +47,6 @@ class WorkAreaSeeks : public ::testing::Test {
     ASSERT_TRUE(wa_->IndexTag("t", "t", "", false, false).ok());
     ASSERT_TRUE(wa_->SetOrder(wa_->TagArea("v")).ok());
   }
-  void TearDown() override { Settings() = saved_; }
-
   void Append(const std::string& v, const std::string& t) {
     wa_->BeginAppend();
     std::string rec = wa_->record();
@@ -73,7 +73,6 @@ class WorkAreaSeeks : public ::testing::Test {
   platform::FileSystem& fs_ = platform::FileSystem::Default();
   std::string path_;
   std::unique_ptr<WorkArea> wa_;
-  EngineSettings saved_;
 };
 
 TEST_F(WorkAreaSeeks, SeekingAgainLandsWhereTheFirstSeekLanded) {
@@ -136,12 +135,6 @@ TEST_F(WorkAreaSeeks, AppendsFiltersOrdersAndSettingsChangeTheAnswer) {
   }
 }
 
-}  // namespace
-}  // namespace pamiro::engine
-
-namespace pamiro::engine {
-namespace {
-
 // The table itself, past several growths: every key kept is found with its
 // own outcome, keys that differ only in their last byte or length stay apart,
 // and nothing else is found.
@@ -174,13 +167,35 @@ TEST(SeekMemoTable, KeepsEveryKeyApartThroughGrowthAndClear) {
   EXPECT_EQ(memo.Find("key1")->recno, 7u);
 }
 
-}  // namespace
-}  // namespace pamiro::engine
+// Appends the row (v, t) to a table of MakeThreeTagTable's layout, marked
+// deleted on request.
+void AppendRow(WorkArea& wa, const std::string& v, const std::string& t,
+               bool deleted) {
+  wa.BeginAppend();
+  std::string rec = wa.record();
+  rec[0] = deleted ? '*' : ' ';
+  rec.replace(1, v.size(), v);
+  rec.replace(7, t.size(), t);
+  std::copy(rec.begin(), rec.end(), wa.append_buffer());
+  ASSERT_TRUE(wa.Post().ok());
+}
 
-namespace pamiro::engine {
-namespace {
-
-using testing::TempDir;
+// A table at `path` of field V (C, 6) and field T (C, 4) holding the row
+// ("m", "x"), opened in *wa with three tags: order 1 "v", order 2 "vd" (v
+// descending), order 3 "tv" (t+v for the rows whose t is not 'n').
+void MakeThreeTagTable(platform::FileSystem& fs, const std::string& path,
+                       std::unique_ptr<WorkArea>* wa) {
+  ASSERT_TRUE(
+      DbfFile::Create(fs, path, {{"V", 'C', 0, 6, 0}, {"T", 'C', 0, 4, 0}})
+          .ok());
+  auto opened = WorkArea::Open(fs, path);
+  ASSERT_TRUE(opened.ok());
+  *wa = std::move(*opened);
+  ASSERT_NO_FATAL_FAILURE(AppendRow(**wa, "m", "x", false));
+  ASSERT_TRUE((*wa)->IndexTag("v", "v", "", false, false).ok());
+  ASSERT_TRUE((*wa)->IndexTag("vd", "v", "", false, true).ok());
+  ASSERT_TRUE((*wa)->IndexTag("tv", "t+v", "t <> 'n'", false, false).ok());
+}
 
 // GoBottom keeps its answer and brings it up to date on each append. After
 // any run of appends (shown and hidden rows, keys before, equal to and after
@@ -188,30 +203,14 @@ using testing::TempDir;
 // GoBottom must land where a freshly opened table (which keeps nothing) lands,
 // in an ascending tag, a descending one and one with a FOR condition.
 TEST(WorkAreaBottoms, MissesAfterAppendsLandWhereAFreshTableLands) {
-  const EngineSettings saved = Settings();
+  SettingsGuard settings;
   TempDir dir;
   platform::FileSystem& fs = platform::FileSystem::Default();
   const std::string path = dir.File("bottom.dbf");
-  ASSERT_TRUE(
-      DbfFile::Create(fs, path, {{"V", 'C', 0, 6, 0}, {"T", 'C', 0, 4, 0}})
-          .ok());
-  auto opened = WorkArea::Open(fs, path);
-  ASSERT_TRUE(opened.ok());
-  std::unique_ptr<WorkArea> wa = std::move(*opened);
+  std::unique_ptr<WorkArea> wa;
+  ASSERT_NO_FATAL_FAILURE(MakeThreeTagTable(fs, path, &wa));
   auto append = [&wa](const std::string& v, const std::string& t,
-                      bool deleted) {
-    wa->BeginAppend();
-    std::string rec = wa->record();
-    rec[0] = deleted ? '*' : ' ';
-    rec.replace(1, v.size(), v);
-    rec.replace(7, t.size(), t);
-    std::copy(rec.begin(), rec.end(), wa->append_buffer());
-    ASSERT_TRUE(wa->Post().ok());
-  };
-  append("m", "x", false);
-  ASSERT_TRUE(wa->IndexTag("v", "v", "", false, false).ok());
-  ASSERT_TRUE(wa->IndexTag("vd", "v", "", false, true).ok());
-  ASSERT_TRUE(wa->IndexTag("tv", "t+v", "t <> 'n'", false, false).ok());
+                      bool deleted) { AppendRow(*wa, v, t, deleted); };
 
   const char* filters[] = {"", "TRIM(t) == 'x'", "TRIM(t) == 'y'", "v > 'k'"};
   const char* values[] = {"a", "k", "m", "m", "q", "z", "zz"};
@@ -249,16 +248,7 @@ TEST(WorkAreaBottoms, MissesAfterAppendsLandWhereAFreshTableLands) {
       append(values[rng() % std::size(values)], types[rng() % std::size(types)],
              rng() % 5 == 0);
   }
-  Settings() = saved;
 }
-
-}  // namespace
-}  // namespace pamiro::engine
-
-namespace pamiro::engine {
-namespace {
-
-using testing::TempDir;
 
 // Seeks kept across appends: an append leaves the outcomes kept under a
 // filter that hides the new row and dates the others. After any run of
@@ -266,30 +256,14 @@ using testing::TempDir;
 // key, deleted rows), the same seeks under every order, filter and setting
 // land where they land on a freshly opened table, which keeps nothing.
 TEST(WorkAreaSeeksAcrossAppends, LandWhereAFreshTableLands) {
-  const EngineSettings saved = Settings();
+  SettingsGuard settings;
   TempDir dir;
   platform::FileSystem& fs = platform::FileSystem::Default();
   const std::string path = dir.File("kept.dbf");
-  ASSERT_TRUE(
-      DbfFile::Create(fs, path, {{"V", 'C', 0, 6, 0}, {"T", 'C', 0, 4, 0}})
-          .ok());
-  auto opened = WorkArea::Open(fs, path);
-  ASSERT_TRUE(opened.ok());
-  std::unique_ptr<WorkArea> wa = std::move(*opened);
+  std::unique_ptr<WorkArea> wa;
+  ASSERT_NO_FATAL_FAILURE(MakeThreeTagTable(fs, path, &wa));
   auto append = [&wa](const std::string& v, const std::string& t,
-                      bool deleted) {
-    wa->BeginAppend();
-    std::string rec = wa->record();
-    rec[0] = deleted ? '*' : ' ';
-    rec.replace(1, v.size(), v);
-    rec.replace(7, t.size(), t);
-    std::copy(rec.begin(), rec.end(), wa->append_buffer());
-    ASSERT_TRUE(wa->Post().ok());
-  };
-  append("m", "x", false);
-  ASSERT_TRUE(wa->IndexTag("v", "v", "", false, false).ok());
-  ASSERT_TRUE(wa->IndexTag("vd", "v", "", false, true).ok());
-  ASSERT_TRUE(wa->IndexTag("tv", "t+v", "t <> 'n'", false, false).ok());
+                      bool deleted) { AppendRow(*wa, v, t, deleted); };
 
   // A filter on the tag's own field, ones on the other field, one that SET
   // EXACT decides and one that is not a plain comparison.
@@ -357,7 +331,6 @@ TEST(WorkAreaSeeksAcrossAppends, LandWhereAFreshTableLands) {
       append(values[rng() % std::size(values)], types[rng() % std::size(types)],
              rng() % 5 == 0);
   }
-  Settings() = saved;
 }
 
 }  // namespace

@@ -11,17 +11,18 @@
 #include "engine/components/tdatasource.h"
 #include "engine/components/ttable.h"
 #include "engine_test_util.h"
+#include "support/run_python.h"
 
 namespace pamiro::engine {
 namespace {
 
 using pamiro::testing::TempDir;
 
-int RunPython(const std::string& script, const std::string& args) {
-  const std::string cmd = std::string(PAMIRO_PYTHON) + " '" +
-                          std::string(PAMIRO_TESTDATA) + "/../" + script +
-                          "' " + args + " >&2";
-  return std::system(cmd.c_str());
+using pamiro::testing::RunPython;
+
+// A script of tests/tools with its arguments, as RunPython takes them.
+std::string Tool(const std::string& script, const std::string& args) {
+  return "'" + std::string(PAMIRO_TOOLS) + "/" + script + "' " + args;
 }
 
 TEST(WriteCompat, ALedgerAndALookupTableReadInOtherReaders) {
@@ -91,11 +92,11 @@ TEST(WriteCompat, ALedgerAndALookupTableReadInOtherReaders) {
   table.Close();
   pamiro::testing::WriteFile(dir.File("expected.txt"), expected);
 
-  EXPECT_EQ(RunPython("engine/read_with_dbf.py",
-                      dir.File("main.dbf") + " " + dir.File("expected.txt")),
+  EXPECT_EQ(RunPython(Tool("read_with_dbf.py", dir.File("main.dbf") + " " +
+                                                   dir.File("expected.txt"))),
             0);
-  EXPECT_EQ(RunPython("tools/cdx_check.py",
-                      dir.File("main.dbf") + " " + dir.File("main.cdx")),
+  EXPECT_EQ(RunPython(Tool("cdx_check.py",
+                           dir.File("main.dbf") + " " + dir.File("main.cdx"))),
             0);
 
   // A lookup table whose tag is built over existing records, then grows.
@@ -125,11 +126,11 @@ TEST(WriteCompat, ALedgerAndALookupTableReadInOtherReaders) {
   }
   lookup.Close();
   pamiro::testing::WriteFile(dir.File("lookup.txt"), lookup_expected);
-  EXPECT_EQ(RunPython("engine/read_with_dbf.py",
-                      dir.File("georae.dbf") + " " + dir.File("lookup.txt")),
+  EXPECT_EQ(RunPython(Tool("read_with_dbf.py", dir.File("georae.dbf") + " " +
+                                                   dir.File("lookup.txt"))),
             0);
-  EXPECT_EQ(RunPython("tools/cdx_check.py",
-                      dir.File("georae.dbf") + " " + dir.File("georae.cdx")),
+  EXPECT_EQ(RunPython(Tool("cdx_check.py", dir.File("georae.dbf") + " " +
+                                               dir.File("georae.cdx"))),
             0);
 }
 

@@ -119,10 +119,10 @@ TEST(HeaderPlan, ConfirmedHeaderLengthsAreKept) {
   const std::string ledger = ReadFile(kLedger);
   std::string padded = ledger;
   padded.insert(kHeaderLen, 263, '\0');
-  testing::PutImageLE(&padded, 8, kHeaderLen + 263, 2);
+  testing::PutLE16(&padded, 8, kHeaderLen + 263);
   std::string tight = ledger;
   tight.erase(kHeaderLen - 1, 1);
-  testing::PutImageLE(&tight, 8, kHeaderLen - 1, 2);
+  testing::PutLE16(&tight, 8, kHeaderLen - 1);
   for (const auto& [label, bytes] :
        {std::pair<const char*, std::string>{"263 zero bytes", padded},
         {"no byte after the terminator", tight}}) {
@@ -137,7 +137,7 @@ TEST(HeaderPlan, ConfirmedHeaderLengthsAreKept) {
     ASSERT_TRUE(plan.ok());
     ASSERT_TRUE(plan->found) << plan->detail;
     EXPECT_FALSE(plan->changed());
-    EXPECT_EQ(plan->header_len, testing::ImageLE(bytes, 8, 2));
+    EXPECT_EQ(plan->header_len, testing::GetLE16(bytes, 8));
     EXPECT_EQ(plan->record_count, kRecords);
   }
 }
@@ -194,7 +194,7 @@ TEST(HeaderPlan, AWidthTheListContradictsIsNeverTaken) {
   std::string ledger = testing::WithField(ReadFile(kLedger), 6, "NOTE", 'C', 12,
                                           [](size_t) { return "memo"; });
   ledger[32 + 16] = 9;
-  testing::PutImageLE(&ledger, 10, testing::ImageLE(ledger, 10, 2) + 1, 2);
+  testing::PutLE16(&ledger, 10, testing::GetLE16(ledger, 10) + 1);
   TempDir dir;
   WriteFile(dir.File("main.dbf"), ledger);
   HeaderPlanOptions options;

@@ -114,7 +114,7 @@ class HeaderSweep : public ::testing::TestWithParam<SweepLedger> {};
 TEST_P(HeaderSweep, EveryRepairKeepsTheRecordsOrRefuses) {
   const SweepLedger& ledger = GetParam();
   const std::string good = ledger.make();
-  const size_t header_len = ImageLE(good, 8, 2);
+  const size_t header_len = GetLE16(good, 8);
   const size_t fields = (header_len - 33) / 32;
   const bool full = std::getenv("PAMIRO_FULL_SWEEP") != nullptr;
   const std::set<size_t> all = AllValueOffsets(fields);

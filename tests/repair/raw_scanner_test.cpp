@@ -206,8 +206,8 @@ TEST(RawScanner, ReadsCharacterWidthsAsTheEngineDoes) {
   Scan wide = RunScan(image);
   EXPECT_EQ(wide.counts.parts_fixed, 1);
   std::string expected = image;
-  const size_t rl = testing::ImageLE(image, 10, 2);
-  const size_t min_at = testing::ImageLE(image, 8, 2) + rl + 1 + 8 + 10 + 300;
+  const size_t rl = testing::GetLE16(image, 10);
+  const size_t min_at = testing::GetLE16(image, 8) + rl + 1 + 8 + 10 + 300;
   expected.replace(min_at, 5, "   -1");
   EXPECT_EQ(wide.after, expected);
 
@@ -217,9 +217,9 @@ TEST(RawScanner, ReadsCharacterWidthsAsTheEngineDoes) {
   narrow[32 + 32 + 17] = 2;  // GEORAE: 10 + 512 does not fill the record
   Scan s = RunScan(narrow);
   expected = narrow;
-  expected.replace(testing::ImageLE(narrow, 8, 2) +
-                       testing::ImageLE(narrow, 10, 2) + 1 + 8 + 10,
-                   5, "   -1");
+  expected.replace(
+      testing::GetLE16(narrow, 8) + testing::GetLE16(narrow, 10) + 1 + 8 + 10,
+      5, "   -1");
   EXPECT_EQ(s.counts.parts_fixed, 1);
   EXPECT_EQ(s.after, expected);
 }

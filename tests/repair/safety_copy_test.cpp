@@ -27,6 +27,7 @@
 #include "platform/path.h"
 #include "support/held_by_child.h"
 #include "support/host_tools.h"
+#include "support/read_only_folder.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 #include "zip/zip_master.h"
@@ -546,14 +547,16 @@ TEST_F(SafetyCopyTest, AReadOnlyBackupFolderFailsTheCopyCleanly) {
   Result<std::string> r = std::string();
   {
     testing::WithoutPermissionBypass as_a_user;
+    // Where the bits do not stop this process, the folder refuses through a
+    // file system that refuses as the platform would.
     const std::string probe = In(Backup(), "probe");
     int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd >= 0) {
       close(fd);
       unlink(probe.c_str());
-      GTEST_SKIP() << "this process writes into read-only folders";
     }
-    r = WriteSafetyCopy(FileSystem::Default(), Request());
+    testing::ReadOnlyFolder refusing(Backup());
+    r = WriteSafetyCopy(fd >= 0 ? refusing : FileSystem::Default(), Request());
   }
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(

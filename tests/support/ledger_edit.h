@@ -8,17 +8,9 @@
 #include <functional>
 #include <string>
 
+#include "support/byte_patch.h"
+
 namespace pamiro::testing {
-
-inline uint32_t ImageLE(const std::string& b, size_t at, int n) {
-  uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = v << 8 | uint8_t(b[at + i]);
-  return v;
-}
-
-inline void PutImageLE(std::string* b, size_t at, uint32_t v, int n) {
-  for (int i = 0; i < n; ++i) (*b)[at + i] = char(v >> (8 * i));
-}
 
 // `width` may exceed 255 for a 'C' field: byte 17 then holds its high byte.
 // `text(r)` gives record r's bytes of the new field (cut or blank-padded).
@@ -26,9 +18,9 @@ inline void PutImageLE(std::string* b, size_t at, uint32_t v, int n) {
 inline std::string WithField(const std::string& image, size_t before,
                              const std::string& name, char type, uint32_t width,
                              const std::function<std::string(size_t)>& text) {
-  const uint32_t count = ImageLE(image, 4, 4);
-  const uint32_t hl = ImageLE(image, 8, 2);
-  const uint32_t rl = ImageLE(image, 10, 2);
+  const uint32_t count = GetLE32(image, 4);
+  const uint32_t hl = GetLE16(image, 8);
+  const uint32_t rl = GetLE16(image, 10);
   size_t fields = 0;
   while (uint8_t(image[32 + 32 * fields]) != 0x0D) ++fields;
   std::string desc(32, '\0');
@@ -38,12 +30,12 @@ inline std::string WithField(const std::string& image, size_t before,
   desc[17] = char(width >> 8);
   std::string out = image.substr(0, hl);
   out.insert(32 + 32 * before, desc);
-  PutImageLE(&out, 8, hl + 32, 2);
-  PutImageLE(&out, 10, rl + width, 2);
+  PutLE16(&out, 8, hl + 32);
+  PutLE16(&out, 10, rl + width);
   uint32_t offset = 1, at_field = 1;
   for (size_t i = 0; i <= fields; ++i) {
     const size_t d = 32 + 32 * i;
-    PutImageLE(&out, d + 12, offset, 4);
+    PutLE32(&out, d + 12, offset);
     uint32_t w = uint8_t(out[d + 16]);
     if (out[d + 11] == 'C') w += 256u * uint8_t(out[d + 17]);
     if (i == before) at_field = offset;

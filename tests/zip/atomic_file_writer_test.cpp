@@ -19,7 +19,7 @@
 #endif
 
 #include "support/held_by_child.h"
-#include "zip_test_files.h"
+#include "support/zip_test_files.h"
 
 namespace pamiro::zip {
 namespace {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "support/zip_test_files.h"
 #include "zip/unzdll/archive_extractor.h"
-#include "zip_test_files.h"
 
 namespace pamiro::zip {
 namespace {

@@ -17,10 +17,10 @@
 
 #include <filesystem>
 
-#include "dialog_queue_ui.h"
+#include "support/dialog_queue_ui.h"
 #include "support/held_by_child.h"
+#include "support/zip_test_files.h"
 #include "zip/zip_texts.h"
-#include "zip_test_files.h"
 
 namespace pamiro::zip {
 namespace {

@@ -1,4 +1,4 @@
-// A small JSON reader for the reference facts the index tests compare with.
+// A small JSON reader for the reference facts the tests compare with.
 // It reads objects, arrays, strings (with the common escapes), numbers,
 // booleans and null; a malformed document throws std::runtime_error.
 #pragma once

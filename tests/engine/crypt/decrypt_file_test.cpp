@@ -15,10 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "crypt/crypt_test_util.h"
+#include "engine/crypt/crypt_test_util.h"
 #include "platform/forwarding_file_system.h"
 #include "support/dbf_image.h"
 #include "support/held_by_child.h"
+#include "support/wrapping_file_system.h"
 
 namespace pamiro::crypt {
 namespace {
@@ -363,25 +364,14 @@ class FaultyFile final : public platform::File {
   int writes_ = 0;
 };
 
-class FaultyFileSystem final : public platform::ForwardingFileSystem {
+class FaultyFileSystem final : public pamiro::testing::WrappingFileSystem {
  public:
   explicit FaultyFileSystem(Fault fault) : fault_(fault) {}
-  Result<std::unique_ptr<platform::File>> Open(const std::string& p,
-                                               platform::Access a,
-                                               platform::Share s) override {
-    auto f = base().Open(p, a, s);
-    if (!f.ok()) return f.status();
-    return std::unique_ptr<platform::File>(
-        new FaultyFile(std::move(*f), fault_, false));
-  }
   // The temporary file is only ever made new.
   Result<std::unique_ptr<platform::File>> CreateNew(
       const std::string& p) override {
     if (fault_ == Fault::kCreate) return Status::IOError("create fault");
-    auto f = base().CreateNew(p);
-    if (!f.ok()) return f.status();
-    return std::unique_ptr<platform::File>(
-        new FaultyFile(std::move(*f), fault_, true));
+    return Wrapped(base().CreateNew(p), /*made_new=*/true);
   }
   Status Rename(const std::string& from, const std::string& to) override {
     if (fault_ == Fault::kRename) return Status::IOError("rename fault");
@@ -393,6 +383,11 @@ class FaultyFileSystem final : public platform::ForwardingFileSystem {
   }
 
  private:
+  std::unique_ptr<platform::File> Wrap(std::unique_ptr<platform::File> file,
+                                       bool made_new) override {
+    return std::make_unique<FaultyFile>(std::move(file), fault_, made_new);
+  }
+
   Fault fault_;
   int held_asks_ = 0;
 };

@@ -9,32 +9,29 @@
 #include <memory>
 #include <string>
 
-#include "cdx/cdx_test_util.h"
+#include "engine/cdx/cdx_test_util.h"
 #include "engine/cdx/key_codec.h"
 #include "engine/cdx/page_error.h"
 #include "platform/forwarding_file_system.h"
+#include "support/wrapping_file_system.h"
 
 namespace pamiro::cdx::testing {
 namespace {
 
 // Files whose reads of the bytes from `unreadable_from` on, or whose writes,
 // fail while the test says so.
-class FaultyFileSystem : public platform::ForwardingFileSystem {
+class FaultyFileSystem : public pamiro::testing::WrappingFileSystem {
  public:
   static constexpr uint64_t kNever = UINT64_MAX;
   uint64_t unreadable_from = kNever;
   bool writes_fail = false;
 
-  Result<std::unique_ptr<platform::File>> Open(const std::string& path,
-                                               platform::Access access,
-                                               platform::Share share) override {
-    auto file = base().Open(path, access, share);
-    if (!file.ok()) return file.status();
-    return std::unique_ptr<platform::File>(
-        std::make_unique<FaultyFile>(std::move(*file), this));
+ private:
+  std::unique_ptr<platform::File> Wrap(std::unique_ptr<platform::File> file,
+                                       bool) override {
+    return std::make_unique<FaultyFile>(std::move(file), this);
   }
 
- private:
   class FaultyFile : public platform::ForwardingFile {
    public:
     FaultyFile(std::unique_ptr<platform::File> file, FaultyFileSystem* faults)

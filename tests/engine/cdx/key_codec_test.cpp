@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "cdx/cdx_test_util.h"
+#include "engine/cdx/cdx_test_util.h"
 
 namespace pamiro::cdx::testing {
 namespace {

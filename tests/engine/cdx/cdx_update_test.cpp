@@ -7,7 +7,7 @@
 #include <random>
 #include <set>
 
-#include "cdx/cdx_test_util.h"
+#include "engine/cdx/cdx_test_util.h"
 #include "engine/cdx/key_codec.h"
 #include "platform/file_system.h"
 

@@ -12,27 +12,23 @@
 #include <utility>
 #include <vector>
 
-#include "cdx/json_value.h"
 #include "common/coding.h"
 #include "engine/cdx/index_file.h"
 #include "engine/cdx/node.h"
 #include "engine/cdx/tag_header.h"
 #include "support/hex.h"
+#include "support/json_value.h"
+#include "support/reference_facts.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::cdx::testing {
 
 using Entry = std::pair<std::string, uint32_t>;
 
-inline std::string FixturePath(const std::string& rel) {
-  return std::string(PAMIRO_TESTDATA) + "/fixtures/" + rel;
-}
+using pamiro::testing::FixturePath;
 
 inline const pamiro::testing::JsonValue& Facts() {
-  static const pamiro::testing::JsonValue facts =
-      pamiro::testing::JsonParser::Parse(
-          pamiro::testing::ReadFile(FixturePath("expected.json")));
-  return facts;
+  return pamiro::testing::ReferenceFacts();
 }
 
 using pamiro::testing::FromHex;

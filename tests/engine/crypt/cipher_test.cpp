@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "crypt/crypt_test_util.h"
+#include "engine/crypt/crypt_test_util.h"
 
 namespace pamiro::crypt {
 namespace {

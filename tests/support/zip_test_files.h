@@ -1,5 +1,6 @@
-// File helpers of the zip tests: a scratch directory that removes itself, whole
-// file reads and writes, and the paths of the committed test archives.
+// File helpers of the zip and restore tests: a scratch directory that removes
+// itself, whole file reads and writes, and the paths of the committed test
+// archives.
 #pragma once
 
 #ifndef _WIN32

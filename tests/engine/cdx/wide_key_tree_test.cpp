@@ -8,7 +8,7 @@
 #include <random>
 #include <set>
 
-#include "cdx/cdx_test_util.h"
+#include "engine/cdx/cdx_test_util.h"
 #include "platform/file_system.h"
 
 namespace pamiro::cdx::testing {

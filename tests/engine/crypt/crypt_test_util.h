@@ -9,17 +9,16 @@
 #include <string_view>
 #include <vector>
 
-#include "cdx/json_value.h"
 #include "common/coding.h"
 #include "engine/crypt/table_cipher.h"
 #include "support/hex.h"
+#include "support/json_value.h"
+#include "support/reference_facts.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::crypt::testing {
 
-inline std::string FixturePath(const std::string& rel) {
-  return std::string(PAMIRO_TESTDATA) + "/fixtures/" + rel;
-}
+using pamiro::testing::FixturePath;
 
 using pamiro::testing::FromHex;
 using pamiro::testing::ToHex;
@@ -36,8 +35,7 @@ inline Key KeyFromHex(std::string_view hex) {
 // The "crypt" member of expected.json.
 inline const pamiro::testing::JsonValue& CryptFacts() {
   static const pamiro::testing::JsonValue facts =
-      pamiro::testing::JsonParser::Parse(
-          pamiro::testing::ReadFile(FixturePath("expected.json")))["crypt"];
+      pamiro::testing::ReferenceFacts()["crypt"];
   return facts;
 }
 

@@ -1,6 +1,6 @@
-// A scripted user interface for the zip tests (distinct from the general
-// ScriptedUi of tests/support): it records every message and
-// cursor change, and answers the open-file dialog from a queue of answers
+// A scripted user interface for the zip and restore tests (distinct from the
+// general ScriptedUi of tests/support): it records every message and cursor
+// change, and answers the open-file dialog from a queue of answers
 // (nullopt stands for Cancel).
 #pragma once
 

@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "cdx/cdx_test_util.h"
+#include "engine/cdx/cdx_test_util.h"
 #include "engine/cdx/key_codec.h"
 #include "platform/file_system.h"
+#ifndef _WIN32
+#include "support/run_python.h"
+#endif
 
 namespace pamiro::cdx::testing {
 namespace {
@@ -227,12 +230,10 @@ TEST_P(FixtureTest, BulkRebuildReproducesTheFile) {
   EXPECT_EQ(rebuilt, original);
 #ifndef _WIN32
   // The independent checker agrees that the table's records are all indexed.
-  const std::string checker =
-      std::string(PAMIRO_TESTDATA) + "/../tools/cdx_check.py";
-  const std::string command = "python3 '" + checker + "' '" +
-                              FixturePath(GetParam().table) + "' '" + path +
-                              "' > /dev/null";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string command =
+      "'" + std::string(PAMIRO_TOOLS) + "/cdx_check.py' '" +
+      FixturePath(GetParam().table) + "' '" + path + "'";
+  EXPECT_EQ(pamiro::testing::RunPython(command), 0) << command;
 #endif
   if (GetParam().bulk_built) {
     std::string fixture =

@@ -7,9 +7,10 @@
 #include <functional>
 #include <random>
 
-#include "cdx/cdx_test_util.h"
+#include "engine/cdx/cdx_test_util.h"
 #include "engine/cdx/page_cache.h"
 #include "platform/file_system.h"
+#include "support/byte_patch.h"
 
 namespace pamiro::cdx::testing {
 namespace {
@@ -37,12 +38,8 @@ Status OpenAndWalk(const std::string& image, const std::string& path) {
   return Status::OK();
 }
 
-void Put32(std::string* image, size_t at, uint32_t v) {
-  EncodeLE32(reinterpret_cast<uint8_t*>(image->data()) + at, v);
-}
-void PutBE32(std::string* image, size_t at, uint32_t v) {
-  EncodeBE32(reinterpret_cast<uint8_t*>(image->data()) + at, v);
-}
+using pamiro::testing::PutBE32;
+using pamiro::testing::PutLE32;
 
 // ledger-small.cdx: GDATE header 0x600, root 0xE00 (interior over leaves
 // 0xA00, 0xC00, 0x1000); interior entries are 16 bytes with the child last.
@@ -52,8 +49,8 @@ struct Damage {
 };
 
 const Damage kDamages[] = {
-    {"RootOutsideFile", [](std::string* f) { Put32(f, 0x600, 0x100000); }},
-    {"RootNotPageAligned", [](std::string* f) { Put32(f, 0x600, 0xE01); }},
+    {"RootOutsideFile", [](std::string* f) { PutLE32(f, 0x600, 0x100000); }},
+    {"RootNotPageAligned", [](std::string* f) { PutLE32(f, 0x600, 0xE01); }},
     {"DirectoryPointsOutside",
      [](std::string* f) {
        (*f)[0x418] = char(0xff);
@@ -63,9 +60,9 @@ const Damage kDamages[] = {
      [](std::string* f) { PutBE32(f, 0xE00 + 12 + 12, 0x7FFFFE00); }},
     {"ChildIsItsParent",
      [](std::string* f) { PutBE32(f, 0xE00 + 12 + 12, 0xE00); }},
-    {"SiblingLoop", [](std::string* f) { Put32(f, 0xC00 + 8, 0xA00); }},
+    {"SiblingLoop", [](std::string* f) { PutLE32(f, 0xC00 + 8, 0xA00); }},
     {"SiblingOutsideFile",
-     [](std::string* f) { Put32(f, 0xA00 + 8, 0x12345600); }},
+     [](std::string* f) { PutLE32(f, 0xA00 + 8, 0x12345600); }},
     {"LeafCountTooLarge",
      [](std::string* f) {
        (*f)[0xA00 + 2] = char(0xff);
@@ -181,7 +178,7 @@ std::string IndexWithFreeListHead(const std::string& path, uint32_t free_head) {
     EXPECT_TRUE((*index)->Flush().ok());
   }
   std::string image = pamiro::testing::ReadFile(path);
-  EncodeLE32(reinterpret_cast<uint8_t*>(image.data()) + 4, free_head);
+  PutLE32(&image, 4, free_head);
   return image;
 }
 
@@ -264,9 +261,8 @@ TEST_P(FreeListDamageTest, ChangesAreRefusedAndNothingIsWritten) {
   const std::vector<uint32_t> links = GetParam().links(spare, root);
   image.resize(image.size() + links.size() * kPageSize, '\0');
   for (size_t i = 0; i < links.size(); ++i)
-    EncodeLE32(reinterpret_cast<uint8_t*>(image.data()) + spare + i * kPageSize,
-               links[i]);
-  EncodeLE32(reinterpret_cast<uint8_t*>(image.data()) + 4, spare);
+    PutLE32(&image, spare + i * kPageSize, links[i]);
+  PutLE32(&image, 4, spare);
   pamiro::testing::WriteFile(path, image);
   {
     auto index = IndexFile::Open(platform::FileSystem::Default(), path);

@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <set>
 
-#include "dialog_queue_ui.h"
 #include "platform/path.h"
+#include "support/dialog_queue_ui.h"
 #include "support/held_by_child.h"
 #include "support/without_permission_bypass.h"
+#include "support/zip_test_files.h"
 #include "zip/unzdll/unz_request.h"
 #include "zip/zip_texts.h"
-#include "zip_test_files.h"
 
 namespace pamiro {
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "crypt/crypt_test_util.h"
+#include "engine/crypt/crypt_test_util.h"
 
 extern char** environ;
 
