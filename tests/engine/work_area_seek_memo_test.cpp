@@ -43,7 +43,7 @@ class WorkAreaSeeks : public ::testing::Test {
     }
     ASSERT_TRUE(wa_->IndexTag("v", "v", "", false, false).ok());
     ASSERT_TRUE(wa_->IndexTag("t", "t", "", false, false).ok());
-    ASSERT_TRUE(wa_->SetOrder(wa_->TagArea("v")).ok());
+    ASSERT_TRUE(wa_->SetOrder(wa_->OrderOfTag("v")).ok());
   }
   void TearDown() override { Settings() = saved_; }
 
@@ -121,12 +121,12 @@ TEST_F(WorkAreaSeeks, AppendsFiltersOrdersAndSettingsChangeTheAnswer) {
   EXPECT_FALSE(SeekOutcome("fig").found);
   ASSERT_TRUE(wa_->SetFilter("").ok());
 
-  ASSERT_TRUE(wa_->SetOrder(wa_->TagArea("t")).ok());
+  ASSERT_TRUE(wa_->SetOrder(wa_->OrderOfTag("t")).ok());
   EXPECT_FALSE(SeekOutcome("fig").found);
   fig = SeekOutcome("y");
   EXPECT_TRUE(fig.found);
   EXPECT_EQ(fig.recno, 2u);
-  ASSERT_TRUE(wa_->SetOrder(wa_->TagArea("v")).ok());
+  ASSERT_TRUE(wa_->SetOrder(wa_->OrderOfTag("v")).ok());
 
   // SET EXACT decides whether "pea" equals the stored "pear" under the filter.
   ASSERT_TRUE(wa_->SetFilter("TRIM(v) = 'pea'").ok());
