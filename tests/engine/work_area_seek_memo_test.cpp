@@ -21,6 +21,19 @@ namespace {
 
 using testing::TempDir;
 
+// Appends to a table of field V (C, 6) and field T (C, 4) a record of those
+// values, marked deleted when asked.
+void AppendVT(WorkArea& wa, const std::string& v, const std::string& t,
+              bool deleted = false) {
+  wa.BeginAppend();
+  std::string rec = wa.record();
+  rec[0] = deleted ? '*' : ' ';
+  rec.replace(1, v.size(), v);
+  rec.replace(7, t.size(), t);
+  std::copy(rec.begin(), rec.end(), wa.append_buffer());
+  ASSERT_TRUE(wa.Post().ok());
+}
+
 // Field V (C, 6) and field T (C, 4); tags "v" on V and "t" on T.
 class WorkAreaSeeks : public ::testing::Test {
  protected:
@@ -48,12 +61,7 @@ class WorkAreaSeeks : public ::testing::Test {
   void TearDown() override { Settings() = saved_; }
 
   void Append(const std::string& v, const std::string& t) {
-    wa_->BeginAppend();
-    std::string rec = wa_->record();
-    rec.replace(1, v.size(), v);
-    rec.replace(7, t.size(), t);
-    std::copy(rec.begin(), rec.end(), wa_->append_buffer());
-    ASSERT_TRUE(wa_->Post().ok());
+    AppendVT(*wa_, v, t);
   }
 
   struct Outcome {
@@ -199,15 +207,7 @@ TEST(WorkAreaBottoms, MissesAfterAppendsLandWhereAFreshTableLands) {
   ASSERT_TRUE(opened.ok());
   std::unique_ptr<WorkArea> wa = std::move(*opened);
   auto append = [&wa](const std::string& v, const std::string& t,
-                      bool deleted) {
-    wa->BeginAppend();
-    std::string rec = wa->record();
-    rec[0] = deleted ? '*' : ' ';
-    rec.replace(1, v.size(), v);
-    rec.replace(7, t.size(), t);
-    std::copy(rec.begin(), rec.end(), wa->append_buffer());
-    ASSERT_TRUE(wa->Post().ok());
-  };
+                      bool deleted) { AppendVT(*wa, v, t, deleted); };
   append("m", "x", false);
   ASSERT_TRUE(wa->IndexTag("v", "v", "", false, false).ok());
   ASSERT_TRUE(wa->IndexTag("vd", "v", "", false, true).ok());
@@ -277,15 +277,7 @@ TEST(WorkAreaSeeksAcrossAppends, LandWhereAFreshTableLands) {
   ASSERT_TRUE(opened.ok());
   std::unique_ptr<WorkArea> wa = std::move(*opened);
   auto append = [&wa](const std::string& v, const std::string& t,
-                      bool deleted) {
-    wa->BeginAppend();
-    std::string rec = wa->record();
-    rec[0] = deleted ? '*' : ' ';
-    rec.replace(1, v.size(), v);
-    rec.replace(7, t.size(), t);
-    std::copy(rec.begin(), rec.end(), wa->append_buffer());
-    ASSERT_TRUE(wa->Post().ok());
-  };
+                      bool deleted) { AppendVT(*wa, v, t, deleted); };
   append("m", "x", false);
   ASSERT_TRUE(wa->IndexTag("v", "v", "", false, false).ok());
   ASSERT_TRUE(wa->IndexTag("vd", "v", "", false, true).ok());
