@@ -229,6 +229,9 @@ class WorkArea {
   class AppendJudge;
   // Ages each seek era whose outcomes the append may have changed.
   void AgeSeekEras(AppendJudge& judge);
+  // Forgets the kept visibility of records under every filter, and the kept
+  // seeks.
+  void ForgetVisibility();
 
   platform::FileSystem& fs_;
   std::unique_ptr<DbfFile> dbf_;
@@ -236,9 +239,6 @@ class WorkArea {
   std::vector<TagKey> tags_;
   int order_ = 0;
   std::unique_ptr<cdx::TagCursor> cursor_;
-  // Forgets the kept visibility of records under every filter, and the kept
-  // seeks.
-  void ForgetVisibility();
   // The filter in force (owned by compiled_filters_), or nullptr.
   CompiledFilter* filter_ = nullptr;
   // True when the filter is a comparison on the very field the controlling
