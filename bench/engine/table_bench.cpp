@@ -142,7 +142,7 @@ void BM_WarmSeek(benchmark::State& state) {
   if (!std::filesystem::exists(Dir() + "/main.cdx")) BuildTags();
   Settings().deleted = true;
   auto wa = OpenLedger();
-  (void)wa->SetOrder(wa->TagArea("georae"));
+  (void)wa->SetOrder(wa->OrderOfTag("georae"));
   std::mt19937 rng(7);
   std::vector<std::string> keys;
   for (int i = 0; i < 4096; ++i)
@@ -161,7 +161,7 @@ void Walk(benchmark::State& state, const char* tag) {
   if (!std::filesystem::exists(Dir() + "/main.cdx")) BuildTags();
   Settings().deleted = true;
   auto wa = OpenLedger();
-  (void)wa->SetOrder(wa->TagArea(tag));
+  (void)wa->SetOrder(wa->OrderOfTag(tag));
   for (auto _ : state) {
     uint64_t n = 0;
     for (Status s = wa->GoTop(); s.ok() && !wa->eof(); s = wa->Skip()) {

@@ -71,7 +71,7 @@ std::string Bytes(const std::string& path) {
 // The record numbers in the order of tag `name`.
 std::vector<uint32_t> Walk(WorkArea& wa, const std::string& name) {
   std::vector<uint32_t> order;
-  EXPECT_TRUE(wa.SetOrder(wa.TagArea(name)).ok());
+  EXPECT_TRUE(wa.SetOrder(wa.OrderOfTag(name)).ok());
   EXPECT_TRUE(wa.GoTop().ok());
   while (!wa.eof() && wa.recno() != 0) {
     order.push_back(wa.recno());
@@ -128,7 +128,7 @@ TEST_F(TagBuildBeside, AWalkMeanwhileEndsWithTheSameIndexFile) {
   // its keys are ready, under the walk's feet.
   std::vector<uint32_t> walked;
   int seen_tag_counts = 0, last_count = wa.tag_count();
-  ASSERT_TRUE(wa.SetOrder(wa.TagArea("d")).ok());
+  ASSERT_TRUE(wa.SetOrder(wa.OrderOfTag("d")).ok());
   ASSERT_TRUE(wa.GoTop().ok());
   while (!wa.eof() && wa.recno() != 0) {
     walked.push_back(wa.recno());

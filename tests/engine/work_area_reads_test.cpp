@@ -151,7 +151,7 @@ TEST(WorkAreaReads, FilterOnTheTagsKeyFieldRejectsByTheKeyUnread) {
   }
   auto wa = WorkArea::Open(fs, path);
   ASSERT_TRUE(wa.ok());
-  ASSERT_TRUE((*wa)->SetOrder((*wa)->TagArea("v")).ok());
+  ASSERT_TRUE((*wa)->SetOrder((*wa)->OrderOfTag("v")).ok());
   ASSERT_TRUE((*wa)->SetFilter("TRIM(v) == 'b'").ok());
   ASSERT_TRUE((*wa)->GoTop().ok());
   EXPECT_TRUE((*wa)->eof());

@@ -23,6 +23,19 @@ namespace {
 using pamiro::testing::TempDir;
 using testing::SettingsGuard;
 
+// Appends to a table of field V (C, 6) and field T (C, 4) a record of those
+// values, marked deleted when asked.
+void AppendVT(WorkArea& wa, const std::string& v, const std::string& t,
+              bool deleted = false) {
+  wa.BeginAppend();
+  std::string rec = wa.record();
+  rec[0] = deleted ? '*' : ' ';
+  rec.replace(1, v.size(), v);
+  rec.replace(7, t.size(), t);
+  std::copy(rec.begin(), rec.end(), wa.append_buffer());
+  ASSERT_TRUE(wa.Post().ok());
+}
+
 // Field V (C, 6) and field T (C, 4); tags "v" on V and "t" on T.
 class WorkAreaSeeks : public ::testing::Test {
  protected:
@@ -45,15 +58,10 @@ class WorkAreaSeeks : public ::testing::Test {
     }
     ASSERT_TRUE(wa_->IndexTag("v", "v", "", false, false).ok());
     ASSERT_TRUE(wa_->IndexTag("t", "t", "", false, false).ok());
-    ASSERT_TRUE(wa_->SetOrder(wa_->TagArea("v")).ok());
+    ASSERT_TRUE(wa_->SetOrder(wa_->OrderOfTag("v")).ok());
   }
   void Append(const std::string& v, const std::string& t) {
-    wa_->BeginAppend();
-    std::string rec = wa_->record();
-    rec.replace(1, v.size(), v);
-    rec.replace(7, t.size(), t);
-    std::copy(rec.begin(), rec.end(), wa_->append_buffer());
-    ASSERT_TRUE(wa_->Post().ok());
+    AppendVT(*wa_, v, t);
   }
 
   struct Outcome {
@@ -120,12 +128,12 @@ TEST_F(WorkAreaSeeks, AppendsFiltersOrdersAndSettingsChangeTheAnswer) {
   EXPECT_FALSE(SeekOutcome("fig").found);
   ASSERT_TRUE(wa_->SetFilter("").ok());
 
-  ASSERT_TRUE(wa_->SetOrder(wa_->TagArea("t")).ok());
+  ASSERT_TRUE(wa_->SetOrder(wa_->OrderOfTag("t")).ok());
   EXPECT_FALSE(SeekOutcome("fig").found);
   fig = SeekOutcome("y");
   EXPECT_TRUE(fig.found);
   EXPECT_EQ(fig.recno, 2u);
-  ASSERT_TRUE(wa_->SetOrder(wa_->TagArea("v")).ok());
+  ASSERT_TRUE(wa_->SetOrder(wa_->OrderOfTag("v")).ok());
 
   // SET EXACT decides whether "pea" equals the stored "pear" under the filter.
   ASSERT_TRUE(wa_->SetFilter("TRIM(v) = 'pea'").ok());
@@ -167,19 +175,6 @@ TEST(SeekMemoTable, KeepsEveryKeyApartThroughGrowthAndClear) {
   EXPECT_EQ(memo.Find("key1")->recno, 7u);
 }
 
-// Appends the row (v, t) to a table of MakeThreeTagTable's layout, marked
-// deleted on request.
-void AppendRow(WorkArea& wa, const std::string& v, const std::string& t,
-               bool deleted) {
-  wa.BeginAppend();
-  std::string rec = wa.record();
-  rec[0] = deleted ? '*' : ' ';
-  rec.replace(1, v.size(), v);
-  rec.replace(7, t.size(), t);
-  std::copy(rec.begin(), rec.end(), wa.append_buffer());
-  ASSERT_TRUE(wa.Post().ok());
-}
-
 // A table at `path` of field V (C, 6) and field T (C, 4) holding the row
 // ("m", "x"), opened in *wa with three tags: order 1 "v", order 2 "vd" (v
 // descending), order 3 "tv" (t+v for the rows whose t is not 'n').
@@ -191,7 +186,7 @@ void MakeThreeTagTable(platform::FileSystem& fs, const std::string& path,
   auto opened = WorkArea::Open(fs, path);
   ASSERT_TRUE(opened.ok());
   *wa = std::move(*opened);
-  ASSERT_NO_FATAL_FAILURE(AppendRow(**wa, "m", "x", false));
+  ASSERT_NO_FATAL_FAILURE(AppendVT(**wa, "m", "x", false));
   ASSERT_TRUE((*wa)->IndexTag("v", "v", "", false, false).ok());
   ASSERT_TRUE((*wa)->IndexTag("vd", "v", "", false, true).ok());
   ASSERT_TRUE((*wa)->IndexTag("tv", "t+v", "t <> 'n'", false, false).ok());
@@ -210,7 +205,7 @@ TEST(WorkAreaBottoms, MissesAfterAppendsLandWhereAFreshTableLands) {
   std::unique_ptr<WorkArea> wa;
   ASSERT_NO_FATAL_FAILURE(MakeThreeTagTable(fs, path, &wa));
   auto append = [&wa](const std::string& v, const std::string& t,
-                      bool deleted) { AppendRow(*wa, v, t, deleted); };
+                      bool deleted) { AppendVT(*wa, v, t, deleted); };
 
   const char* filters[] = {"", "TRIM(t) == 'x'", "TRIM(t) == 'y'", "v > 'k'"};
   const char* values[] = {"a", "k", "m", "m", "q", "z", "zz"};
@@ -263,7 +258,7 @@ TEST(WorkAreaSeeksAcrossAppends, LandWhereAFreshTableLands) {
   std::unique_ptr<WorkArea> wa;
   ASSERT_NO_FATAL_FAILURE(MakeThreeTagTable(fs, path, &wa));
   auto append = [&wa](const std::string& v, const std::string& t,
-                      bool deleted) { AppendRow(*wa, v, t, deleted); };
+                      bool deleted) { AppendVT(*wa, v, t, deleted); };
 
   // A filter on the tag's own field, ones on the other field, one that SET
   // EXACT decides and one that is not a plain comparison.

@@ -140,7 +140,7 @@ void TApollo::FinishTagBuilds(bool wait) {
 int16_t TApollo::TagArea(const std::string& tag) {
   CheckEngineText(tag);
   WorkArea& area = Area();
-  int n = area.TagArea(tag);
+  int n = area.OrderOfTag(tag);
   Status s = area.Refresh();
   if (!s.ok()) ThrowEngineError(kStatusIndexFailed, s.message());
   return int16_t(n);

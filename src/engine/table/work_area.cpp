@@ -144,19 +144,10 @@ Status WorkArea::Visible(uint32_t recno, bool* visible,
   // A small table's answers under its filter are kept: a seek among many rows
   // the filter hides asks about the same rows again and again.
   uint8_t* memo = nullptr;
-  if (filter_ &&
-      uint64_t(record_count()) * layout().record_len <= DbfFile::kCacheBytes) {
-    std::vector<uint8_t>& known = filter_->visible;
-    if (filter_->memo_deleted != hide_deleted || filter_->memo_exact != exact) {
-      known.clear();
-      filter_->memo_deleted = hide_deleted;
-      filter_->memo_exact = exact;
-    }
-    if (known.size() < recno)
-      known.resize(std::max<size_t>(recno, known.size() * 2), kUnknown);
-    memo = &known[recno - 1];
-    if (*memo != kUnknown) {
-      *visible = *memo == kShown;
+  if (filter_ && SmallTable()) {
+    memo = filter_->visible.Slot(recno, hide_deleted, exact);
+    if (*memo != VisibilityMemo::kUnknown) {
+      *visible = *memo == VisibilityMemo::kShown;
       return Status::OK();
     }
   }
@@ -165,7 +156,7 @@ Status WorkArea::Visible(uint32_t recno, bool* visible,
   if (!s.ok()) return s;
   if (viewed) *viewed = rec;
   const bool shown = Shows(filter_, rec, recno, hide_deleted, exact);
-  if (memo) *memo = shown ? kShown : kHidden;
+  if (memo) *memo = shown ? VisibilityMemo::kShown : VisibilityMemo::kHidden;
   *visible = shown;
   return Status::OK();
 }
@@ -180,7 +171,7 @@ bool WorkArea::Shows(CompiledFilter* filter, const char* rec, uint32_t recno,
 }
 
 void WorkArea::ForgetVisibility() {
-  for (auto& [text, filter] : compiled_filters_) filter->visible.clear();
+  for (auto& [text, filter] : compiled_filters_) filter->visible.Clear();
   ForgetSeeks();
 }
 
@@ -190,9 +181,7 @@ Status WorkArea::CursorVisible(bool* visible, const char** viewed) {
 }
 
 void WorkArea::ReadAheadFromCursor() {
-  if (!cursor_->valid() ||
-      uint64_t(record_count()) * layout().record_len <= DbfFile::kCacheBytes)
-    return;
+  if (!cursor_->valid() || SmallTable()) return;
   const uint32_t recno = cursor_->recno();
   if (recno == 0 || recno > record_count() || dbf_->InReadAhead(recno)) return;
   // The records of the entries from the one the walk stands on, as the walk
@@ -281,96 +270,25 @@ Status WorkArea::GoTop() {
   return s;
 }
 
-const WorkArea::Bottom* WorkArea::FindBottom() const {
-  const bool deleted = Settings().deleted, exact = Settings().exact;
-  for (const Bottom& b : bottoms_) {
-    if (b.filter == filter_ && b.order == order_ && b.deleted == deleted &&
-        b.exact == exact)
-      return &b;
-  }
-  return nullptr;
+const KeptBottoms::Bottom* WorkArea::FindBottom() const {
+  return bottoms_.Find(filter_, order_, Settings().deleted, Settings().exact);
 }
 
 void WorkArea::KeepBottom() {
-  if (bottoms_.size() >= kMaxBottoms) bottoms_.clear();
-  Bottom b{filter_, order_, Settings().deleted, Settings().exact, recno_, {}};
+  KeptBottoms::Bottom b{filter_,          order_, Settings().deleted,
+                        Settings().exact, recno_, {}};
   if (recno_ != 0) {
     EvalContext ctx{current_.data(), recno_, b.exact};
     controlling()->Make(ctx, &b.key);
   }
-  bottoms_.push_back(std::move(b));
-}
-
-void WorkArea::AdvanceKeptAnswers(const std::vector<std::string>& tag_keys,
-                                  const std::vector<bool>& included) {
-  if (bottoms_.empty() && seek_memo_.size() == 0) return;
-  const bool deleted = Settings().deleted, exact = Settings().exact;
-  // The new record as Visible() reads it (its memo was just forgotten), viewed
-  // at the first need; nothing is read in between. Each filter judges it
-  // once.
-  const uint64_t append = ++appends_judged_;
-  const char* rec = nullptr;
-  bool failed = false;
-  auto shown = [&](CompiledFilter* filter) {
-    if (!filter && !deleted) return true;
-    if (filter && filter->judged == append) return filter->judged_shown;
-    if (!rec && !failed) failed = !View(recno_, &rec).ok();
-    if (failed) return false;
-    const bool answer = Shows(filter, rec, recno_, deleted, exact);
-    if (filter) {
-      filter->judged = append;
-      filter->judged_shown = answer;
-    }
-    return answer;
-  };
-  size_t kept = 0;
-  for (Bottom& b : bottoms_) {
-    // Answers found under other settings cannot be brought up to date here.
-    if (b.deleted != deleted || b.exact != exact) continue;
-    const size_t tag = size_t(b.order - 1);
-    if (included[tag]) {
-      const int order = b.recno == 0 ? 1 : tag_keys[tag].compare(b.key);
-      // Ascending, the new record (the highest number) follows an equal key;
-      // walked backwards it comes before it.
-      const bool after = tags_[tag].info.descending ? order < 0 : order >= 0;
-      if (after && shown(const_cast<CompiledFilter*>(b.filter))) {
-        b.recno = recno_;
-        b.key = tag_keys[tag];
-      }
-      if (failed) break;
-    }
-    if (&bottoms_[kept] != &b) bottoms_[kept] = std::move(b);
-    ++kept;
-  }
-  if (!failed) bottoms_.resize(kept);
-  // A filter that hides the new record sees the same rows in every order as
-  // before, so its seeks keep their outcomes; the new record can change the
-  // outcome of any seek under a filter that shows it. Outcomes kept under
-  // other settings are not judged here: they go out of date too.
-  if (!failed && seek_memo_.size() != 0) {
-    const uint8_t in_force = SettingsBit(deleted, exact);
-    auto age = [&](SeekEra& era, CompiledFilter* filter) {
-      if (era.settings == 0) return;  // no outcome of this generation
-      if (era.settings != in_force || shown(filter)) {
-        ++era.generation;
-        era.settings = 0;
-      }
-    };
-    age(unfiltered_seeks_, nullptr);
-    for (auto& [text, filter] : compiled_filters_)
-      age(filter->seeks, filter.get());
-  }
-  if (failed) {
-    bottoms_.clear();
-    seek_memo_.Clear();
-  }
+  bottoms_.Keep(std::move(b));
 }
 
 Status WorkArea::GoBottom() {
   appending_ = false;
   const bool keep = order_ > 0 && !controlling()->info.unique;
   if (keep) {
-    if (const Bottom* b = FindBottom()) {
+    if (const KeptBottoms::Bottom* b = FindBottom()) {
       if (b->recno == 0) {
         ClearCurrent();
       } else {
@@ -462,9 +380,7 @@ void WorkArea::SeekBytes(const TagKey& tag, std::string_view key,
 }
 
 bool WorkArea::SeekMemoKey(std::string_view key) {
-  if (uint64_t(record_count()) * layout().record_len > DbfFile::kCacheBytes ||
-      key.size() > kMaxSeekMemoKey)
-    return false;
+  if (!SmallTable() || key.size() > kMaxSeekMemoKey) return false;
   const uintptr_t filter = reinterpret_cast<uintptr_t>(filter_);
   const EngineSettings& settings = Settings();
   char* out = seek_memo_key_;
@@ -481,7 +397,7 @@ Result<bool> WorkArea::Seek(std::string_view key) {
   if (!SeekMemoKey(key)) return SeekInOrder(key);
   SeekEra& era = filter_ ? filter_->seeks : unfiltered_seeks_;
   SeekMemo::Outcome* known = seek_memo_.Find(seek_memo_key());
-  if (known && known->generation == era.generation) {
+  if (known && known->generation == era.generation()) {
     appending_ = false;
     const SeekMemo::Outcome outcome = *known;
     if (outcome.recno == 0) {
@@ -496,8 +412,8 @@ Result<bool> WorkArea::Seek(std::string_view key) {
   // The search leaves seek_memo_key_ and the memo as they are.
   auto found = SeekInOrder(key);
   if (found.ok()) {
-    const SeekMemo::Outcome outcome{recno_, *found, era.generation};
-    era.settings |= SettingsBit(Settings().deleted, Settings().exact);
+    const SeekMemo::Outcome outcome{recno_, *found, era.generation()};
+    era.NoteKept(Settings().deleted, Settings().exact);
     if (known) {
       *known = outcome;  // one of an earlier generation
     } else {
@@ -567,7 +483,7 @@ std::string WorkArea::TagName(int n) const {
   return tags_[size_t(n - 1)].info.name;
 }
 
-int WorkArea::TagArea(std::string_view name) const {
+int WorkArea::OrderOfTag(std::string_view name) const {
   return index_ ? index_->FindTag(name) : 0;
 }
 
@@ -635,7 +551,7 @@ Result<int> WorkArea::IndexTag(std::string_view name, std::string_view key_expr,
   Status reload = LoadTags();
   if (!s.ok()) return s;
   if (!reload.ok()) return reload;
-  s = SetOrder(TagArea(tag->info.name));
+  s = SetOrder(OrderOfTag(tag->info.name));
   if (s.ok()) s = GoTop();
   if (!s.ok()) return s;
   return order_;
@@ -676,51 +592,12 @@ Status WorkArea::SetFilter(std::string_view expr) {
                                                       std::move(*compiled),
                                                       std::move(direct),
                                                       {},
-                                                      false,
-                                                      false,
                                                       {},
                                                       0,
                                                       false});
   filter_ = owned.get();
   compiled_filters_.emplace(std::string(expr), std::move(owned));
   MatchKeyFilter();
-  return Status::OK();
-}
-
-void WorkArea::BeginAppend() {
-  append_ = blank_;
-  appending_ = true;
-}
-
-Status WorkArea::Post() {
-  if (!appending_) return Status::OK();
-  if (Status s = FinishTagBuilds(true); !s.ok()) return s;
-  auto recno = dbf_->Append(append_);
-  if (!recno.ok()) return recno.status();
-  appending_ = false;
-  current_.swap(append_);
-  recno_ = *recno;
-  for (auto& [text, filter] : compiled_filters_) {
-    if (filter->visible.size() >= recno_)
-      filter->visible[recno_ - 1] = kUnknown;
-  }
-  eof_ = false;
-  EvalContext ctx{current_.data(), recno_, Settings().exact};
-  post_keys_.resize(tags_.size());
-  post_included_.assign(tags_.size(), false);
-  for (size_t i = 0; i < tags_.size(); ++i) {
-    if (!tags_[i].Includes(ctx)) continue;
-    tags_[i].Make(ctx, &post_keys_[i]);
-    Status s = index_->Insert(int(i + 1), post_keys_[i], recno_);
-    if (!s.ok()) {
-      bottoms_.clear();
-      seek_memo_.Clear();
-      return s;
-    }
-    post_included_[i] = true;
-  }
-  // GoBottom's and the seeks' kept answers are brought up to date.
-  AdvanceKeptAnswers(post_keys_, post_included_);
   return Status::OK();
 }
 

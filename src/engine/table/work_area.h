@@ -3,7 +3,9 @@
 // written once over two kinds of movement, by record number (order 0) and by a
 // tag cursor, and hides in one place the records that are not visible: those
 // marked deleted while the process setting says so, and those the filter
-// rejects. Appends insert their keys into every tag of the index.
+// rejects. Appends insert their keys into every tag of the index. The
+// answers navigation keeps are classes of their own: VisibilityMemo (under a
+// filter), SeekMemo with its SeekEra, and KeptBottoms.
 #pragma once
 
 #include <cstring>
@@ -21,6 +23,9 @@
 #include "engine/crypt/table_cipher.h"
 #include "engine/dbf/dbf_file.h"
 #include "engine/expr/expression.h"
+#include "engine/table/compiled_filter.h"
+#include "engine/table/kept_bottoms.h"
+#include "engine/table/seek_era.h"
 #include "engine/table/seek_memo.h"
 #include "engine/table/tag_build_job.h"
 #include "engine/table/tag_key.h"
@@ -86,7 +91,7 @@ class WorkArea {
   // The tag's name, or "" for 0 and numbers out of range.
   std::string TagName(int n) const;
   // The order number of the tag of that name (any case), or 0.
-  int TagArea(std::string_view name) const;
+  int OrderOfTag(std::string_view name) const;
   int order() const { return order_; }
   // Makes order n controlling (0 = record order); the current record stays.
   // InvalidArgument when there is no order n.
@@ -173,7 +178,6 @@ class WorkArea {
   // cursor's record is not in the read-ahead window, the next records of the
   // walk are read ahead (DbfFile::ReadAhead) in file order.
   void ReadAheadFromCursor();
-  struct CompiledFilter;
   // Whether `filter` (nullptr: none) lets record `rec` (number recno) show,
   // under the given settings.
   static bool Shows(CompiledFilter* filter, const char* rec, uint32_t recno,
@@ -203,21 +207,31 @@ class WorkArea {
   bool SeekMemoKey(std::string_view key);
   void ForgetSeeks() {
     seek_memo_.Clear();
-    bottoms_.clear();
+    bottoms_.Clear();
   }
-  struct Bottom;
+  // Whether the table fits in the file's cache: only then are visibility and
+  // seek outcomes kept.
+  bool SmallTable() const {
+    return uint64_t(record_count()) * layout().record_len <=
+           DbfFile::kCacheBytes;
+  }
   // The kept answer of GoBottom for the order, filter and settings in force,
   // or nullptr.
-  const Bottom* FindBottom() const;
+  const KeptBottoms::Bottom* FindBottom() const;
   // Keeps the answer GoBottom just found (the current record, or none).
   void KeepBottom();
-  // After the append of record recno_: each kept answer whose tag took the
-  // record (tag_keys[i] its key in tag i + 1, included[i] whether it took it)
-  // moves to the new record when that is visible under the answer's filter
-  // and comes after the kept record in the order; the kept seeks under each
-  // filter that shows the new record go out of date.
-  void AdvanceKeptAnswers(const std::vector<std::string>& tag_keys,
-                          const std::vector<bool>& included);
+  // After the append of record recno_ (post_keys_, post_included_): the kept
+  // GoBottom answers move to it where it is the new last visible record; the
+  // kept seeks under each filter that shows it go out of date.
+  void AdvanceKeptAnswers();
+  // Whether the record just appended shows under a filter (or under none),
+  // judged once per filter and append; the record is read at the first need.
+  class AppendJudge;
+  // Ages each seek era whose outcomes the append may have changed.
+  void AgeSeekEras(AppendJudge& judge);
+  // Forgets the kept visibility of records under every filter, and the kept
+  // seeks.
+  void ForgetVisibility();
 
   platform::FileSystem& fs_;
   std::unique_ptr<DbfFile> dbf_;
@@ -225,41 +239,6 @@ class WorkArea {
   std::vector<TagKey> tags_;
   int order_ = 0;
   std::unique_ptr<cdx::TagCursor> cursor_;
-  // The seeks kept under one filter (or under none): an append that the
-  // filter shows may change any of their outcomes, and makes them all out of
-  // date by counting `generation` up; one that the filter hides changes none.
-  // `settings` holds a bit (SettingsBit) for each pair of the deleted and
-  // exact settings that an outcome of this generation was kept under.
-  struct SeekEra {
-    uint32_t generation = 0;
-    uint8_t settings = 0;
-  };
-  static uint8_t SettingsBit(bool deleted, bool exact) {
-    return uint8_t(1u << (unsigned(deleted) * 2 + unsigned(exact)));
-  }
-  // A compiled filter: the general expression and, for a comparison of a
-  // field with a literal, the same test as a byte comparison.
-  struct CompiledFilter {
-    std::string text;  // as given to SetFilter
-    Expression expression;
-    std::optional<FieldComparison> direct;
-    // Tables within the file's cache: whether each record (by number - 1)
-    // is visible under this filter, for the deleted and exact settings it was
-    // found with. Records are changed only by appends, which forget their
-    // number's answer; a password or a decryption forgets all.
-    std::vector<uint8_t> visible;
-    bool memo_deleted = false;
-    bool memo_exact = false;
-    SeekEra seeks;
-    // Whether the append numbered `judged` (see appends_judged_) showed
-    // under this filter.
-    uint64_t judged = 0;
-    bool judged_shown = false;
-  };
-  static constexpr uint8_t kUnknown = 0, kShown = 1, kHidden = 2;
-  // Forgets the kept visibility of records under every filter, and the kept
-  // seeks.
-  void ForgetVisibility();
   // The filter in force (owned by compiled_filters_), or nullptr.
   CompiledFilter* filter_ = nullptr;
   // True when the filter is a comparison on the very field the controlling
@@ -300,17 +279,7 @@ class WorkArea {
   std::string_view seek_memo_key() const {
     return std::string_view(seek_memo_key_, seek_memo_key_size_);
   }
-  // GoBottom's kept answers (see GoBottom).
-  struct Bottom {
-    const CompiledFilter* filter;
-    int order;
-    bool deleted;
-    bool exact;
-    uint32_t recno;   // 0: no visible record
-    std::string key;  // the key of recno's entry in the order's tag
-  };
-  static constexpr size_t kMaxBottoms = 256;
-  std::vector<Bottom> bottoms_;
+  KeptBottoms bottoms_;  // GoBottom's kept answers (see GoBottom)
   // Post's keys of the appended record, by tag.
   std::vector<std::string> post_keys_;
   std::vector<bool> post_included_;

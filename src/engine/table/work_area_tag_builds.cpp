@@ -88,7 +88,7 @@ Status WorkArea::ReloadTagsKeepingPlace() {
   const std::string order_name = order_ > 0 ? TagName(order_) : "";
   Status s = LoadTags();
   if (!s.ok() || order_name.empty()) return s;
-  s = SetOrder(TagArea(order_name));
+  s = SetOrder(OrderOfTag(order_name));
   if (s.ok() && order_ > 0 && recno_ != 0 && !eof_ && !appending_)
     s = PlaceCursor();
   return s;
