@@ -277,6 +277,10 @@ void BM_WholeRepair(benchmark::State& state) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
             .count();
     if (!ui.errors.empty() || ui.messages.size() != 3) {
+      for (const std::string& m : ui.errors)
+        std::fprintf(stderr, "error box: %s\n", m.c_str());
+      for (const std::string& m : ui.messages)
+        std::fprintf(stderr, "message box: %s\n", m.c_str());
       state.SkipWithError("the repair did not finish");
       break;
     }

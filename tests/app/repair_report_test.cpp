@@ -369,7 +369,8 @@ TEST(RepairReport, ErrorAfterTheSafetyCopyLeavesAReportWithItsDetail) {
         throw Error("IDAPI Error : 10027.");
       },
       tables.Connections(),
-      &prep};
+      &prep,
+      /*put_back=*/{}};  // the copy here is no archive: nothing is put back
   repair::RunRepair(c);
   ASSERT_EQ(ui.messages.size(), 2u);
   EXPECT_EQ(ui.messages[0], repair::kRegeneratingAux);
