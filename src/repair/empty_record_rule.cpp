@@ -10,13 +10,6 @@
 namespace pamiro::repair {
 namespace {
 
-bool HasDigit(std::string_view bytes) {
-  for (char c : bytes) {
-    if (c >= '0' && c <= '9') return true;
-  }
-  return false;
-}
-
 bool LooksTyped(std::string_view bytes) {
   const size_t n = bytes.size();
   if (n < 3 || bytes[n - 1] != ' ' || bytes[n - 2] != ' ') return false;

@@ -97,6 +97,13 @@ Verdict CheckField(uint8_t type, std::string_view bytes,
   }
 }
 
+bool HasDigit(std::string_view bytes) {
+  for (char c : bytes) {
+    if (c >= '0' && c <= '9') return true;
+  }
+  return false;
+}
+
 std::string ReplacementFor(uint8_t type, size_t width) {
   std::string out(width, ' ');
   if (type == 'N') {

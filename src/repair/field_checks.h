@@ -29,6 +29,10 @@ Verdict CheckField(uint8_t type, std::string_view bytes,
 bool MaskedBytesPass(const uint8_t* bytes, const uint8_t* c_mask,
                      const uint8_t* n_mask, size_t n);
 
+// Whether the bytes hold a decimal digit: a number that says something, as
+// against one of blanks, signs and points only.
+bool HasDigit(std::string_view bytes);
+
 // The replacement for a failed field of `width` bytes: N blanks ending in "-1"
 // ("1" at width 1), C "???" followed by blanks (cut to the width), D blanks.
 std::string ReplacementFor(uint8_t type, size_t width);

@@ -548,8 +548,7 @@ class Planner {
       size_t got = 0;
       if (!file_.ReadAt(at, &flag, 1, &got).ok() || got != 1) break;
       plain += flag == ' ' || flag == '*';
-      encrypted +=
-          flag == crypt::kEncryptedLive || flag == crypt::kEncryptedDeleted;
+      encrypted += crypt::IsEncryptedFlag(flag);
     }
     return {plain, encrypted};
   }
@@ -594,8 +593,7 @@ class Planner {
   };
   Look LookAt(std::string& rec) {
     const uint8_t flag = uint8_t(rec[0]);
-    const bool encrypted_flag =
-        flag == crypt::kEncryptedLive || flag == crypt::kEncryptedDeleted;
+    const bool encrypted_flag = crypt::IsEncryptedFlag(flag);
     Look look{flag == ' ' || flag == '*' || (plan_.encrypted && encrypted_flag),
               false};
     if (encrypted_flag) {

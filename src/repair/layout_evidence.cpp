@@ -14,11 +14,6 @@ namespace {
 // first, and a short ledger has no others.
 constexpr uint64_t kLeadingRecords = 16;
 
-bool HasDigit(std::string_view bytes) {
-  return std::any_of(bytes.begin(), bytes.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
-}
-
 bool IsBlank(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(),
                      [](char c) { return c == ' '; });
@@ -32,8 +27,7 @@ bool FileRecordSource::Read(uint64_t offset, std::string* rec) {
       got != rec->size())
     return false;
   const uint8_t flag = uint8_t((*rec)[0]);
-  if (key_ && rec->size() > 1 &&
-      (flag == crypt::kEncryptedLive || flag == crypt::kEncryptedDeleted))
+  if (key_ && rec->size() > 1 && crypt::IsEncryptedFlag(flag))
     crypt::DecryptBytes(*key_, reinterpret_cast<uint8_t*>(rec->data()) + 1,
                         rec->size() - 1);
   return true;
@@ -44,8 +38,7 @@ RecordFit FitOfRecord(std::string_view rec,
                       const EvidenceRules& rules, uint64_t* points) {
   if (rec.empty()) return RecordFit::kFails;
   const char flag = rec[0];
-  const bool encrypted = uint8_t(flag) == crypt::kEncryptedLive ||
-                         uint8_t(flag) == crypt::kEncryptedDeleted;
+  const bool encrypted = crypt::IsEncryptedFlag(uint8_t(flag));
   if (flag != ' ' && flag != '*' && !(rules.encrypted_flags && encrypted))
     return RecordFit::kFails;
   if (encrypted && rules.encrypted_fields_unread) {

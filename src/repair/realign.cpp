@@ -81,8 +81,7 @@ class RecordLook {
 
  private:
   bool FlagFits(uint8_t flag) const {
-    if (plan_.encrypted)
-      return flag == crypt::kEncryptedLive || flag == crypt::kEncryptedDeleted;
+    if (plan_.encrypted) return crypt::IsEncryptedFlag(flag);
     return flag == ' ' || flag == '*';
   }
 

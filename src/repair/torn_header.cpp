@@ -31,10 +31,6 @@ constexpr size_t kTerminatorAt = 32 + kSlot * kLedgerFieldCount;  // 288
 constexpr uint64_t kProofRecords = 8;
 constexpr uint64_t kLookedAt = 64;
 
-bool IsEncryptedFlag(uint8_t f) {
-  return f == crypt::kEncryptedLive || f == crypt::kEncryptedDeleted;
-}
-
 struct Evidence {
   uint64_t fit = 0, seen = 0;
   bool encrypted = false;
@@ -44,7 +40,7 @@ struct Evidence {
 bool Fits(std::string& rec, const HeaderPlanOptions& options,
           Evidence* evidence) {
   const uint8_t flag = uint8_t(rec[0]);
-  if (IsEncryptedFlag(flag)) {
+  if (crypt::IsEncryptedFlag(flag)) {
     evidence->encrypted = true;
     if (!options.key) return true;  // the flags alone, until the key is known
     crypt::DecryptBytes(*options.key,
@@ -120,7 +116,7 @@ Result<uint64_t> CountRecords(platform::File& file, uint64_t size,
     auto rec = ReadRecordAt(file, header_len + (count - 1) * kLedgerRecordLen);
     if (!rec.ok()) return rec.status();
     const uint8_t flag = rec->empty() ? 0 : uint8_t((*rec)[0]);
-    if (flag == ' ' || flag == '*' || IsEncryptedFlag(flag)) break;
+    if (flag == ' ' || flag == '*' || crypt::IsEncryptedFlag(flag)) break;
     --count;
   }
   return count;
