@@ -311,16 +311,10 @@ TEST(RepairReport, DecryptionFailedAfterTheHeaderMendLeavesAReport) {
   dbf[4] = char(uint8_t(dbf[4]) + 40);
   WriteFile(dir.File("main.dbf"), dbf);
   testing::DiskFullForDecryption fs;
-  testing::ScriptedUi ui;
-  Tfmfman form(ui, fs);
-  form.FormCreate(dir.path() + "/");
-  data::Tfmmain module(ui);
-  module.FormCreate(form.DataDir());
-  form.SetDataModule(&module);
-  form.FormShow();
-  ui.messages.clear();
+  FormHarness h(dir.path(), fs);
+  testing::ScriptedUi& ui = h.ui;
   ui.password_attempts.push_back("gagyebu7");
-  form.SpeedButton1Click();
+  h.form.SpeedButton1Click();
   ASSERT_EQ(ui.messages.size(), 2u);
   EXPECT_EQ(ui.messages[0], "암호 해제 실패!");
   EXPECT_NE(ui.messages[1].find(repair::kRepairNotRun), std::string::npos)

@@ -13,6 +13,7 @@
 #include "app/main_form.h"
 #include "app/startup.h"
 #include "data/data_module.h"
+#include "form_harness.h"
 #include "platform/forwarding_file_system.h"
 #include "repair/diagnose_file.h"
 #include "repair/repair_workflow.h"
@@ -206,16 +207,10 @@ TEST(UndoCheckReadFaults, TheRepairButtonChangesNothingAndSaysWhy) {
     LayOut(dir);
     const auto before = Snapshot(dir.path());
     ArchiveReadFaults faulty(c.fault);
-    testing::ScriptedUi ui;
-    Tfmfman form(ui, faulty);
-    form.FormCreate(dir.path() + "/");
-    data::Tfmmain module(ui);
-    module.FormCreate(form.DataDir());
-    form.SetDataModule(&module);
-    form.FormShow();
-    ui.messages.clear();
+    testing::FormHarness h(dir.path(), faulty);
+    testing::ScriptedUi& ui = h.ui;
 
-    form.SpeedButton1Click();
+    h.form.SpeedButton1Click();
     EXPECT_TRUE(ui.errors.empty());
     ASSERT_EQ(ui.messages.size(), 2u);
     EXPECT_EQ(ui.messages[0].rfind(std::string(kNotChanged) + c.sentence, 0),
