@@ -106,7 +106,7 @@ bool LooksLikeDescriptor(const Slot& s) {
 uint64_t RecordLengthOf(const std::vector<Slot>& slots, bool wide) {
   uint64_t sum = 1;
   for (const Slot& s : slots) {
-    sum += s.width + ((wide && s.type == 'C') ? 256u * s.high_width : 0u);
+    sum += engine::DbfFieldWidth(s.type, s.width, s.high_width, wide);
   }
   return sum;
 }
@@ -124,8 +124,7 @@ std::vector<FieldEntry> FieldsOf(const std::vector<Slot>& slots,
   std::vector<FieldEntry> fields;
   for (const Slot& s : slots) {
     fields.push_back(FieldEntry{
-        s.type,
-        s.width + ((wide && s.type == 'C') ? 256u * s.high_width : 0u)});
+        s.type, engine::DbfFieldWidth(s.type, s.width, s.high_width, wide)});
   }
   return fields;
 }
@@ -413,10 +412,10 @@ class Planner {
       const Slot& r = restored[i];
       if (s.width == r.width && s.high_width == r.high_width) continue;
       uint8_t* d = mended_.data() + s.offset;
-      NoteMend(
-          "필드 " + s.name + "의 길이",
-          std::to_string(s.width + 256 * (s.type == 'C' ? s.high_width : 0)),
-          std::to_string(r.width));
+      NoteMend("필드 " + s.name + "의 길이",
+               std::to_string(
+                   engine::DbfFieldWidth(s.type, s.width, s.high_width, true)),
+               std::to_string(r.width));
       d[kWidthOffset] = r.width;
       d[kHighWidthOffset] = r.high_width;
       s = r;

@@ -87,7 +87,7 @@ Result<std::vector<FieldEntry>> ReadFieldTable(
     std::vector<std::string>* names = nullptr) {
   double count = std::trunc((double(h.header_length) - 1) / 32 - 1);
   std::vector<FieldEntry> fields;
-  std::vector<uint32_t> high;  // byte 17 of each character field, else 0
+  std::vector<uint8_t> high;  // byte 17 of each field
   uint64_t wide_sum = 1;
   for (uint64_t i = 1; double(i) <= count; ++i) {
     uint64_t at = kDescriptorSize * i;
@@ -100,11 +100,14 @@ Result<std::vector<FieldEntry>> ReadFieldTable(
     if (got < kWidthOffset + 1) break;
     fields.push_back(FieldEntry{d[kTypeOffset], d[kWidthOffset]});
     if (names) names->push_back(FieldName(d));
-    high.push_back(d[kTypeOffset] == 'C' ? d[kHighWidthOffset] : 0u);
-    wide_sum += d[kWidthOffset] + 256u * high.back();
+    high.push_back(d[kHighWidthOffset]);
+    wide_sum += engine::DbfFieldWidth(d[kTypeOffset], d[kWidthOffset],
+                                      d[kHighWidthOffset], true);
   }
   if (wide_sum == h.record_length) {
-    for (size_t i = 0; i < fields.size(); ++i) fields[i].width += 256 * high[i];
+    for (size_t i = 0; i < fields.size(); ++i)
+      fields[i].width = engine::DbfFieldWidth(
+          fields[i].type, uint8_t(fields[i].width), high[i], true);
   }
   return fields;
 }

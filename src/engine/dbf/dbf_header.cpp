@@ -136,12 +136,8 @@ Status LayOutFields(const std::vector<RawDescriptor>& raw, DbfLayout* layout) {
       f.name = r.name;
       f.type = r.type;
       f.offset = offset;
-      if (r.type == 'C') {
-        f.width = uint16_t(r.b16 + (wide ? 256 * r.b17 : 0));
-      } else {
-        f.width = r.b16;
-        f.decimals = r.b17;
-      }
+      f.width = uint16_t(DbfFieldWidth(r.type, r.b16, r.b17, wide != 0));
+      if (r.type != 'C') f.decimals = r.b17;
       if (f.width == 0) ok = false;
       offset += f.width;
       layout->fields.push_back(std::move(f));

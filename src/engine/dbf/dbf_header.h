@@ -36,6 +36,15 @@ inline constexpr size_t kDbfFieldTypeOffset = 11;      // byte
 inline constexpr size_t kDbfFieldWidthOffset = 16;     // byte
 inline constexpr size_t kDbfFieldDecimalsOffset = 17;  // byte
 
+// A field's width from its descriptor's bytes 16 and 17. In the wide reading,
+// which a file takes when its widths so read add up to its record length, a
+// character field's byte 17 is the width's high byte; otherwise, and for
+// every other type, byte 17 is the decimal count and the width is byte 16.
+inline uint32_t DbfFieldWidth(uint8_t type, uint8_t byte16, uint8_t byte17,
+                              bool wide) {
+  return byte16 + ((wide && type == 'C') ? 256u * byte17 : 0u);
+}
+
 // Where record `recno` (1-based) starts in the file.
 inline uint64_t DbfRecordOffset(uint32_t header_len, uint32_t record_len,
                                 uint64_t recno) {
