@@ -202,7 +202,9 @@ TEST(RealWindow,
   if (XServerDisplay().empty()) GTEST_SKIP() << "Xvfb could not be started";
   TempDir dir;
   std::vector<::pamiro::testing::LedgerRow> rows;
-  for (int i = 0; i < 40000; ++i) {
+  // Enough records that the walk outlasts the window's event interval (50 ms)
+  // on a fast machine too: with 40,000 a quick one walked them in less.
+  for (int i = 0; i < 200000; ++i) {
     rows.push_back({"2024" + std::string(i % 12 < 9 ? "0" : "") +
                         std::to_string(i % 12 + 1) + "15",
                     "g" + std::to_string(i % 50), "t" + std::to_string(i % 7),
