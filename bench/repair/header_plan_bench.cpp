@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "repair/header_doctor.h"
+#include "repair/header_plan.h"
 #include "support/ledger_header.h"
 
 namespace {

@@ -32,6 +32,7 @@
 #include "app/main_form.h"
 #include "data/data_module.h"
 #include "repair/diagnose_file.h"
+#include "repair/header_plan.h"
 #include "repair/raw_scanner.h"
 #include "repair/repair_report.h"
 #include "repair/safety_copy.h"
@@ -191,7 +192,13 @@ double TimeReport(const std::string& dir) {
   options.mends = &mends;
   pamiro::testing::QuietGauge gauge;
   auto& fs = pamiro::platform::FileSystem::Default();
-  if (!pamiro::repair::ScanAndRepair(fs, dir + "/main.dbf", gauge, options)
+  pamiro::repair::HeaderPlanOptions plan_options;
+  plan_options.convention = options.convention;
+  plan_options.current_year = options.current_year;
+  auto plan = pamiro::repair::PlanHeader(fs, dir + "/main.dbf", plan_options);
+  if (!plan.ok() || !plan->found ||
+      !pamiro::repair::ScanAndRepair(fs, dir + "/main.dbf", *plan, gauge,
+                                     options)
            .ok())
     return 0;
   pamiro::repair::RepairReportInput input{

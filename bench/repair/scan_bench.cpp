@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "repair/header_plan.h"
 #include "repair/raw_scanner.h"
 #include "support/ledger_header.h"
 #include "support/quiet_gauge.h"
@@ -56,6 +57,18 @@ double ReadOnceSeconds() {
       .count();
 }
 
+// The ledger's header plan, made before the timing as the repair makes it
+// before its scan; found is false when the header cannot be planned.
+pamiro::repair::HeaderPlan PlanOf(const std::string& path,
+                                  const pamiro::repair::ScanOptions& options) {
+  pamiro::repair::HeaderPlanOptions plan_options;
+  plan_options.convention = options.convention;
+  plan_options.current_year = options.current_year;
+  auto plan = pamiro::repair::PlanHeader(
+      pamiro::platform::FileSystem::Default(), path, plan_options);
+  return plan.ok() ? *plan : pamiro::repair::HeaderPlan{};
+}
+
 void BM_ReadOnce(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ReadOnceSeconds());
   state.SetBytesProcessed(int64_t(state.iterations()) *
@@ -70,12 +83,18 @@ void BM_ScanCleanLedger(benchmark::State& state) {
   options.convention.order = pamiro::DateConvention::Order::kYearMonthDay;
   options.current_year = 2026;
   ReadOnceSeconds();  // into the page cache
+  const pamiro::repair::HeaderPlan plan = PlanOf(LedgerPath(), options);
+  if (!plan.found) {
+    state.SkipWithError("the clean ledger's header was not planned");
+    return;
+  }
   double read_seconds = 0, scan_seconds = 0;
   for (auto _ : state) {
     read_seconds += ReadOnceSeconds();
     auto start = std::chrono::steady_clock::now();
-    auto counts = pamiro::repair::ScanAndRepair(
-        pamiro::platform::FileSystem::Default(), LedgerPath(), gauge, options);
+    auto counts =
+        pamiro::repair::ScanAndRepair(pamiro::platform::FileSystem::Default(),
+                                      LedgerPath(), plan, gauge, options);
     scan_seconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
             .count();
@@ -132,15 +151,20 @@ void BM_ScanDamagedLedger(benchmark::State& state) {
   options.current_year = 2026;
   options.block_bytes = size_t(state.range(1)) << 10;
   uint64_t recorded = 0;
+  const pamiro::repair::HeaderPlan plan = PlanOf(DamagedLedgerPath(), options);
+  if (!plan.found) {
+    state.SkipWithError("the damaged ledger's header was not planned");
+    return;
+  }
   for (auto _ : state) {
     state.PauseTiming();
     Damage(DamagedLedgerPath());
     pamiro::repair::MendList mends;
     options.mends = state.range(0) ? &mends : nullptr;
     state.ResumeTiming();
-    auto counts =
-        pamiro::repair::ScanAndRepair(pamiro::platform::FileSystem::Default(),
-                                      DamagedLedgerPath(), gauge, options);
+    auto counts = pamiro::repair::ScanAndRepair(
+        pamiro::platform::FileSystem::Default(), DamagedLedgerPath(), plan,
+        gauge, options);
     if (!counts.ok() || counts->records_fixed != kRecords / 100) {
       state.SkipWithError("the damaged ledger was not mended as made");
       break;

@@ -301,7 +301,7 @@ int ScanAndReport(DiagnoseContext& context, const std::string& path,
   scan_options.current_year = context.current_year;
   if (context.prep) scan_options.mends = &context.prep->mends;
   auto counts =
-      ScanAndRepair(context.fs, path, context.ui.gauge(), scan_options);
+      ScanAndRepair(context.fs, path, plan, context.ui.gauge(), scan_options);
   RaiseOnFailure(counts.status());
   if (context.prep) context.prep->mends.Merge(std::move(placing.records));
   context.ui.ShowMessage(

@@ -14,7 +14,7 @@
 
 #include "engine/cdx/index_file.h"
 #include "platform/file_system.h"
-#include "repair/header_doctor.h"
+#include "repair/header_plan.h"
 #include "repair/mend_list.h"
 #include "ui/ui.h"
 

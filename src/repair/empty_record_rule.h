@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/date_convention.h"
-#include "repair/raw_scanner.h"
+#include "repair/field_entry.h"
 
 namespace pamiro::repair {
 

@@ -9,7 +9,7 @@
 #include "engine/components/ttable.h"
 #include "platform/file_system.h"
 #include "repair/diagnose_file.h"
-#include "repair/header_doctor.h"
+#include "repair/header_plan.h"
 #include "repair/password_sample.h"
 #include "ui/ui.h"
 

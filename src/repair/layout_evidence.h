@@ -19,7 +19,7 @@
 #include "common/date_convention.h"
 #include "engine/crypt/table_cipher.h"
 #include "platform/file_system.h"
-#include "repair/raw_scanner.h"
+#include "repair/field_entry.h"
 
 namespace pamiro::repair {
 

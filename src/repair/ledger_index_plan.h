@@ -19,7 +19,7 @@
 #include "common/status.h"
 #include "engine/cdx/index_file.h"
 #include "platform/file_system.h"
-#include "repair/header_doctor.h"
+#include "repair/header_plan.h"
 
 namespace pamiro::repair {
 

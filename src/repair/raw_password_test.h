@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "repair/header_doctor.h"
+#include "repair/header_plan.h"
 
 namespace pamiro::repair {
 

@@ -1,27 +1,21 @@
 // The raw scan, in steps:
 //  1. Open the file exclusively for reading and writing.
-//  2. Read the header: record count (offset 4), header length (8), record
-//  length
-//     (10). Field count = trunc((header length - 1) / 32 - 1).
-//  3. Read the type (byte 11) and width of descriptors 1..field count as the
-//     engine does: byte 16, and for a character field byte 17 as the width's
-//     high byte when the widths read so add up to the record length.
-//  4. For every record: test the flag (' ' or '*'; anything else becomes ' '),
+//  2. Take the layout from the header plan: where the records start, how long
+//     each is, how many the header counts, and each field's type and width.
+//     No header byte is read here; the plan is the one reading of the header.
+//  3. For every record: test the flag (' ' or '*'; anything else becomes ' '),
 //     then each field in descriptor order from the byte after the flag; write
 //     each replacement at once, at the field's own position. A record that
 //     fails and holds nothing of the user's (empty_record_rule.h) gets the
 //     deletion flag and every field's neutral value instead, in one write.
-//  5. Close the file.
-// Invariants:
+//  4. Close the file.
+// Invariants, whatever the plan's numbers say:
 //  (1) No byte outside a failed flag or field is ever written, and the file
-//  keeps
-//      its length: a record or field that does not lie wholly inside the file
-//      is not tested, so a header that claims more than the file holds can
-//      never make the scan write past the end.
-//  (2) A field is tested only while it lies inside its own record (record
-//  length),
-//      so descriptors that claim more bytes than a record has cannot make the
-//      scan rewrite the next record's bytes.
+//      keeps its length. A record or field that does not lie wholly inside the
+//      file is not tested, so a count past the end of the file can never make
+//      the scan write there.
+//  (2) A field is tested only while it lies inside its own record, so fields
+//      wider than a record cannot make the scan rewrite the next record.
 //  (3) The file is read in large blocks; only repairs are written.
 //  (4) No record starts inside the header or the descriptors: a header length
 //      that points there (0, or short of the terminator) scans nothing.
@@ -29,15 +23,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
-#include <cstring>
 #include <exception>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 
-#include "common/coding.h"
 #include "common/error.h"
 #include "engine/dbf/dbf_header.h"
 #include "repair/empty_record_rule.h"
@@ -45,18 +36,6 @@
 
 namespace pamiro::repair {
 namespace {
-
-constexpr size_t kHeaderSize = engine::kDbfHeaderSize;
-constexpr size_t kDescriptorSize = engine::kDbfDescriptorSize;
-constexpr size_t kTypeOffset = engine::kDbfFieldTypeOffset;
-constexpr size_t kWidthOffset = engine::kDbfFieldWidthOffset;
-constexpr size_t kHighWidthOffset = kWidthOffset + 1;
-
-struct Header {
-  uint32_t record_count = 0;
-  uint16_t header_length = 0;
-  uint16_t record_length = 0;
-};
 
 // The open failure in the file stream's words, of the kind the file system
 // gave it.
@@ -67,78 +46,15 @@ Status CannotOpen(const Status& cause, const std::string& path) {
   return Status::IOError(std::move(message));
 }
 
-Result<Header> ReadHeader(platform::File& file) {
-  uint8_t buf[kHeaderSize] = {};  // bytes the file lacks read as 0
-  size_t got = 0;
-  Status s = file.ReadAt(0, buf, kHeaderSize, &got);
-  if (!s.ok()) return s;
-  return Header{DecodeLE32(buf + 4), DecodeLE16(buf + 8), DecodeLE16(buf + 10)};
-}
-
-// A descriptor's name: its bytes up to the first zero, at most 11.
-std::string FieldName(const uint8_t* descriptor) {
-  const char* p = reinterpret_cast<const char*>(descriptor);
-  return std::string(p, strnlen(p, engine::kDbfFieldTypeOffset));
-}
-
-// The descriptors' types and widths; their names go to `names` when given.
-Result<std::vector<FieldEntry>> ReadFieldTable(
-    platform::File& file, const Header& h, uint64_t file_size,
-    std::vector<std::string>* names = nullptr) {
-  double count = std::trunc((double(h.header_length) - 1) / 32 - 1);
-  std::vector<FieldEntry> fields;
-  std::vector<uint8_t> high;  // byte 17 of each field
-  uint64_t wide_sum = 1;
-  for (uint64_t i = 1; double(i) <= count; ++i) {
-    uint64_t at = kDescriptorSize * i;
-    if (at + kWidthOffset >= file_size)
-      break;  // the descriptor is not in the file
-    uint8_t d[kHighWidthOffset + 1] = {};
-    size_t got = 0;
-    Status s = file.ReadAt(at, d, sizeof d, &got);
-    if (!s.ok()) return s;
-    if (got < kWidthOffset + 1) break;
-    fields.push_back(FieldEntry{d[kTypeOffset], d[kWidthOffset]});
-    if (names) names->push_back(FieldName(d));
-    high.push_back(d[kHighWidthOffset]);
-    wide_sum += engine::DbfFieldWidth(d[kTypeOffset], d[kWidthOffset],
-                                      d[kHighWidthOffset], true);
-  }
-  if (wide_sum == h.record_length) {
-    for (size_t i = 0; i < fields.size(); ++i)
-      fields[i].width = engine::DbfFieldWidth(
-          fields[i].type, uint8_t(fields[i].width), high[i], true);
-  }
-  return fields;
-}
-
 // The record layout as the mend list gives it.
-std::vector<RecordField> RecordLayout(const std::vector<FieldEntry>& fields,
-                                      const std::vector<std::string>& names) {
+std::vector<RecordField> RecordLayout(const std::vector<FieldEntry>& fields) {
   std::vector<RecordField> out;
   uint32_t pos = 1;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    out.push_back({names[i], fields[i].type, pos, fields[i].width});
-    pos += fields[i].width;
+  for (const FieldEntry& f : fields) {
+    out.push_back({f.name, f.type, pos, f.width});
+    pos += f.width;
   }
   return out;
-}
-
-// The offset of the descriptors' terminator (0x0D where a name would start),
-// or of the last byte of the header when no terminator is found: bytes up to
-// and including it are never records.
-Result<uint64_t> DescriptorsEnd(platform::File& file, uint64_t file_size) {
-  constexpr size_t kMaxDescriptors = 2048;  // a 64 KB header at most
-  uint64_t at = kHeaderSize;
-  for (size_t i = 0; i < kMaxDescriptors && at < file_size;
-       ++i, at += kDescriptorSize) {
-    uint8_t b = 0;
-    size_t got = 0;
-    Status s = file.ReadAt(at, &b, 1, &got);
-    if (!s.ok()) return s;
-    if (got == 1 && b == 0x0D) return at;
-  }
-  return uint64_t(kHeaderSize - 1);
 }
 
 class RecordRepairer {
@@ -203,7 +119,7 @@ class RecordRepairer {
         }
         if (mends)
           mends->AddRecordMend({MendKind::kField, record_number,
-                                file_offset + pos, NameOf(i), f.type,
+                                file_offset + pos, f.name, f.type,
                                 std::move(before), std::move(repl)});
         ++parts;
       }
@@ -215,8 +131,6 @@ class RecordRepairer {
                                         std::min(available, record_length)));
     return parts;
   }
-
-  void SetNames(std::vector<std::string> names) { names_ = std::move(names); }
 
  private:
   // Writes the deletion flag and every field's neutral value in one write:
@@ -263,29 +177,25 @@ class RecordRepairer {
     return true;
   }
 
-  std::string NameOf(size_t i) const {
-    return i < names_.size() ? names_[i] : std::string();
-  }
-
   platform::File& file_;
   const std::vector<FieldEntry>& fields_;
-  std::vector<std::string> names_;
   const ScanOptions& options_;
   std::vector<uint8_t> c_mask_, n_mask_;
   std::vector<std::pair<size_t, size_t>> date_fields_;
 };
 
 // Records whose flag byte lies inside the file, and never inside the header or
-// the descriptors up to their terminator, whatever the header length says.
-Result<uint64_t> RecordsToScan(platform::File& file, const Header& h,
-                               uint64_t file_size) {
-  if (h.record_length == 0 || h.header_length >= file_size) return uint64_t{0};
-  auto descriptors_end = DescriptorsEnd(file, file_size);
-  if (!descriptors_end.ok()) return descriptors_end.status();
-  if (h.header_length <= *descriptors_end) return uint64_t{0};
+// the plan's descriptors up to their terminator, whatever the header length
+// says (invariants 1 and 4).
+uint64_t RecordsToScan(const HeaderPlan& plan, uint64_t file_size) {
+  const uint64_t terminator =
+      engine::kDbfHeaderSize + engine::kDbfDescriptorSize * plan.fields.size();
+  if (plan.record_len == 0 || plan.header_len >= file_size ||
+      plan.header_len <= terminator)
+    return 0;
   return std::min<uint64_t>(
-      h.record_count,
-      (file_size - h.header_length + h.record_length - 1) / h.record_length);
+      plan.record_count,
+      (file_size - plan.header_len + plan.record_len - 1) / plan.record_len);
 }
 
 // The records read in blocks of about options.block_bytes, each repaired in
@@ -293,16 +203,17 @@ Result<uint64_t> RecordsToScan(platform::File& file, const Header& h,
 // not yet taken; the gauge, on this thread, counts the records of both.
 class BlockScan {
  public:
-  BlockScan(platform::File& file, const Header& h, uint64_t file_size,
+  BlockScan(platform::File& file, const HeaderPlan& plan, uint64_t file_size,
             uint64_t records, RecordRepairer& repairer,
             const ScanOptions& options)
       : file_(file),
-        h_(h),
+        header_len_(plan.header_len),
+        record_len_(plan.record_len),
         file_size_(file_size),
         records_(records),
         repairer_(repairer),
         per_block_(std::max<uint64_t>(
-            1, options.block_bytes / std::max<size_t>(h.record_length, 1))),
+            1, options.block_bytes / std::max<size_t>(record_len_, 1))),
         blocks_((records + per_block_ - 1) / per_block_) {}
 
   Result<ScanCounts> Run(Gauge& gauge, MendList* mends) {
@@ -379,10 +290,10 @@ class BlockScan {
 
   Status ScanBlock(uint64_t b, std::vector<uint8_t>& block, ScanCounts* counts,
                    Gauge* gauge, MendList* mends) {
-    const size_t rlen = h_.record_length;
+    const size_t rlen = record_len_;
     const uint64_t first = b * per_block_;
     const uint64_t n = std::min(per_block_, records_ - first);
-    const uint64_t start = h_.header_length + first * rlen;
+    const uint64_t start = header_len_ + first * rlen;
     const size_t want =
         size_t(std::min<uint64_t>(n * rlen, file_size_ - start));
     block.resize(want);
@@ -410,7 +321,8 @@ class BlockScan {
   }
 
   platform::File& file_;
-  const Header h_;
+  const uint64_t header_len_;
+  const size_t record_len_;
   const uint64_t file_size_;
   const uint64_t records_;
   RecordRepairer& repairer_;
@@ -427,7 +339,8 @@ class BlockScan {
 }  // namespace
 
 Result<ScanCounts> ScanAndRepair(platform::FileSystem& fs,
-                                 const std::string& path, Gauge& gauge,
+                                 const std::string& path,
+                                 const HeaderPlan& plan, Gauge& gauge,
                                  const ScanOptions& options) {
   auto opened =
       fs.Open(path, platform::Access::kReadWrite, platform::Share::kExclusive);
@@ -437,19 +350,12 @@ Result<ScanCounts> ScanAndRepair(platform::FileSystem& fs,
   if (!size_or.ok()) return size_or.status();
   const uint64_t file_size = size_or.value();
 
-  auto h = ReadHeader(file);
-  if (!h.ok()) return h.status();
-  std::vector<std::string> names;
-  auto fields = ReadFieldTable(file, *h, file_size, &names);
-  if (!fields.ok()) return fields.status();
-  auto records = RecordsToScan(file, *h, file_size);
-  if (!records.ok()) return records.status();
-  gauge.SetMaxValue(int64_t(*records));
+  const uint64_t records = RecordsToScan(plan, file_size);
+  gauge.SetMaxValue(int64_t(records));
   gauge.SetProgress(0);
-  RecordRepairer repairer(file, *fields, h->record_length, options);
-  if (options.mends) options.mends->SetFields(RecordLayout(*fields, names));
-  repairer.SetNames(std::move(names));
-  return BlockScan(file, *h, file_size, *records, repairer, options)
+  RecordRepairer repairer(file, plan.fields, plan.record_len, options);
+  if (options.mends) options.mends->SetFields(RecordLayout(plan.fields));
+  return BlockScan(file, plan, file_size, records, repairer, options)
       .Run(gauge, options.mends);
 }
 

@@ -13,7 +13,7 @@
 #include "common/date_convention.h"
 #include "common/status.h"
 #include "platform/file_system.h"
-#include "repair/header_doctor.h"
+#include "repair/header_plan.h"
 
 namespace pamiro::repair {
 

@@ -205,7 +205,7 @@ Result<HeaderPlan> RebuildTornHeader(platform::File& file, uint64_t size,
   plan.record_len = kLedgerRecordLen;
   plan.record_count = uint32_t(*count);
   for (const KnownField& f : kLedgerFields)
-    plan.fields.push_back(FieldEntry{f.type, f.width});
+    plan.fields.push_back(FieldEntry{f.type, f.width, f.name});
   plan.original = found;
   plan.mended = LedgerHeader(found, chosen, *count, proof.encrypted);
   plan.mends.push_back(

@@ -11,7 +11,7 @@
 
 #include "common/status.h"
 #include "platform/file_system.h"
-#include "repair/header_doctor.h"
+#include "repair/header_plan.h"
 
 namespace pamiro::repair {
 

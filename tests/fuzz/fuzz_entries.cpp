@@ -23,10 +23,11 @@
 #include "engine/expr/expression.h"
 #include "engine/table/work_area.h"
 #include "platform/file_system.h"
-#include "repair/header_doctor.h"
+#include "repair/header_plan.h"
 #include "repair/raw_scanner.h"
 #include "repair/safety_copy.h"
 #include "support/dbf_image.h"
+#include "support/engine_plan.h"
 #include "support/header_repair_check.h"
 #include "support/quiet_gauge.h"
 #include "zip/central_directory.h"
@@ -119,6 +120,7 @@ size_t FirstDifference(const std::string& a, const std::string& b,
 // ---- ledger scan
 
 std::string CheckScan(platform::FileSystem& fs, const std::string& path,
+                      const repair::HeaderPlan& plan,
                       const std::string& before) {
   const size_t header_len =
       before.size() >= 10
@@ -131,7 +133,7 @@ std::string CheckScan(platform::FileSystem& fs, const std::string& path,
   options.block_bytes = 4096;  // several blocks even for small inputs
   // A read or write failure is reported to the user; the properties below
   // still hold for whatever was written before it.
-  (void)repair::ScanAndRepair(fs, path, gauge, options);
+  (void)repair::ScanAndRepair(fs, path, plan, gauge, options);
   const std::string after = ReadBytes(path);
   if (after.size() != before.size()) return "the scan changed the file's size";
   size_t at = FirstDifference(before, after, header_len);
@@ -221,7 +223,10 @@ std::string LedgerScan(const uint8_t* data, size_t size) {
              plan.status().message();
   }
   if (ReadBytes(path) != input) return "planning the header changed the file";
-  if (!plan->found) return CheckScan(fs, path, input);
+  // A header the plan refuses is never scanned by the repair; the scan's
+  // bounds are still tried on it as far as the engine reads it.
+  if (!plan->found)
+    return CheckScan(fs, path, testing::EnginePlan(input), input);
 
   const repair::HeaderPlan& p = *plan;
   if (p.original.size() != p.mended.size() || p.mended.size() > p.header_len)
@@ -234,7 +239,7 @@ std::string LedgerScan(const uint8_t* data, size_t size) {
   expected.replace(0, p.mended.size(), p.mended);
   if (ReadBytes(path) != expected)
     return "the header mends wrote other bytes than the planned ones";
-  return CheckScan(fs, path, expected);
+  return CheckScan(fs, path, p, expected);
 }
 
 // ---- table and index

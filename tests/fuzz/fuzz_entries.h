@@ -16,10 +16,11 @@ using Entry = std::string (*)(const uint8_t* data, size_t size);
 
 // The ledger's header plan, its mends and the raw scan, on main.dbf made of
 // the input. No write may land below the planned header length except the
-// mends, the scan may not write below the header length it reads, and the
-// file never grows. Then, on a clean built-in ledger whose header the input's
-// first six bytes damage (two offsets and values): the repair keeps every
-// record byte and gives the header back, or refuses and changes nothing.
+// mends, the scan (laid out by the plan, or as the engine reads a header the
+// plan refuses) may not write below the header length the file then states,
+// and the file never grows. Then, on a clean built-in ledger whose header the
+// input's first six bytes damage (two offsets and values): the repair keeps
+// every record byte and gives the header back, or refuses and changes nothing.
 std::string LedgerScan(const uint8_t* data, size_t size);
 
 // A table with its structural index: input = table length (4 bytes, little

@@ -2,9 +2,10 @@
 // judged, how candidate layouts score, and where damage in the records stops
 // being a damaged ledger and becomes a wrong layout that nothing may be
 // written under.
+#include "repair/header_plan.h"
+
 #include <gtest/gtest.h>
 
-#include "repair/header_doctor.h"
 #include "repair/layout_evidence.h"
 #include "support/header_repair_check.h"
 #include "support/ledger_edit.h"
@@ -25,9 +26,10 @@ constexpr uint64_t kRecords = 300;
 // MIN's bytes in a record.
 constexpr size_t kMinOffset = 169;
 
-const std::vector<FieldEntry> kFields = {{'D', 8},  {'C', 30}, {'C', 30},
-                                         {'C', 40}, {'C', 30}, {'C', 30},
-                                         {'N', 15}, {'N', 15}};
+const std::vector<FieldEntry> kFields = {
+    {'D', 8, "GDATE"}, {'C', 30, "GEORAE"}, {'C', 30, "TYPE"},
+    {'C', 40, "CONT"}, {'C', 30, "STATE"},  {'C', 30, "WHO"},
+    {'N', 15, "MIN"},  {'N', 15, "MOUT"}};
 
 EvidenceRules Rules() {
   EvidenceRules r;
@@ -264,8 +266,8 @@ TEST(HeaderPlan, ManyDamagedRecordsAreRepairedMostAreRefused) {
     scan.convention = options.convention;
     scan.current_year = 2026;
     testing::QuietGauge gauge;
-    auto counts =
-        ScanAndRepair(platform::FileSystem::Default(), path, gauge, scan);
+    auto counts = ScanAndRepair(platform::FileSystem::Default(), path, *plan,
+                                gauge, scan);
     ASSERT_TRUE(counts.ok());
     EXPECT_EQ(counts->records_fixed, int64_t(damaged));
   }

@@ -8,6 +8,7 @@
 #include "platform/forwarding_file_system.h"
 #include "repair/raw_scanner.h"
 #include "support/dbf_image.h"
+#include "support/engine_plan.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 
@@ -60,7 +61,8 @@ Scanned Scan(const std::string& image, size_t block_bytes, MendList& mends) {
   o.block_bytes = block_bytes;
   o.mends = &mends;
   RecordingGauge gauge;
-  auto counts = ScanAndRepair(platform::FileSystem::Default(), path, gauge, o);
+  auto counts = ScanAndRepair(platform::FileSystem::Default(), path,
+                              testing::EnginePlan(image), gauge, o);
   EXPECT_TRUE(counts.ok()) << counts.status().ToString();
   return {image, ReadFile(path), counts.ok() ? *counts : ScanCounts{}};
 }
@@ -207,7 +209,7 @@ TEST(ScanMendsOnFailure, OnlyWrittenMendsAreListed) {
   o.current_year = 2026;
   o.mends = &mends;
   RecordingGauge gauge;
-  auto counts = ScanAndRepair(fs, path, gauge, o);
+  auto counts = ScanAndRepair(fs, path, testing::EnginePlan(image), gauge, o);
   ASSERT_FALSE(counts.ok());
   const std::string after = ReadFile(path);
   ASSERT_EQ(mends.record_mends().size(), 4u);

@@ -10,6 +10,7 @@
 
 #include "repair/scan_report.h"
 #include "support/dbf_image.h"
+#include "support/engine_plan.h"
 #include "support/held_by_child.h"
 #include "support/ledger_edit.h"
 #include "support/scripted_ui.h"
@@ -19,6 +20,7 @@ namespace pamiro::repair {
 namespace {
 
 using testing::DbfImage;
+using testing::EnginePlan;
 using testing::ImageField;
 using testing::QuietGauge;
 using testing::ReadFile;
@@ -50,7 +52,9 @@ struct Scan {
   std::string before, after;
 };
 
-Scan RunScan(const std::string& image, size_t block_bytes = 4 << 20) {
+// Scans `image` as `plan` lays it out.
+Scan RunScan(const std::string& image, const HeaderPlan& plan,
+             size_t block_bytes = 4 << 20) {
   TempDir dir;
   std::string path = dir.File("main.dbf");
   WriteFile(path, image);
@@ -59,11 +63,17 @@ Scan RunScan(const std::string& image, size_t block_bytes = 4 << 20) {
   o.block_bytes = block_bytes;
   Scan s;
   s.before = image;
-  auto counts = ScanAndRepair(platform::FileSystem::Default(), path, gauge, o);
+  auto counts =
+      ScanAndRepair(platform::FileSystem::Default(), path, plan, gauge, o);
   EXPECT_TRUE(counts.ok()) << counts.status().ToString();
   if (counts.ok()) s.counts = *counts;
   s.after = ReadFile(path);
   return s;
+}
+
+// Scans `image` as its header lays it out.
+Scan RunScan(const std::string& image, size_t block_bytes = 4 << 20) {
+  return RunScan(image, EnginePlan(image), block_bytes);
 }
 
 TEST(RawScanner, CleanFileStaysByteForByte) {
@@ -245,13 +255,15 @@ TEST(RawScanner, ResultDoesNotDependOnBlockSize) {
 TEST(RawScanner, ProgressCountsEveryRecord) {
   TempDir dir;
   std::string path = dir.File("main.dbf");
-  WriteFile(path, DbfImage(kLedgerish, {Record(' ', "20240105", "a", "1"),
-                                        Record(' ', "20240105", "b", "2"),
-                                        Record(' ', "20240105", "c", "3")}));
+  const std::string image =
+      DbfImage(kLedgerish, {Record(' ', "20240105", "a", "1"),
+                            Record(' ', "20240105", "b", "2"),
+                            Record(' ', "20240105", "c", "3")});
+  WriteFile(path, image);
   RecordingGauge gauge;
-  ASSERT_TRUE(
-      ScanAndRepair(platform::FileSystem::Default(), path, gauge, Options())
-          .ok());
+  ASSERT_TRUE(ScanAndRepair(platform::FileSystem::Default(), path,
+                            EnginePlan(image), gauge, Options())
+                  .ok());
   EXPECT_EQ(gauge.MaxValue(), 3);
   EXPECT_EQ(gauge.history, (std::vector<int64_t>{0, 1, 2, 3}));
 }
@@ -263,10 +275,12 @@ Result<ScanCounts> ScanOnTwoThreads(Gauge& gauge) {
     records.push_back(Record(' ', "20240105", "r" + std::to_string(i), "1"));
   TempDir dir;
   std::string path = dir.File("main.dbf");
-  WriteFile(path, DbfImage(kLedgerish, records));
+  const std::string image = DbfImage(kLedgerish, records);
+  WriteFile(path, image);
   ScanOptions o = Options();
   o.block_bytes = 1;
-  return ScanAndRepair(platform::FileSystem::Default(), path, gauge, o);
+  return ScanAndRepair(platform::FileSystem::Default(), path, EnginePlan(image),
+                       gauge, o);
 }
 
 // Scanned on two threads, the bar still only moves forward and ends full.
@@ -297,43 +311,63 @@ TEST(RawScanner, ZeroRecordsVisitsNothing) {
   EXPECT_EQ(s.after, s.before);
 }
 
-// Files whose headers lie: no crash, no write past the end, the length kept,
-// and every byte the rules do not rewrite left as it was.
+// Files whose headers lie, scanned as a plan holding the same numbers lays
+// them out (a cut file as its plan from before the cut): no crash, no write
+// past the end, the length kept, and every byte the rules do not rewrite left
+// as it was.
 TEST(RawScanner, LyingHeadersNeverWritePastTheEndOrIntoNeighbours) {
   std::string good =
       DbfImage(kLedgerish, {Record(' ', "20240105", "a", "  1"),
                             Record(' ', "20240105", "b", "  2")});
+  const HeaderPlan good_plan = EnginePlan(good);
+  ASSERT_TRUE(good_plan.found);
   auto with = [&good](size_t at, std::string bytes) {
     std::string s = good;
     s.replace(at, bytes.size(), bytes);
     return s;
   };
+  auto lying = [&good_plan](void (*lie)(HeaderPlan&)) {
+    HeaderPlan plan = good_plan;
+    lie(plan);
+    return plan;
+  };
   struct Case {
     const char* label;
     std::string image;
+    HeaderPlan plan;
   };
   const Case cases[] = {
-      {"empty file", ""},
-      {"header cut at 7 bytes", good.substr(0, 7)},
-      {"header and half a descriptor", good.substr(0, 40)},
-      {"records cut mid-field", good.substr(0, good.size() - 20)},
+      {"empty file", "", good_plan},
+      {"header cut at 7 bytes", good.substr(0, 7), good_plan},
+      {"header and half a descriptor", good.substr(0, 40), good_plan},
+      {"records cut mid-field", good.substr(0, good.size() - 20), good_plan},
       {"count claims a million records",
-       with(4, std::string("\x40\x42\x0F\x00", 4))},
-      {"count claims 4 billion", with(4, std::string("\xFF\xFF\xFF\xFF", 4))},
-      {"header length past the end", with(8, std::string("\xFF\xFF", 2))},
-      {"record length 0", with(10, std::string("\x00\x00", 2))},
-      {"record length 1", with(10, std::string("\x01\x00", 2))},
-      {"huge width in a descriptor", with(32 + 16, "\xFF")},
+       with(4, std::string("\x40\x42\x0F\x00", 4)),
+       lying([](HeaderPlan& p) { p.record_count = 1000000; })},
+      {"count claims 4 billion", with(4, std::string("\xFF\xFF\xFF\xFF", 4)),
+       lying([](HeaderPlan& p) { p.record_count = 0xFFFFFFFF; })},
+      {"header length past the end", with(8, std::string("\xFF\xFF", 2)),
+       lying([](HeaderPlan& p) { p.header_len = 0xFFFF; })},
+      {"record length 0", with(10, std::string("\x00\x00", 2)),
+       lying([](HeaderPlan& p) { p.record_len = 0; })},
+      {"record length 1", with(10, std::string("\x01\x00", 2)),
+       lying([](HeaderPlan& p) { p.record_len = 1; })},
+      {"huge width in a descriptor", with(32 + 16, "\xFF"),
+       lying([](HeaderPlan& p) { p.fields[0].width = 0xFF; })},
       {"header length claims 2000 descriptors",
-       with(8, std::string("\xFF\xFA", 2))},
-      {"header length 0", with(8, std::string("\x00\x00", 2))},
-      {"header length inside the header", with(8, std::string("\x14\x00", 2))},
+       with(8, std::string("\xFF\xFA", 2)),
+       lying([](HeaderPlan& p) { p.header_len = 0xFAFF; })},
+      {"header length 0", with(8, std::string("\x00\x00", 2)),
+       lying([](HeaderPlan& p) { p.header_len = 0; })},
+      {"header length inside the header", with(8, std::string("\x14\x00", 2)),
+       lying([](HeaderPlan& p) { p.header_len = 0x14; })},
       {"header length inside the descriptors",
-       with(8, std::string("\x48\x00", 2))},
+       with(8, std::string("\x48\x00", 2)),
+       lying([](HeaderPlan& p) { p.header_len = 0x48; })},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    Scan s = RunScan(c.image);
+    Scan s = RunScan(c.image, c.plan);
     ASSERT_EQ(s.after.size(), s.before.size());
     if (std::string(c.label) == "record length 1") {
       // Records are one flag byte each: flags may change, nothing else.
@@ -363,8 +397,8 @@ TEST(RawScanner, FileHeldByAnotherProcessIsNotOpenedAndNotWritten) {
   {
     testing::HeldByChild held(path, O_RDONLY);
     RecordingGauge gauge;
-    auto counts =
-        ScanAndRepair(platform::FileSystem::Default(), path, gauge, Options());
+    auto counts = ScanAndRepair(platform::FileSystem::Default(), path,
+                                EnginePlan(image), gauge, Options());
     ASSERT_FALSE(counts.ok())
         << "the scan opened a file held by another process";
     EXPECT_EQ(counts.status().message(), "Cannot open file " + path);

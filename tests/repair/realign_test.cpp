@@ -59,7 +59,7 @@ HeaderPlan PlanOf(uint32_t count) {
   plan.record_len = kRecordLen;
   plan.record_count = count;
   for (const ImageField& f : kLedger)
-    plan.fields.push_back(FieldEntry{uint8_t(f.type), f.width});
+    plan.fields.push_back(FieldEntry{uint8_t(f.type), f.width, f.name});
   return plan;
 }
 

@@ -13,7 +13,7 @@
 
 #include "engine/dbf/dbf_header.h"
 #include "platform/file_system.h"
-#include "repair/header_doctor.h"
+#include "repair/header_plan.h"
 #include "repair/raw_scanner.h"
 #include "support/quiet_gauge.h"
 #include "support/temp_dir.h"
@@ -94,7 +94,7 @@ inline HeaderRepairResult RepairDamagedHeader(const std::string& path,
   scan.convention = options.convention;
   scan.current_year = options.current_year;
   QuietGauge gauge;
-  if (s.ok()) s = repair::ScanAndRepair(fs, path, gauge, scan).status();
+  if (s.ok()) s = repair::ScanAndRepair(fs, path, *plan, gauge, scan).status();
   if (!s.ok()) {
     result.fault = "the repair failed: " + s.message();
     return result;

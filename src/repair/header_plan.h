@@ -31,7 +31,7 @@
 #include "common/status.h"
 #include "engine/crypt/table_cipher.h"
 #include "platform/file_system.h"
-#include "repair/raw_scanner.h"
+#include "repair/field_entry.h"
 
 namespace pamiro::repair {
 
@@ -47,7 +47,9 @@ struct HeaderPlan {
   uint32_t record_len = 0;
   uint32_t record_count = 0;  // the records the file really holds
   uint64_t file_size = 0;
-  std::vector<FieldEntry> fields;  // type and width of each descriptor
+  // Each descriptor's name, type and width as the engine reads the mended
+  // header; the scan lays the records out by these and by the lengths above.
+  std::vector<FieldEntry> fields;
 
   // The header as found and as it should be, bytes [0, size) of the file;
   // they differ exactly where a mend is written. size <= header_len.

@@ -24,7 +24,7 @@
 //     do not look like records (zero fill, junk after the end marker). Then
 //     the dry run: a layout under which most records fail is refused.
 //  9. The engine's own header reading must accept the result.
-#include "repair/header_doctor.h"
+#include "repair/header_plan.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -68,6 +68,13 @@ std::string ByteText(uint8_t b) {
   return hex;
 }
 
+// A descriptor's name as its bytes hold it: up to the first zero, at most 11.
+std::string NameOf(const uint8_t* d) {
+  size_t len = 0;
+  while (len < kNameBytes && d[len] != 0) ++len;
+  return std::string(reinterpret_cast<const char*>(d), len);
+}
+
 struct Slot {
   size_t offset = 0;  // in the file
   std::string name;   // upper case; empty when the name bytes are no name
@@ -80,9 +87,7 @@ struct Slot {
 Slot ReadSlot(const uint8_t* d, size_t offset) {
   Slot s;
   s.offset = offset;
-  size_t len = 0;
-  while (len < kNameBytes && d[len] != 0) ++len;
-  const std::string_view bytes(reinterpret_cast<const char*>(d), len);
+  const std::string bytes = NameOf(d);
   if (engine::IsValidFieldName(bytes)) {
     for (char c : bytes) s.name += AsciiUpper(c);
   }
@@ -117,14 +122,16 @@ bool RecordLengthFits(const std::vector<Slot>& slots, uint64_t record_len) {
 }
 
 // The fields as the engine lays them out: the wide reading of the character
-// widths when it adds up to the record length, the narrow one otherwise.
+// widths when it adds up to the record length, the narrow one otherwise. The
+// names are given once the header is mended.
 std::vector<FieldEntry> FieldsOf(const std::vector<Slot>& slots,
                                  uint64_t record_len) {
   const bool wide = RecordLengthOf(slots, true) == record_len;
   std::vector<FieldEntry> fields;
   for (const Slot& s : slots) {
     fields.push_back(FieldEntry{
-        s.type, engine::DbfFieldWidth(s.type, s.width, s.high_width, wide)});
+        s.type, engine::DbfFieldWidth(s.type, s.width, s.high_width, wide),
+        std::string()});
   }
   return fields;
 }
@@ -191,6 +198,8 @@ class Planner {
     plan_.header_len = header_len_;
     plan_.record_len = record_len_;
     plan_.fields = fields_;
+    for (size_t i = 0; i < slots_.size(); ++i)
+      plan_.fields[i].name = NameOf(mended_.data() + slots_[i].offset);
     return plan_;
   }
 
