@@ -1,11 +1,10 @@
-// RebuildAuxTables, in steps:
-//  1. Delete georae, type, cont, state, who and tong .dbf, then the .cdx files
-//  of
-//     georae, sp_ord, type, cont, state, who and tong. Failures pass silently.
-//  2. Create the six tables in the order georae, type, cont, state, who, tong:
-//     CreateNew (type 2, the layout's field count); when refused, the next
-//     table; otherwise every field, then CreateExec. Their results are not
-//     examined.
+// RebuildAuxTables first deletes the .dbf files of georae, type, cont, state,
+// who and tong, then the .cdx files of georae, sp_ord, type, cont, state, who
+// and tong; a failed deletion passes silently. It then creates the six tables
+// in the order georae, type, cont, state, who, tong. Each starts with
+// CreateNew (type 2, the layout's field count); a table it refuses is skipped,
+// and any other gets every field and then CreateExec, whose results are not
+// examined.
 #include "data/aux_tables.h"
 
 namespace pamiro::data {
@@ -27,8 +26,8 @@ const std::vector<std::string>& AuxFilesToDelete() {
 
 void RebuildAuxTables(platform::FileSystem& fs, const std::string& data_dir,
                       engine::TApollo& creator) {
-  // Failures ignored (see the header): the creation below meets whatever
-  // stays.
+  // Failures are ignored (see the header): the creation below meets whatever
+  // is left.
   for (const std::string& file : AuxFilesToDelete())
     (void)fs.RemoveFile(data_dir + file);
   for (const AuxTable& table : kAuxTables) {
