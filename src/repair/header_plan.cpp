@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "common/ascii.h"
 #include "common/coding.h"
@@ -69,10 +70,10 @@ std::string ByteText(uint8_t b) {
 }
 
 // A descriptor's name as its bytes hold it: up to the first zero, at most 11.
-std::string NameOf(const uint8_t* d) {
+std::string_view NameOf(const uint8_t* d) {
   size_t len = 0;
   while (len < kNameBytes && d[len] != 0) ++len;
-  return std::string(reinterpret_cast<const char*>(d), len);
+  return std::string_view(reinterpret_cast<const char*>(d), len);
 }
 
 struct Slot {
@@ -87,7 +88,7 @@ struct Slot {
 Slot ReadSlot(const uint8_t* d, size_t offset) {
   Slot s;
   s.offset = offset;
-  const std::string bytes = NameOf(d);
+  const std::string_view bytes = NameOf(d);
   if (engine::IsValidFieldName(bytes)) {
     for (char c : bytes) s.name += AsciiUpper(c);
   }
@@ -199,7 +200,8 @@ class Planner {
     plan_.record_len = record_len_;
     plan_.fields = fields_;
     for (size_t i = 0; i < slots_.size(); ++i)
-      plan_.fields[i].name = NameOf(mended_.data() + slots_[i].offset);
+      plan_.fields[i].name =
+          std::string(NameOf(mended_.data() + slots_[i].offset));
     return plan_;
   }
 
