@@ -1,9 +1,9 @@
 // The ledger's header made true before the byte scan. A header may lie: a
 // record count past the end of a cut file or short of records appended before
 // a power cut, a flipped version or type byte, a lost descriptor terminator, a
-// header length that does not fit the descriptors. The scanner's rules find
-// the records from the header alone, so the header is worked out first from
-// what the file really holds, and only the bytes that are wrong are rewritten.
+// header length that does not fit the descriptors. The scan finds the
+// records by this plan alone, so the header is worked out first from what the
+// file really holds, and only the bytes that are wrong are rewritten.
 //
 // Evidence, never guesses: a descriptor is restored only when it is one of the
 // ledger's own fields (ledger_fields.h), found by its name or, when its name is
