@@ -203,6 +203,49 @@ TEST(RawScanner, RecordsThatHoldNothingAreEmptiedNotMadeIntoEntries) {
   }
 }
 
+// The ledger's header as the repair plans it (header_plan.h).
+HeaderPlan PlannedFor(const std::string& image) {
+  TempDir dir;
+  const std::string path = dir.File("main.dbf");
+  WriteFile(path, image);
+  HeaderPlanOptions o;
+  o.convention = Options().convention;
+  o.current_year = Options().current_year;
+  auto plan = PlanHeader(platform::FileSystem::Default(), path, o);
+  EXPECT_TRUE(plan.ok()) << plan.status().ToString();
+  return plan.ok() ? *plan : HeaderPlan{};
+}
+
+// A header longer than its descriptors (room after the terminator, as some
+// writers leave) holds bytes that would read as descriptors: date fields of
+// no width. They are no fields: a sound ledger scanned by its plan stays as
+// it is, and no record is counted as repaired.
+TEST(RawScanner, BytesBetweenTheTerminatorAndTheRecordsAreNoFields) {
+  std::vector<std::string> records;
+  for (int i = 0; i < 20; ++i) {
+    records.push_back(LedgerRecord(' ', "202401" + std::to_string(10 + i),
+                                   "shop " + std::to_string(i), "lunch",
+                                   std::to_string(100 * i), "0"));
+  }
+  std::string image = DbfImage(kLedger, records);
+  const size_t header_len = testing::GetLE16(image, 8);
+  std::string slack(263, 'D');
+  for (size_t at = header_len; at < header_len + slack.size(); ++at) {
+    if (at % 32 == 16) slack[at - header_len] = '\0';  // a width of 0
+  }
+  image.insert(header_len, slack);
+  testing::PutLE16(&image, 8, uint16_t(header_len + slack.size()));
+
+  const HeaderPlan plan = PlannedFor(image);
+  ASSERT_TRUE(plan.found) << plan.detail;
+  ASSERT_EQ(plan.header_len, header_len + slack.size());
+  ASSERT_FALSE(plan.changed());
+  Scan s = RunScan(image, plan);
+  EXPECT_EQ(s.counts.records_fixed, 0);
+  EXPECT_EQ(s.counts.parts_fixed, 0);
+  EXPECT_EQ(s.after, s.before);
+}
+
 // A character width's high byte is byte 17, as the engine reads it, when the
 // widths read so fill the record: a 300-byte text before MIN is scanned as
 // one field, and MIN is tested where it lies. When they do not fill it
