@@ -104,8 +104,7 @@ class RecordRepairer {
       ++parts;
     }
     size_t pos = 1;
-    for (size_t i = 0; i < fields_.size(); ++i) {
-      const FieldEntry& f = fields_[i];
+    for (const FieldEntry& f : fields_) {
       if (pos + f.width > limit) break;  // invariants (1) and (2)
       std::string_view bytes(reinterpret_cast<const char*>(rec + pos), f.width);
       if (CheckField(f.type, bytes, options_.convention,
