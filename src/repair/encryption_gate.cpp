@@ -18,7 +18,7 @@
 #include "common/detail_log.h"
 #include "engine/components/tdatasource.h"
 #include "platform/path.h"
-#include "repair/raw_password_test.h"
+#include "repair/raw_password_check.h"
 
 namespace pamiro::repair {
 
