@@ -21,20 +21,19 @@ void PointAt(engine::TTable& table, const char* name) {
 }  // namespace
 
 OwnedConnection::OwnedConnection(const char* table_name,
-                                 const char* engine_name,
                                  platform::FileSystem& fs)
-    : table(table_name, fs),
-      source(&table, false),
-      apollo(engine_name, &source, fs) {}
+    : table(table_name, fs), source(&table, false), apollo("", &source, fs) {}
 
+// The tables keep the names the data module always gave them: the engine's
+// messages name a table by them ("Table2: Field 'georae' not found").
 DataModule::DataModule(Ui& ui, platform::FileSystem& fs)
-    : georae("Table2", "Apollo2", fs),
-      type("Table3", "Apollo3", fs),
-      cont("Table4", "Apollo4", fs),
-      who("Table5", "Apollo5", fs),
-      state("Table6", "Apollo6", fs),
-      tong("Table7", "Apollo7", fs),
-      ledger("Table1", "Apollo1", fs),
+    : georae("Table2", fs),
+      type("Table3", fs),
+      cont("Table4", fs),
+      who("Table5", fs),
+      state("Table6", fs),
+      tong("Table7", fs),
+      ledger("Table1", fs),
       zip(ui, fs) {
   DataConnections c = Connections();
   for (AuxTableNumber aux : kAuxConnectionOrder)

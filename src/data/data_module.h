@@ -18,10 +18,9 @@ namespace pamiro::data {
 // A table connection the module owns: the table, its data source (which does
 // not edit on its own) and the engine component that acts on the table.
 struct OwnedConnection {
-  // `table_name` and `engine_name` are the components' names, which the
-  // engine's messages show.
-  OwnedConnection(const char* table_name, const char* engine_name,
-                  platform::FileSystem& fs);
+  // `table_name` is the table's component name, which the engine's messages
+  // show.
+  OwnedConnection(const char* table_name, platform::FileSystem& fs);
   Connection View() { return {table, apollo}; }
 
   engine::TTable table;
