@@ -40,7 +40,11 @@ class TApollo {
       const std::string& name);  // "C", "N", …; "" for no such field
   // AsString of the field, blank-filled to the width for a C field.
   std::string PaddedString(const std::string& name);
-  bool IsEncrypted(int which);  // the same answer for every `which`
+  // Whether the table's file is encrypted (its header's flag). `which` is the
+  // component interface's choice of what is asked about; 0 asks about the
+  // table, and the tool passes only 0. The table is all this engine encrypts,
+  // so one answer serves: another `which` gets the table's answer too.
+  bool IsEncrypted(int which);
   // Sets the password (cp949 bytes) the table's encrypted records are read
   // with from the next Refresh on, and that DbfDecrypt uses.
   void SetPassword(const std::string& password);
