@@ -22,10 +22,9 @@
 #include "engine/dbf/dbf_file.h"
 #include "engine/table/work_area.h"
 #include "engine_test_util.h"
-#include "platform/forwarding_file_system.h"
 #include "platform/path.h"
+#include "support/faulty_files.h"
 #include "support/temp_dir.h"
-#include "support/wrapping_file_system.h"
 
 namespace pamiro::engine {
 namespace {
@@ -34,39 +33,21 @@ using pamiro::testing::TempDir;
 using pamiro::testing::WriteFile;
 using testing::SettingsGuard;
 
-// Files whose writes, or the reads of tables (.dbf), fail while the test says
-// so; the tag builds read on a thread of their own, hence the atomics.
-class FaultyFiles : public pamiro::testing::WrappingFileSystem {
+// Writes, or the reads of tables (.dbf), fail while the test says so; the tag
+// builds read on a thread of their own, hence the atomics.
+class Faults : public pamiro::testing::FaultyFiles {
  public:
+  Faults() {
+    fail_write = [this](const std::string&, uint64_t, size_t) {
+      return writes_fail.load();
+    };
+    fail_read = [this](const std::string& path, uint64_t, size_t) {
+      return table_reads_fail.load() &&
+             platform::BaseName(path).find(".dbf") != std::string::npos;
+    };
+  }
   std::atomic<bool> writes_fail{false};
   std::atomic<bool> table_reads_fail{false};
-
- private:
-  std::unique_ptr<platform::File> Wrap(std::unique_ptr<platform::File> file,
-                                       bool) override {
-    return std::make_unique<File>(std::move(file), this);
-  }
-
-  class File : public platform::ForwardingFile {
-   public:
-    File(std::unique_ptr<platform::File> file, FaultyFiles* fs)
-        : ForwardingFile(std::move(file)), fs_(fs) {}
-    Status ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
-      if (fs_->table_reads_fail &&
-          platform::BaseName(path()).find(".dbf") != std::string::npos) {
-        *got = 0;
-        return Status::IOError(path() + ": read failed");
-      }
-      return ForwardingFile::ReadAt(offset, buf, n, got);
-    }
-    Status WriteAt(uint64_t offset, const void* buf, size_t n) override {
-      if (fs_->writes_fail) return Status::IOError(path() + ": disk full");
-      return ForwardingFile::WriteAt(offset, buf, n);
-    }
-
-   private:
-    FaultyFiles* fs_;
-  };
 };
 
 // A table of the fields named, each C 10, with `records` records whose first
@@ -84,6 +65,25 @@ void MakeTable(const std::string& path, const std::vector<std::string>& names,
   }
   ASSERT_TRUE((*file)->FlushAppends().ok());
 }
+
+// The connection to t.dbf of `dir`, opened through `fs`.
+struct OpenTable {
+  explicit OpenTable(const TempDir& dir,
+                     platform::FileSystem& fs = platform::FileSystem::Default())
+      : table("Table1", fs) {
+    table.SetDatabaseName(dir.path());
+    table.SetTableName("t.dbf");
+    table.Open();
+  }
+  void AddRecord() {
+    table.Append();
+    table.FieldByName("CODE").SetAsString("new");
+    table.Post();
+  }
+  TTable table;
+  TDataSource source{&table, false};
+  TApollo apollo{"Apollo1", &source};
+};
 
 // The error text `f` raises, "no error" when it raises none.
 std::string Raised(const std::function<void()>& f) {
@@ -159,15 +159,10 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"tag_of_another_table",
                  [](const TempDir& d) {
                    MakeTable(d.File("t.dbf"), {"CODE"}, 3);
-                   TTable t;
-                   t.SetDatabaseName(d.path());
-                   t.SetTableName("t.dbf");
-                   TDataSource source(&t, false);
-                   TApollo apollo("Apollo1", &source);
-                   t.Open();
-                   ASSERT_EQ(apollo.IndexTag("", "code", "code", 0, false, ""),
-                             1);
-                   t.Close();
+                   OpenTable t(d);
+                   ASSERT_EQ(
+                       t.apollo.IndexTag("", "code", "code", 0, false, ""), 1);
+                   t.table.Close();
                    MakeTable(d.File("t.dbf"), {"OTHER"}, 3);
                  },
                  "unknown field CODE"}),
@@ -191,20 +186,15 @@ TEST_P(RefusalDetail, TheResultSaysNoAndTheLogWhy) {
   SettingsGuard settings;
   TempDir dir;
   MakeTable(dir.File("t.dbf"), {"CODE"}, 3);
-  TTable table("Table1");
-  table.SetDatabaseName(dir.path());
-  table.SetTableName("t.dbf");
-  TDataSource source(&table, false);
-  TApollo apollo("Apollo1", &source);
-  table.Open();
+  OpenTable t(dir);
   (void)TakeLoggedDetail();
-  EXPECT_TRUE(GetParam().refused(apollo, dir.path()));
+  EXPECT_TRUE(GetParam().refused(t.apollo, dir.path()));
   const std::vector<std::string> logged = TakeLoggedDetail();
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_TRUE(StartsWith(logged[0], dir.File(GetParam().logged_under) + ": "))
       << logged[0];
   EXPECT_NE(logged[0].find(GetParam().reason), std::string::npos) << logged[0];
-  table.Close();
+  t.table.Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -241,31 +231,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- closes that fail
 
-// A table of three records opened through `fs`, with its engine component.
-struct FaultyTable {
-  explicit FaultyTable(FaultyFiles& fs, const TempDir& dir)
-      : table("Table1", fs) {
-    MakeTable(dir.File("t.dbf"), {"CODE"}, 3);
-    table.SetDatabaseName(dir.path());
-    table.SetTableName("t.dbf");
-    table.Open();
-  }
-  void AddRecord() {
-    table.Append();
-    table.FieldByName("CODE").SetAsString("new");
-    table.Post();
-  }
-  TTable table;
-  TDataSource source{&table, false};
-  TApollo apollo{"Apollo1", &source};
-};
-
 // An appended record that cannot be written: raised by Close as before, now
 // with the table's path in the detail.
 TEST(TableClose, WriteFailureIsRaisedWithTheReasonAndTheTableCloses) {
   TempDir dir;
-  FaultyFiles fs;
-  FaultyTable t(fs, dir);
+  Faults fs;
+  MakeTable(dir.File("t.dbf"), {"CODE"}, 3);
+  OpenTable t(dir, fs);
   t.AddRecord();
   fs.writes_fail = true;
   (void)TakeLoggedDetail();
@@ -286,9 +258,10 @@ TEST(TableClose, WriteFailureIsRaisedWithTheReasonAndTheTableCloses) {
 // tag was silently missing. Close now raises it.
 TEST(TableClose, FailedTagBuildIsRaisedNotDropped) {
   TempDir dir;
-  FaultyFiles fs;
+  Faults fs;
   {
-    FaultyTable t(fs, dir);
+    MakeTable(dir.File("t.dbf"), {"CODE"}, 3);
+    OpenTable t(dir, fs);
     fs.table_reads_fail = true;  // the build reads the records from the file
     ASSERT_EQ(t.apollo.IndexTagBeside("code", "code", 0, false, ""), 0);
     (void)TakeLoggedDetail();
@@ -302,13 +275,8 @@ TEST(TableClose, FailedTagBuildIsRaisedNotDropped) {
     EXPECT_NE(logged[0].find("read failed"), std::string::npos) << logged[0];
   }
   // The tag is indeed not in the index.
-  TTable table;
-  table.SetDatabaseName(dir.path());
-  table.SetTableName("t.dbf");
-  TDataSource source(&table, false);
-  TApollo apollo("Apollo1", &source);
-  table.Open();
-  EXPECT_EQ(apollo.TagArea("code"), 0);
+  OpenTable again(dir);
+  EXPECT_EQ(again.apollo.TagArea("code"), 0);
 }
 
 // ---- owners that never closed
@@ -320,7 +288,7 @@ struct LastResortCase {
   const char* name;
   // Opens t.dbf (or t.cdx) of the folder through `fs` and leaves a write
   // pending in what it returns.
-  std::function<Owner(FaultyFiles& fs, const TempDir& dir)> open;
+  std::function<Owner(Faults& fs, const TempDir& dir)> open;
   const char* file;  // the file the log names
   std::string said;  // what the log says besides the failure's reason
 };
@@ -332,7 +300,7 @@ class LastResort : public ::testing::TestWithParam<LastResortCase> {};
 TEST_P(LastResort, FailureToWriteAtDestructionIsLoggedNotDropped) {
   SettingsGuard settings;
   TempDir dir;
-  FaultyFiles fs;
+  Faults fs;
   Owner owner = GetParam().open(fs, dir);
   ASSERT_NE(owner, nullptr);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -349,7 +317,7 @@ TEST_P(LastResort, FailureToWriteAtDestructionIsLoggedNotDropped) {
 }
 
 // The table t.dbf of three records, through `fs`.
-std::unique_ptr<WorkArea> OpenArea(FaultyFiles& fs, const TempDir& dir) {
+std::unique_ptr<WorkArea> OpenArea(Faults& fs, const TempDir& dir) {
   MakeTable(dir.File("t.dbf"), {"CODE"}, 3);
   auto area = WorkArea::Open(fs, dir.File("t.dbf"));
   EXPECT_TRUE(area.ok()) << area.status().ToString();
@@ -360,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, LastResort,
     ::testing::Values(
         LastResortCase{"dbf_file",
-                       [](FaultyFiles& fs, const TempDir& dir) -> Owner {
+                       [](Faults& fs, const TempDir& dir) -> Owner {
                          MakeTable(dir.File("t.dbf"), {"CODE"}, 3);
                          auto file = DbfFile::Open(fs, dir.File("t.dbf"));
                          if (!file.ok()) return nullptr;
@@ -370,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        "t.dbf", "appended records not written at close: "},
         LastResortCase{"index_file",
-                       [](FaultyFiles& fs, const TempDir& dir) -> Owner {
+                       [](Faults& fs, const TempDir& dir) -> Owner {
                          const std::string path = dir.File("t.cdx");
                          {
                            auto made = cdx::IndexFile::Create(
@@ -391,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        "t.cdx", "index pages not written at close: "},
         LastResortCase{"work_area",
-                       [](FaultyFiles& fs, const TempDir& dir) -> Owner {
+                       [](Faults& fs, const TempDir& dir) -> Owner {
                          auto area = OpenArea(fs, dir);
                          if (!area) return nullptr;
                          area->BeginAppend();
@@ -400,8 +368,9 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        "t.dbf", "at close: "},
         LastResortCase{"table_never_closed",
-                       [](FaultyFiles& fs, const TempDir& dir) -> Owner {
-                         auto t = std::make_shared<FaultyTable>(fs, dir);
+                       [](Faults& fs, const TempDir& dir) -> Owner {
+                         MakeTable(dir.File("t.dbf"), {"CODE"}, 3);
+                         auto t = std::make_shared<OpenTable>(dir, fs);
                          t->AddRecord();
                          return t;
                        },
