@@ -263,8 +263,8 @@ void BM_WholeRepair(benchmark::State& state) {
     pamiro::testing::ScriptedUi ui;
     pamiro::app::Tfmfman form(ui, pamiro::platform::FileSystem::Default());
     form.FormCreate(dir + "/");
-    pamiro::data::Tfmmain module(ui);
-    module.FormCreate(form.DataDir());
+    pamiro::data::DataModule module(ui);
+    module.BindToFolder(form.DataDir());
     form.SetDataModule(&module);
     if (with_index) {
       form.SpeedButton1Click();

@@ -3,7 +3,6 @@
 #include "app/action_runner.h"
 #include "app/preflight.h"
 #include "app/startup.h"
-#include "data/aux_tables.h"
 #include "data/data_module.h"
 #include "data/restore_backup.h"
 #include "maintenance/index_reset.h"
@@ -11,7 +10,6 @@
 #include "platform/data_folder_places.h"
 #include "platform/path.h"
 #include "repair/diagnose_file.h"
-#include "repair/encryption_gate.h"
 #include "repair/repair_report.h"
 #include "repair/repair_workflow.h"
 #include "ui/refusal_messages.h"
@@ -74,14 +72,8 @@ void Tfmfman::SpeedButton1Click() {
     }
     repair_prep_ = repair::RepairPrep{};
     repair::RepairContext context{
-        ui_,
-        fs_,
-        data_dir_,
-        [this](const std::string& path) { return DiagnoseFile(path); },
-        [this] { RebuildAuxTables(); },
-        fmmain_->Connections(),
-        &repair_prep_,
-        [this](const std::string& copy) { return PutBack(copy); }};
+        ui_,    fs_,     data_dir_,          data_module_->Connections(),
+        Gate(), Apollo9, &data_module_->zip, &repair_prep_};
     repair::RunRepair(context);
   });
 }
@@ -93,7 +85,7 @@ void Tfmfman::SpeedButton2Click() {
       ui_.ShowMessage(refusal);
       return;
     }
-    RunRestoreButton(fmmain_->ZipMaster2, data_dir_, ui_, fs_);
+    RunRestoreButton(data_module_->zip, data_dir_, ui_, fs_);
   });
 }
 
@@ -102,7 +94,8 @@ void Tfmfman::SpeedButton3Click() { ui_.CloseMainWindow(); }
 void Tfmfman::SpeedButton4Click() {
   RunAction(ui_, [this] {
     if (Table1.Active()) Table1.Close();
-    for (int i = 0; engine::TTable* t = fmmain_->TablesInCloseOrder(i); ++i)
+    for (int i = 0; engine::TTable* t = data_module_->TablesInCloseOrder(i);
+         ++i)
       t->SetActive(false);
     const auto list = maintenance::IndexDeletionList(fs_, data_dir_);
     ui_.ShowMessage(maintenance::IndexResetMessage(
@@ -110,38 +103,13 @@ void Tfmfman::SpeedButton4Click() {
   });
 }
 
+repair::LedgerGate Tfmfman::Gate() {
+  return repair::LedgerGate{Table1, Apollo1, entered_password_, ui_, fs_};
+}
+
 int Tfmfman::DiagnoseFile(const std::string& path) {
-  repair::GateComponents gate{Table1, Apollo1, entered_password_, ui_, fs_};
-  repair::DiagnoseContext context{
-      fs_,
-      ui_,
-      [&gate](const std::string& p, const repair::HeaderPlan& plan) {
-        return repair::PassEncryptionGate(gate, p, plan);
-      },
-      [this] { return entered_password_; },
-      [&gate](const std::string& p) { return repair::DecryptLedger(gate, p); },
-      repair::CurrentLocalYear(),
-      {},
-      repair::LocalNow,
-      &repair_prep_};
-  for (const data::AuxTable& table : data::kAuxTables) {
-    context.replaced_tables.push_back(table.table);
-  }
-  return repair::DiagnoseFile(context, path);
-}
-
-bool Tfmfman::PutBack(const std::string& safety_copy) {
-  zip::TZipMaster& zip = fmmain_->ZipMaster2;
-  zip.SetZipFilename(safety_copy);
-  const size_t wanted = SelectRestoreSet(EntryNameText(zip)).size();
-  RestoreBackup(zip, data_dir_, safety_copy, ui_, fs_);
-  // Every known entry of the copy written whole, none held.
-  return wanted > 0 && zip.HeldFiles().empty() &&
-         size_t(zip.SuccessCount()) == wanted;
-}
-
-void Tfmfman::RebuildAuxTables() {
-  data::RebuildAuxTables(fs_, data_dir_, Apollo9);
+  repair::LedgerGate gate = Gate();
+  return repair::DiagnoseLedger(fs_, ui_, gate, &repair_prep_, path);
 }
 
 }  // namespace pamiro::app

@@ -11,10 +11,11 @@
 #include "engine/components/ttable.h"
 #include "platform/file_system.h"
 #include "repair/diagnose_file.h"
+#include "repair/encryption_gate.h"
 #include "ui/ui.h"
 
 namespace pamiro::data {
-class Tfmmain;
+class DataModule;
 }
 
 namespace pamiro::app {
@@ -51,13 +52,11 @@ class Tfmfman {
   void SpeedButton4Click();  // "인덱스 재생성"
 
   // The hidden data module, created after FormCreate.
-  void SetDataModule(data::Tfmmain* module) { fmmain_ = module; }
+  void SetDataModule(data::DataModule* module) { data_module_ = module; }
 
+  // The repair's diagnosis of the ledger at `path` through this window's
+  // connection and entered password (repair::DiagnoseLedger).
   int DiagnoseFile(const std::string& path);
-  void RebuildAuxTables();
-  // Restores the tables a failed repair changed from its safety copy through
-  // the data module's zip component; true when every file came back whole.
-  bool PutBack(const std::string& safety_copy);
 
   const std::string& DataDir() const { return data_dir_; }
   const std::string& EnteredPassword() const { return entered_password_; }
@@ -69,7 +68,7 @@ class Tfmfman {
  private:
   Ui& ui_;
   platform::FileSystem& fs_;
-  data::Tfmmain* fmmain_ = nullptr;
+  data::DataModule* data_module_ = nullptr;
 
  public:
   // Components, in declaration order (the widgets live in the window).
@@ -84,6 +83,8 @@ class Tfmfman {
   bool in_data_folder_ = true;
   std::string entered_password_;
   std::string open_dialog_initial_dir_;
+  // The encryption gate over Table1 and the entered password.
+  repair::LedgerGate Gate();
   // What the diagnosis of the running repair leaves for its later steps.
   repair::RepairPrep repair_prep_;
 };

@@ -2,6 +2,8 @@
 // them: each a table with the engine component bound to it.
 #pragma once
 
+#include <array>
+
 #include "data/data_set.h"
 #include "engine/components/tapollo.h"
 #include "engine/components/ttable.h"
@@ -22,6 +24,12 @@ struct DataConnections {
   Connection state;
   Connection tong;
 };
+
+// The seven connections in the order they are closed: the ledger first, then
+// georae, type, cont, who, state, tong.
+inline std::array<Connection*, 7> InCloseOrder(DataConnections& c) {
+  return {&c.ledger, &c.georae, &c.type, &c.cont, &c.who, &c.state, &c.tong};
+}
 
 // The connection of the auxiliary table `aux` of kAuxTables.
 inline Connection& AuxConnection(DataConnections& c, AuxTableNumber aux) {

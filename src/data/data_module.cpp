@@ -1,12 +1,10 @@
-// The data module: the seven table connections of the data set, the zip
-// component, and the steps of the repair and the restore that work on them.
+// The data module: the seven table connections of the data set, each pointed
+// at its table in capitals, and the zip component with the settings the
+// restore uses.
 #include "data/data_module.h"
 
 #include "common/ascii.h"
 #include "data/data_set.h"
-#include "data/prepare_indexes.h"
-#include "data/rebuild_lookups.h"
-#include "data/restore_backup.h"
 
 namespace pamiro::data {
 namespace {
@@ -22,36 +20,26 @@ void PointAt(engine::TTable& table, const char* name) {
 
 }  // namespace
 
-Tfmmain::Tfmmain(Ui& ui, platform::FileSystem& fs)
-    : Table2("Table2", fs),
-      DataSource2(&Table2, false),
-      Apollo2("Apollo2", &DataSource2, fs),
-      Table3("Table3", fs),
-      DataSource3(&Table3, false),
-      Apollo3("Apollo3", &DataSource3, fs),
-      Table4("Table4", fs),
-      DataSource4(&Table4, false),
-      Apollo4("Apollo4", &DataSource4, fs),
-      Table5("Table5", fs),
-      DataSource5(&Table5, false),
-      Apollo5("Apollo5", &DataSource5, fs),
-      Table6("Table6", fs),
-      DataSource6(&Table6, false),
-      Apollo6("Apollo6", &DataSource6, fs),
-      Table7("Table7", fs),
-      DataSource7(&Table7, false),
-      Apollo7("Apollo7", &DataSource7, fs),
-      Table1("Table1", fs),
-      DataSource1(&Table1, false),
-      Apollo1("Apollo1", &DataSource1, fs),
-      ZipMaster2(ui, fs),
-      ui_(ui),
-      fs_(fs) {
+OwnedConnection::OwnedConnection(const char* table_name,
+                                 platform::FileSystem& fs)
+    : table(table_name, fs), source(&table, false), apollo("", &source, fs) {}
+
+// The tables keep the names the data module always gave them: the engine's
+// messages name a table by them ("Table2: Field 'georae' not found").
+DataModule::DataModule(Ui& ui, platform::FileSystem& fs)
+    : georae("Table2", fs),
+      type("Table3", fs),
+      cont("Table4", fs),
+      who("Table5", fs),
+      state("Table6", fs),
+      tong("Table7", fs),
+      ledger("Table1", fs),
+      zip(ui, fs) {
   DataConnections c = Connections();
   for (AuxTableNumber aux : kAuxConnectionOrder)
     PointAt(AuxConnection(c, aux).table, kAuxTables[aux].table);
   PointAt(c.ledger.table, kLedgerTable);
-  zip::ZipMasterSettings& z = ZipMaster2.settings();
+  zip::ZipMasterSettings& z = zip.settings();
   z.add_comp_level = 9;
   z.add_options = 0;
   z.extr_options = zip::kExtrOverWrite;
@@ -60,44 +48,21 @@ Tfmmain::Tfmmain(Ui& ui, platform::FileSystem& fs)
   z.trace = false;
 }
 
-void Tfmmain::FormCreate(const std::string& data_dir) {
-  data_dir_ = data_dir;
-  for (engine::TTable* t :
-       {&Table1, &Table2, &Table3, &Table4, &Table5, &Table6, &Table7}) {
+void DataModule::BindToFolder(const std::string& data_dir) {
+  for (int i = 0; engine::TTable* t = TablesInCloseOrder(i); ++i)
     t->SetDatabaseName(data_dir);
-  }
-  ZipMaster2.LoadUnzDll();
+  zip.LoadUnzDll();
 }
 
-DataConnections Tfmmain::Connections() {
-  return DataConnections{{Table1, Apollo1}, {Table2, Apollo2},
-                         {Table3, Apollo3}, {Table4, Apollo4},
-                         {Table5, Apollo5}, {Table6, Apollo6},
-                         {Table7, Apollo7}};
+DataConnections DataModule::Connections() {
+  return DataConnections{ledger.View(), georae.View(), type.View(), cont.View(),
+                         who.View(),    state.View(),  tong.View()};
 }
 
-engine::TTable* Tfmmain::TablesInCloseOrder(int i) {
-  engine::TTable* order[] = {&Table1, &Table2, &Table3, &Table4,
-                             &Table5, &Table6, &Table7};
-  return (i >= 0 && i < 7) ? order[i] : nullptr;
-}
-
-void Tfmmain::PrepareIndexes() {
+engine::TTable* DataModule::TablesInCloseOrder(int i) {
   DataConnections c = Connections();
-  data::PrepareIndexes(c, fs_, data_dir_);
-}
-
-void Tfmmain::RebuildLookups() {
-  DataConnections c = Connections();
-  data::RebuildLookups(c);
-}
-
-void Tfmmain::RestoreBackup(const std::string& archive_path) {
-  pamiro::RestoreBackup(ZipMaster2, data_dir_, archive_path, ui_, fs_);
-}
-
-void Tfmmain::DeleteTableIndexes() {
-  pamiro::DeleteTableIndexes(data_dir_, fs_);
+  if (i < 0 || i >= 7) return nullptr;
+  return &InCloseOrder(c)[size_t(i)]->table;
 }
 
 }  // namespace pamiro::data

@@ -1,7 +1,6 @@
-// Tfmmain: the hidden data module. It holds the seven table connections of the
-// data file set, each a table, a data source and an engine component, and the
-// zip component; its methods carry the repair steps that work on several tables
-// at once and the backup restore.
+// DataModule: the hidden data module. It owns the seven table connections of
+// the data file set, each a table, a data source and an engine component, and
+// the zip component through which backups and safety copies are restored.
 #pragma once
 
 #include <string>
@@ -16,55 +15,44 @@
 
 namespace pamiro::data {
 
-class Tfmmain {
+// A table connection the module owns: the table, its data source (which does
+// not edit on its own) and the engine component that acts on the table.
+struct OwnedConnection {
+  // `table_name` is the table's component name, which the engine's messages
+  // show.
+  OwnedConnection(const char* table_name, platform::FileSystem& fs);
+  Connection View() { return {table, apollo}; }
+
+  engine::TTable table;
+  engine::TDataSource source;
+  engine::TApollo apollo;
+};
+
+class DataModule {
  public:
-  explicit Tfmmain(Ui& ui,
-                   platform::FileSystem& fs = platform::FileSystem::Default());
-  Tfmmain(const Tfmmain&) = delete;
-  Tfmmain& operator=(const Tfmmain&) = delete;
+  explicit DataModule(
+      Ui& ui, platform::FileSystem& fs = platform::FileSystem::Default());
+  DataModule(const DataModule&) = delete;
+  DataModule& operator=(const DataModule&) = delete;
 
-  // Binds DatabaseName to the data directory on Table1 and then Table2 to
-  // Table7, all closed, then has ZipMaster2 load its unzip library.
-  void FormCreate(const std::string& data_dir);
-
-  void PrepareIndexes();
-  void RebuildLookups();
-  void RestoreBackup(const std::string& archive_path);
-  void DeleteTableIndexes();
+  // Binds every table to the data directory, the ledger first, all closed,
+  // then has the zip component load its unzip library.
+  void BindToFolder(const std::string& data_dir);
 
   DataConnections Connections();
   // Each of the seven tables in the order the index reset closes them: the
   // ledger first, then georae, type, cont, who, state, tong.
   engine::TTable* TablesInCloseOrder(int i);
 
-  // In declaration order.
-  engine::TTable Table2;
-  engine::TDataSource DataSource2;
-  engine::TApollo Apollo2;
-  engine::TTable Table3;
-  engine::TDataSource DataSource3;
-  engine::TApollo Apollo3;
-  engine::TTable Table4;
-  engine::TDataSource DataSource4;
-  engine::TApollo Apollo4;
-  engine::TTable Table5;
-  engine::TDataSource DataSource5;
-  engine::TApollo Apollo5;
-  engine::TTable Table6;
-  engine::TDataSource DataSource6;
-  engine::TApollo Apollo6;
-  engine::TTable Table7;
-  engine::TDataSource DataSource7;
-  engine::TApollo Apollo7;
-  engine::TTable Table1;
-  engine::TDataSource DataSource1;
-  engine::TApollo Apollo1;
-  zip::TZipMaster ZipMaster2;
-
- private:
-  Ui& ui_;
-  platform::FileSystem& fs_;
-  std::string data_dir_;
+  // In declaration order, so that the ledger's connection goes first.
+  OwnedConnection georae;
+  OwnedConnection type;
+  OwnedConnection cont;
+  OwnedConnection who;
+  OwnedConnection state;
+  OwnedConnection tong;
+  OwnedConnection ledger;
+  zip::TZipMaster zip;
 };
 
 }  // namespace pamiro::data

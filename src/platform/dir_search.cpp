@@ -1,5 +1,8 @@
+// The directory search: one listing of the folder, taken at FindFirst and
+// handed out entry by entry.
 #include "platform/dir_search.h"
 
+#include "common/detail_log.h"
 #include "platform/path.h"
 
 namespace pamiro::platform {
@@ -13,7 +16,12 @@ bool DirectorySearch::FindFirst(const std::string& pattern, uint32_t mask,
   std::string name =
       slash == std::string::npos ? pattern : pattern.substr(slash + 1);
   auto listed = fs_.List(dir, name, mask);
-  if (!listed.ok()) return false;
+  if (!listed.ok()) {
+    // The caller hears "no entry"; why the folder could not be read goes
+    // where a supporter finds it.
+    LogDetail(dir, "not listed: " + listed.status().message());
+    return false;
+  }
   entries_ = std::move(listed.value());
   return FindNext(rec);
 }

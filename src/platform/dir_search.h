@@ -19,7 +19,8 @@ class DirectorySearch {
  public:
   explicit DirectorySearch(FileSystem& fs = FileSystem::Default()) : fs_(fs) {}
   // Starts listing `pattern` ("<dir>/*.*") with the attribute mask. False when
-  // the directory cannot be read or no entry matches.
+  // the directory cannot be read (the reason goes to the detail log) or no
+  // entry matches.
   bool FindFirst(const std::string& pattern, uint32_t mask, SearchRec* rec);
   // The next entry; false when the listing is exhausted.
   bool FindNext(SearchRec* rec);

@@ -1,7 +1,7 @@
 // POSIX implementation of FileSystem.
 //
 // Exclusive opens, deletes and IsHeld share one test for other opens of a file
-// (held_test.h). A shared open takes no lock: the other side of a sharing
+// (held_open.h). A shared open takes no lock: the other side of a sharing
 // conflict is always the exclusive opener's test, which sees every descriptor,
 // ours included.
 #include <dirent.h>
@@ -17,7 +17,7 @@
 #include <mutex>
 
 #include "platform/file_system.h"
-#include "platform/held_test.h"
+#include "platform/held_open.h"
 
 namespace pamiro::platform {
 namespace {

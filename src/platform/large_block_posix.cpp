@@ -1,3 +1,5 @@
+// Large blocks on POSIX: anonymous mappings rounded up to whole huge pages,
+// which the system is asked to back with huge pages.
 #include <sys/mman.h>
 
 #include "platform/large_block.h"
@@ -11,6 +13,8 @@ void* AllocateLargeBlock(size_t bytes, size_t* mapped) {
                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
 #ifdef MADV_HUGEPAGE
+  // Advice only: where the system declines it, the block works the same on
+  // ordinary pages.
   (void)madvise(p, size, MADV_HUGEPAGE);
 #endif
   *mapped = size;

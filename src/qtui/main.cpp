@@ -25,9 +25,9 @@ int main(int argc, char** argv) {
   window.form().FormCreate(pamiro::platform::ExecutableDirectory());
   // Not the data folder: its message was the only one, and the tool ends.
   if (!window.form().InDataFolder()) return 0;
-  pamiro::data::Tfmmain fmmain(window);
-  fmmain.FormCreate(window.form().DataDir());
-  window.form().SetDataModule(&fmmain);
+  pamiro::data::DataModule data_module(window);
+  data_module.BindToFolder(window.form().DataDir());
+  window.form().SetDataModule(&data_module);
   window.show();
   return app.exec();
 }

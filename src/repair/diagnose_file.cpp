@@ -19,16 +19,19 @@
 //     of records repaired.
 // Invariant: nothing in the data directory changes before step 5 has passed,
 // and every change after it is undone by restoring the safety copy.
+// Each refusal is told to the user where it is found and gives -1; a failure
+// of the files raises an Error, which ends the user's action with its message.
 #include "repair/diagnose_file.h"
 
 #include <limits>
-#include <variant>
+#include <optional>
 
 #include "common/coding.h"
 #include "common/cp949.h"
 #include "common/date_convention.h"
 #include "common/detail_log.h"
 #include "common/error.h"
+#include "data/data_set.h"
 #include "platform/path.h"
 #include "platform/write_refusal.h"
 #include "repair/ledger_index_plan.h"
@@ -83,12 +86,12 @@ std::string Refusal(DiagnoseContext& context, const std::string& path,
 }
 
 // A header too broken to find the records: said, and nothing written.
-int TooBroken(DiagnoseContext& context, const std::string& path,
-              const HeaderPlan& plan) {
+std::nullopt_t TooBroken(DiagnoseContext& context, const std::string& path,
+                         const HeaderPlan& plan) {
   LogDetail(path, plan.detail);
   const std::string message = HeaderTooBrokenMessage(path, plan);
   context.ui.ShowMessage(message + Refusal(context, path, message));
-  return -1;
+  return std::nullopt;
 }
 
 // The header plan and what the encryption gate decided about the file.
@@ -97,23 +100,22 @@ struct GatedPlan {
   GateOutcome outcome = GateOutcome::kPlain;
 };
 
-// Steps 2 to 4. DiagnoseFile's result in place of a plan when the header is
-// too broken (said to the user) or the gate refuses the file.
-std::variant<GatedPlan, int> PlanThroughGate(DiagnoseContext& context,
-                                             const std::string& path,
-                                             HeaderPlanOptions& options) {
+// Steps 2 to 4; nullopt when the header is too broken (said to the user) or
+// the gate refuses the file.
+std::optional<GatedPlan> PlanThroughGate(DiagnoseContext& context,
+                                         const std::string& path,
+                                         HeaderPlanOptions& options) {
   platform::FileSystem& fs = context.fs;
   auto planned = PlanHeader(fs, path, options);
   RaiseOnFailure(planned.status());
   GatedPlan gated{std::move(*planned)};
   if (!gated.plan.found) return TooBroken(context, path, gated.plan);
 
-  gated.outcome =
-      context.gate ? context.gate(path, gated.plan) : GateOutcome::kPlain;
-  if (gated.outcome == GateOutcome::kRefused) return -1;
+  if (context.gate)
+    gated.outcome = PassEncryptionGate(*context.gate, path, gated.plan);
+  if (gated.outcome == GateOutcome::kRefused) return std::nullopt;
   if (gated.outcome != GateOutcome::kUnlocked) return gated;
-  std::string password =
-      context.accepted_password ? context.accepted_password() : "";
+  std::string password = context.gate->entered_password;
   if (password.empty()) return gated;
   options.key = crypt::DeriveKey(password);
   WipeSecret(password);
@@ -318,9 +320,10 @@ int DiagnoseFile(DiagnoseContext& context, const std::string& path) {
   HeaderPlanOptions options;
   options.convention = ProcessDateConvention();
   options.current_year = context.current_year;
-  auto gated = PlanThroughGate(context, path, options);
-  if (const int* refused = std::get_if<int>(&gated)) return *refused;
-  const auto& [gated_plan, outcome] = std::get<GatedPlan>(gated);
+  const std::optional<GatedPlan> gated =
+      PlanThroughGate(context, path, options);
+  if (!gated) return -1;
+  const auto& [gated_plan, outcome] = *gated;
 
   if (!OpensForWriting(context, path)) return -1;
   const IndexSituation at = FindIndex(context.fs, path, gated_plan);
@@ -341,11 +344,19 @@ int DiagnoseFile(DiagnoseContext& context, const std::string& path) {
     }
   }
   MendHeaderAndSetIndexAside(context, path, plan, at);
-  if (outcome == GateOutcome::kUnlocked &&
-      !(context.decrypt && context.decrypt(path)))
+  if (outcome == GateOutcome::kUnlocked && !DecryptLedger(*context.gate, path))
     return -1;
   return ScanAndReport(context, path, plan, options.convention,
                        std::move(placing));
+}
+
+int DiagnoseLedger(platform::FileSystem& fs, Ui& ui, LedgerGate& gate,
+                   RepairPrep* prep, const std::string& path) {
+  DiagnoseContext context{fs, ui,       &gate, CurrentLocalYear(),
+                          {}, LocalNow, prep};
+  for (const data::AuxTable& table : data::kAuxTables)
+    context.replaced_tables.push_back(table.table);
+  return DiagnoseFile(context, path);
 }
 
 }  // namespace pamiro::repair

@@ -14,17 +14,12 @@
 
 #include "engine/cdx/index_file.h"
 #include "platform/file_system.h"
+#include "repair/encryption_gate.h"
 #include "repair/header_plan.h"
 #include "repair/mend_list.h"
 #include "ui/ui.h"
 
 namespace pamiro::repair {
-
-enum class GateOutcome {
-  kRefused,   // the dialog was closed without a confirmed password
-  kPlain,     // not encrypted
-  kUnlocked,  // encrypted; the accepted password is known
-};
 
 // What the diagnosis leaves for the rest of the repair.
 struct RepairPrep {
@@ -46,14 +41,9 @@ struct RepairPrep {
 struct DiagnoseContext {
   platform::FileSystem& fs;
   Ui& ui;
-  // The encryption gate up to the accepted password; nothing is written there.
-  // When empty, every file is taken as plain.
-  std::function<GateOutcome(const std::string& path, const HeaderPlan& plan)>
-      gate;
-  // After kUnlocked: the accepted password (code page 949), and the decryption
-  // in place (false once it has told the user it failed).
-  std::function<std::string()> accepted_password;
-  std::function<bool(const std::string& path)> decrypt;
+  // The encryption gate (encryption_gate.h); null: every file is taken as
+  // plain.
+  LedgerGate* gate = nullptr;
   // The year of the local date, for two-number dates and two-digit years.
   int current_year;
   // The bare names of the tables besides the ledger that the whole repair will
@@ -79,6 +69,12 @@ struct DiagnoseContext {
 // Otherwise the number of records repaired; the mends go to context.prep's
 // list when given.
 int DiagnoseFile(DiagnoseContext& context, const std::string& path);
+
+// DiagnoseFile as the repair button runs it: through `gate`, this year, the
+// six auxiliary tables in the safety copy beside the ledger, named by the
+// local time.
+int DiagnoseLedger(platform::FileSystem& fs, Ui& ui, LedgerGate& gate,
+                   RepairPrep* prep, const std::string& path);
 
 // The year of the local date, and the local date and time.
 int CurrentLocalYear();

@@ -1,19 +1,12 @@
-// The gate, in steps:
-//  3. Close Table1 when it is open.
-//  4. Point it at the file: DatabaseName is the path up to and including the
-//     last separator, TableName the rest.
-//  5. Open it. When the engine refuses the file, the header's own bytes tell
-//     whether it is encrypted, and the password test reads the file's bytes.
-//  6. Not encrypted: step 10.
-//  7. The password dialog; its test runs on Table1 through an engine component
-//  of
-//     the dialog's own.
-//  8. OK: the accepted password is set and the table decrypted; a refusal shows
-//     "암호 해제 실패!" and gives false.
-//  9. Anything else: false.
-// 10. Close Table1; the scan may go on.
-// The decryption itself (the end of step 8) waits until the repair has taken
-// its safety copy: DecryptLedger.
+// The encryption gate. The ledger is opened through the window's own
+// connection; when the engine refuses it (a damaged header or index), whether
+// it is encrypted is read from the header's own bytes and the password test
+// reads the file's bytes instead. A plain file passes at once. An encrypted
+// one asks for the password in a dialog whose test runs on the connection
+// through an engine component of the dialog's own; OK with a password that
+// passes unlocks it, anything else refuses it. The connection is closed on
+// every path. The decryption itself waits until the repair has taken its
+// safety copy: DecryptLedger.
 // Invariants: (1) nothing is written to the table before its password test
 // passes; (2) the password never leaves memory, and its copies are wiped once
 // the decryption has used them.
@@ -25,7 +18,7 @@
 #include "common/detail_log.h"
 #include "engine/components/tdatasource.h"
 #include "platform/path.h"
-#include "repair/raw_password_test.h"
+#include "repair/raw_password_check.h"
 
 namespace pamiro::repair {
 
@@ -56,8 +49,8 @@ bool PasswordPasses(engine::TApollo& apollo, engine::TTable& target,
 
 namespace {
 
-// Step 4: DatabaseName is the path up to and including the last separator,
-// TableName the rest.
+// DatabaseName is the path up to and including the last separator, TableName
+// the rest.
 void PointAt(engine::TTable& table, const std::string& path) {
   if (table.Active()) table.Close();
   table.SetDatabaseName(platform::DirectoryPart(path));
@@ -67,37 +60,37 @@ void PointAt(engine::TTable& table, const std::string& path) {
 
 }  // namespace
 
-GateOutcome PassEncryptionGate(GateComponents& g, const std::string& path,
+GateOutcome PassEncryptionGate(LedgerGate& g, const std::string& path,
                                const HeaderPlan& plan) {
-  PointAt(g.table1, path);
+  PointAt(g.table, path);
   bool opened = true;
   try {
-    g.table1.Open();
+    g.table.Open();
   } catch (const std::exception& e) {
     // The header's own bytes decide; the repair mends what the engine refused.
     LogDetail("the engine does not open " + path, e.what());
     opened = false;
   }
-  const bool encrypted = opened ? g.apollo1.IsEncrypted(0) : plan.encrypted;
+  const bool encrypted = opened ? g.apollo.IsEncrypted(0) : plan.encrypted;
   if (!encrypted) {
-    g.table1.Close();
+    g.table.Close();
     return GateOutcome::kPlain;
   }
 
   // The dialog's own engine component, on a data source whose data set is the
   // table under test.
-  engine::TDataSource dialog_source{&g.table1, false};
-  engine::TApollo dialog_apollo("Apollo1", &dialog_source);
+  engine::TDataSource dialog_source{&g.table, false};
+  engine::TApollo dialog_apollo("", &dialog_source);
   PasswordDialogOutcome outcome =
       g.ui.RunPasswordDialog([&](const std::string& text) {
-        if (opened) return PasswordPasses(dialog_apollo, g.table1, text);
+        if (opened) return PasswordPasses(dialog_apollo, g.table, text);
         std::optional<std::string> password = Utf8ToCp949(text);
         if (!password) return false;
         const bool passes = RawPasswordPasses(g.fs, path, plan, *password);
         WipeSecret(*password);
         return passes;
       });
-  g.table1.Close();
+  g.table.Close();
   if (outcome.modal_result != ModalResult::kOk) {
     WipeSecret(outcome.text);
     return GateOutcome::kRefused;
@@ -107,20 +100,20 @@ GateOutcome PassEncryptionGate(GateComponents& g, const std::string& path,
   return GateOutcome::kUnlocked;
 }
 
-bool DecryptLedger(GateComponents& g, const std::string& path) {
-  PointAt(g.table1, path);
+bool DecryptLedger(LedgerGate& g, const std::string& path) {
+  PointAt(g.table, path);
   bool decrypted = false;
   try {
-    g.table1.Open();
-    g.apollo1.SetPassword(g.entered_password);
-    decrypted = g.apollo1.DbfDecrypt();
+    g.table.Open();
+    g.apollo.SetPassword(g.entered_password);
+    decrypted = g.apollo.DbfDecrypt();
   } catch (...) {
     WipeSecret(g.entered_password);
-    g.table1.Close();
+    g.table.Close();
     throw;
   }
   WipeSecret(g.entered_password);
-  g.table1.Close();
+  g.table.Close();
   if (!decrypted) g.ui.ShowMessage(kDecryptFailed);
   return decrypted;
 }

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "data/data_set.h"
+#include "data/restore_backup.h"
 #include "platform/path.h"
 #include "repair/safety_copy.h"
 
@@ -15,8 +16,7 @@ namespace pamiro::repair {
 namespace {
 
 void CloseEverything(data::DataConnections& d) {
-  for (data::Connection* conn :
-       {&d.ledger, &d.georae, &d.type, &d.cont, &d.who, &d.state, &d.tong}) {
+  for (data::Connection* conn : data::InCloseOrder(d)) {
     try {
       if (conn->table.Active()) conn->table.Close();
     } catch (const std::exception&) {
@@ -25,10 +25,19 @@ void CloseEverything(data::DataConnections& d) {
   }
 }
 
+// The tables back from the safety copy through the zip component, as the
+// restore button restores a backup; true only when every known entry of the
+// copy was written whole and none was held.
 bool PutBack(RepairContext& c) {
-  if (!c.put_back) return false;
+  if (!c.zip) return false;
+  zip::TZipMaster& zip = *c.zip;
+  const std::string& copy = c.prep->safety_copy;
   try {
-    return c.put_back(c.prep->safety_copy);
+    zip.SetZipFilename(copy);
+    const size_t wanted = SelectRestoreSet(EntryNameText(zip)).size();
+    RestoreBackup(zip, c.data_dir, copy, c.ui, c.fs);
+    return wanted > 0 && zip.HeldFiles().empty() &&
+           size_t(zip.SuccessCount()) == wanted;
   } catch (const std::exception&) {
     return false;
   }

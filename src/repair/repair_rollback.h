@@ -22,7 +22,7 @@ std::string RepairNotUndoneMessage(const std::string& error,
                                    const std::string& safety_copy);
 
 // Closes every connection (their errors no longer matter), then puts the
-// tables back through `c.put_back` from the safety copy the diagnosis wrote.
+// tables back through `c.zip` from the safety copy the diagnosis wrote.
 // Only when that restored everything: the tables the repair made where none
 // was before (those not in `tables_before`, bare names) are deleted again and
 // the ledger's old index, kept aside, gets its name back. Shows one of the

@@ -1,20 +1,14 @@
-// The repair, in steps:
-//  1. Disable the button.  2. DiagnoseFile on DataDir + "/main.dbf".
-//  3. Below 0: "파일 진단/치료를 실행하지 못하였습니다.", the button back, end.
-//  4. "이어서 부속파일을 재생성합니다."  5. RebuildAuxTables.
-//  6. Open the ledger; its order becomes gdate (record order without the tag).
-//  7. Open georae, type, cont, who, state, tong.
-//     The ledger's own tags are made again when the diagnosis deleted its
-//     index and kept their definitions: up to gdate before the walk, the rest
-//     beside it.  8. PrepareIndexes.
-//     Of the ledger's own five, gdate is built before the walk and the other
-//     four beside it, each written as soon as it is ready and all before 12.
-//  9. The ledger's first record.  10. The bar's maximum: the ledger's count.
-// 11. For each visible ledger record: RebuildLookups, the bar to the count so
-// far.
-// 12. The bar full.  13. Close every open connection, the ledger first, and
-//     delete the ledger's old index, kept aside until the new one was built.
-// 14. The button back.  15. The closing message.
+// The repair, in the order it takes its steps. The button is disabled; the
+// ledger is diagnosed and repaired byte by byte (DiagnoseFile: the header
+// planned, the encryption gate passed, the safety copy made, the header
+// mended, the ledger decrypted and scanned); below 0 the repair ends with
+// "파일 진단/치료를 실행하지 못하였습니다." and the button back. Otherwise,
+// after "이어서 부속파일을 재생성합니다.", the auxiliary tables are created
+// again, the seven connections opened, the ledger's tags made again (or its
+// standard ones created) and the lookups' tags prepared, the ledger walked
+// in gdate order refilling the lookups, the connections closed and the old
+// index deleted; the button comes back and the closing message names the
+// safety copy and the report.
 // A step that fails once the safety copy is written - an error, or the
 // diagnosis giving up after its copy - puts the tables back from the copy
 // (repair_rollback.h).
@@ -24,6 +18,7 @@
 #include <vector>
 
 #include "common/detail_log.h"
+#include "data/aux_tables.h"
 #include "data/data_set.h"
 #include "data/prepare_indexes.h"
 #include "data/rebuild_lookups.h"
@@ -77,12 +72,8 @@ std::string WriteRepairReport(RepairContext& c,
   return written.ok() ? *written : "";
 }
 
-}  // namespace
-
-namespace {
-
-// Steps 6 to 8: the connections open, the ledger's own tags made again when
-// the diagnosis kept their definitions, the auxiliary tags prepared.
+// The connections open, the ledger's own tags made again when the diagnosis
+// kept their definitions, the auxiliary tags prepared.
 void OpenAndIndex(RepairContext& c, std::vector<data::MadeIndex>* made) {
   data::DataConnections& d = c.connections;
   d.ledger.table.Open();
@@ -91,37 +82,18 @@ void OpenAndIndex(RepairContext& c, std::vector<data::MadeIndex>* made) {
        {&d.georae, &d.type, &d.cont, &d.who, &d.state, &d.tong}) {
     aux->table.Open();
   }
-  if (c.prep && !c.prep->kept_index.empty()) {
-    // The kept definitions in their order: those up to gdate, the walk's
-    // order, built here; the rest beside the walk, each written when ready.
-    // Without a gdate among them, all are built here.
-    const std::vector<cdx::TagInfo>& tags = c.prep->ledger_tags;
-    size_t beside_from = tags.size();
-    for (size_t i = 0; i < tags.size(); ++i) {
-      if (platform::SameNameIgnoringCase(tags[i].name, "gdate")) {
-        beside_from = i + 1;
-        break;
-      }
-    }
-    for (size_t i = 0; i < tags.size(); ++i) {
-      const cdx::TagInfo& tag = tags[i];
-      if (i < beside_from) {
-        d.ledger.apollo.IndexTag("", tag.name, tag.key_expr, tag.unique ? 1 : 0,
-                                 tag.descending, tag.for_expr);
-      } else {
-        d.ledger.apollo.IndexTagBeside(tag.name, tag.key_expr,
-                                       tag.unique ? 1 : 0, tag.descending,
-                                       tag.for_expr);
-      }
-    }
-  }
+  // The kept definitions in their order: those up to gdate, the walk's
+  // order, built here; the rest beside the walk, each written when ready.
+  if (c.prep && !c.prep->kept_index.empty())
+    data::MakeLedgerTags(d.ledger, c.prep->ledger_tags, /*rest_beside=*/true);
   // The ledger's tags but gdate are built on another core while the walk
   // below, which needs only gdate, goes on; each is written as soon as its
   // keys are sorted.
   data::PrepareIndexes(d, c.fs, c.data_dir, /*ledger_tags_beside=*/true, made);
 }
 
-// Steps 9 to 12.
+// The ledger walked from its first record in gdate order, each record's values
+// added to the lookups, the bar following the walk.
 void WalkLedger(RepairContext& c) {
   data::DataConnections& d = c.connections;
   d.ledger.table.First();
@@ -143,25 +115,34 @@ bool CopyWritten(const RepairContext& c) {
   return c.prep && !c.prep->safety_copy.empty();
 }
 
-// Steps 2 to 15. False when the diagnosis gave up after its safety copy was
-// written, so that the folder must be put back; true when the repair ended,
-// finished or refused before its first write.
+int Diagnose(RepairContext& c) {
+  const std::string ledger = platform::JoinPath(c.data_dir, data::kLedgerTable);
+  if (c.diagnose_for_test) return c.diagnose_for_test(ledger);
+  return DiagnoseLedger(c.fs, c.ui, c.gate, c.prep, ledger);
+}
+
+void RebuildAuxTables(RepairContext& c) {
+  if (c.rebuild_aux_tables_for_test) return c.rebuild_aux_tables_for_test();
+  data::RebuildAuxTables(c.fs, c.data_dir, c.creator);
+}
+
+// False when the diagnosis gave up after its safety copy was written, so that
+// the folder must be put back; true when the repair ended, finished or
+// refused before its first write.
 bool RunSteps(RepairContext& c) {
-  if (c.diagnose_file(platform::JoinPath(c.data_dir, data::kLedgerTable)) < 0) {
+  if (Diagnose(c) < 0) {
     if (CopyWritten(c)) return false;
     c.ui.ShowMessage(kRepairNotRun);
     c.ui.SetButtonEnabled(Button::kRepair, true);
     return true;
   }
   c.ui.ShowMessage(kRegeneratingAux);
-  c.rebuild_aux_tables();
+  RebuildAuxTables(c);
   std::vector<data::MadeIndex> made;
   OpenAndIndex(c, &made);
   WalkLedger(c);
   if (c.prep) NoteRebuilt(c, made);
-  data::DataConnections& d = c.connections;
-  for (data::Connection* conn :
-       {&d.ledger, &d.georae, &d.type, &d.cont, &d.who, &d.state, &d.tong}) {
+  for (data::Connection* conn : data::InCloseOrder(c.connections)) {
     if (conn->table.Active()) conn->table.Close();
   }
   // The new index is complete and closed: the old one is no longer needed.

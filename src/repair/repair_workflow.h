@@ -7,9 +7,12 @@
 #include <string>
 
 #include "data/connections.h"
+#include "engine/components/tapollo.h"
 #include "platform/file_system.h"
 #include "repair/diagnose_file.h"
+#include "repair/encryption_gate.h"
 #include "ui/ui.h"
+#include "zip/zip_master.h"
 
 namespace pamiro::repair {
 
@@ -22,20 +25,30 @@ inline constexpr const char* kRepairDone =
     "프로그램을 종료하고, "
     "Pamiro를 실행 한 후\r[관리]메뉴의 [수입/지출합 재계산]을\r실행해주십시오.";
 
+// What the repair works through. The components belong to the main window
+// (the gate's connection, the table creator) and to the data module (the
+// seven connections, the zip component).
 struct RepairContext {
   Ui& ui;
   platform::FileSystem& fs;
   std::string data_dir;
-  std::function<int(const std::string& path)> diagnose_file;
-  std::function<void()> rebuild_aux_tables;
   data::DataConnections connections;
+  LedgerGate gate;
+  // The engine component that creates the auxiliary tables again.
+  engine::TApollo& creator;
+  // Puts the tables back from the safety copy after a failure, as the restore
+  // button restores a backup; null: nothing can be put back, and the message
+  // points at the copy.
+  zip::TZipMaster* zip = nullptr;
   // What the diagnosis left: the safety copy's name, the ledger's tags to
   // make again and the mends made so far, to which the rest of the repair
   // adds its own. May be null.
   RepairPrep* prep = nullptr;
-  // Puts the tables back from a safety copy, as the restore button restores
-  // a backup; true only when every file of the copy was written whole.
-  std::function<bool(const std::string& safety_copy)> put_back;
+  // Tests only: stand-ins for the diagnosis and for the re-creation of the
+  // auxiliary tables, so that a step can end or fail on cue. The tool never
+  // sets them.
+  std::function<int(const std::string& path)> diagnose_for_test = {};
+  std::function<void()> rebuild_aux_tables_for_test = {};
 };
 
 // The closing message, naming the safety copy when one was written and the

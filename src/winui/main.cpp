@@ -27,9 +27,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show_command) {
   form.FormCreate(pamiro::platform::ExecutableDirectory());
   // Not the data folder: its message was the only one, and the tool ends.
   if (!form.InDataFolder()) return 0;
-  pamiro::data::Tfmmain fmmain(window);
-  fmmain.FormCreate(form.DataDir());
-  form.SetDataModule(&fmmain);
+  pamiro::data::DataModule data_module(window);
+  data_module.BindToFolder(form.DataDir());
+  form.SetDataModule(&data_module);
   window.Show(show_command);
 
   MSG msg{};

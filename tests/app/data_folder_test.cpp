@@ -158,7 +158,7 @@ std::string TheSafetyCopy(const std::string& dir) {
 }
 
 void UseBuiltUnzipLibrary(FormHarness& h) {
-  h.module.ZipMaster2.settings().dll_directory =
+  h.module.zip.settings().dll_directory =
       std::string(PAMIRO_BINARY_DIR) + "/src/zip";
 }
 
@@ -420,8 +420,8 @@ TEST(DiagnoseRefusal, ALedgerThatTurnedReadOnlyIsRefusedInKorean) {
   const auto before = FilesIn(dir.path());
   ApplyDateConvention(true);  // as start-up does: the records' dates read
   testing::ScriptedUi ui;
-  repair::DiagnoseContext context{testing::Fs(), ui, {}, {},     {},
-                                  2024,          {}, {}, nullptr};
+  repair::DiagnoseContext context{testing::Fs(), ui, nullptr, 2024, {}, {},
+                                  nullptr};
   EXPECT_EQ(repair::DiagnoseFile(context, ledger), -1);
   ASSERT_EQ(ui.messages.size(), 1u);
   const std::string refusal =

@@ -18,7 +18,7 @@ class FormHarness {
       platform::FileSystem& fs = platform::FileSystem::Default())
       : form(ui, fs), module(ui, fs) {
     form.FormCreate(data_dir + "/");
-    module.FormCreate(form.DataDir());
+    module.BindToFolder(form.DataDir());
     form.SetDataModule(&module);
     form.FormShow();
     ui.messages
@@ -27,7 +27,7 @@ class FormHarness {
 
   ScriptedUi ui;
   app::Tfmfman form;
-  data::Tfmmain module;
+  data::DataModule module;
 };
 
 }  // namespace pamiro::testing

@@ -134,8 +134,8 @@ int main(int argc, char** argv) {
   TellingUi ui;
   pamiro::app::Tfmfman form(ui, fs);
   form.FormCreate(dir + "/");
-  pamiro::data::Tfmmain module(ui, fs);
-  module.FormCreate(form.DataDir());
+  pamiro::data::DataModule module(ui, fs);
+  module.BindToFolder(form.DataDir());
   form.SetDataModule(&module);
   form.FormShow();
   if (!archive.empty()) ui.chosen_files.push_back(archive);

@@ -346,25 +346,32 @@ TEST(RepairReport, ErrorAfterTheSafetyCopyLeavesAReportWithItsDetail) {
   repair::RepairPrep prep;
   const std::string copy = dir.File("backup/repair-20270102-060312.zip");
   (void)TakeLoggedDetail();
+  engine::TTable gate_table("Table1");
+  engine::TApollo gate_apollo, creator;
+  std::string password;
+  // The copy here is no archive: there is no zip component, and nothing is
+  // put back.
   repair::RepairContext c{
       ui,
       platform::FileSystem::Default(),
       dir.path(),
-      [&](const std::string&) {
-        std::filesystem::create_directories(dir.File("backup"));
-        WriteFile(copy, "the safety copy");
-        prep.safety_copy = copy;
-        prep.mends.AddRecordMend(
-            {repair::MendKind::kFlag, 12, 1000, "", 0, "\x01", " "});
-        return 1;
-      },
-      [] {
-        LogDetail("IDAPI Error : 10027", "a name of 260 bytes exceeds 255");
-        throw Error("IDAPI Error : 10027.");
-      },
       tables.Connections(),
-      &prep,
-      /*put_back=*/{}};  // the copy here is no archive: nothing is put back
+      {gate_table, gate_apollo, password, ui, platform::FileSystem::Default()},
+      creator,
+      /*zip=*/nullptr,
+      &prep};
+  c.diagnose_for_test = [&](const std::string&) {
+    std::filesystem::create_directories(dir.File("backup"));
+    WriteFile(copy, "the safety copy");
+    prep.safety_copy = copy;
+    prep.mends.AddRecordMend(
+        {repair::MendKind::kFlag, 12, 1000, "", 0, "\x01", " "});
+    return 1;
+  };
+  c.rebuild_aux_tables_for_test = [] {
+    LogDetail("IDAPI Error : 10027", "a name of 260 bytes exceeds 255");
+    throw Error("IDAPI Error : 10027.");
+  };
   repair::RunRepair(c);
   ASSERT_EQ(ui.messages.size(), 2u);
   EXPECT_EQ(ui.messages[0], repair::kRegeneratingAux);

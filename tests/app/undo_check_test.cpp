@@ -89,9 +89,7 @@ int Diagnose(const TempDir& dir, testing::ScriptedUi& ui, Fault fault) {
   ApplyDateConvention(true);  // as start-up sets it
   repair::DiagnoseContext context{platform::FileSystem::Default(),
                                   ui,
-                                  {},
-                                  {},
-                                  {},
+                                  nullptr,
                                   2026,
                                   {"georae.dbf", "type.dbf", "cont.dbf",
                                    "state.dbf", "who.dbf", "tong.dbf"},

@@ -8,6 +8,7 @@
 #include "data/rebuild_lookups.h"
 #include "engine/components/tapollo_env.h"
 #include "support/connections_fixture.h"
+#include "support/settings_guard.h"
 #include "support/table_fixture.h"
 #include "support/temp_dir.h"
 
@@ -32,9 +33,11 @@ void RunLookupPass(const std::string& dir, ConnectionsFixture& f) {
   f.CloseAll();
 }
 
+// Deleted records hidden, as the main window sets it.
 class LookupRebuild : public ::testing::Test {
  protected:
   void SetUp() override { engine::TApolloEnv().SetDeleted(true); }
+  pamiro::testing::SettingsGuard settings_;
 };
 
 TEST_F(LookupRebuild, LedgerRecordsAndTheRowsTheyAdd) {

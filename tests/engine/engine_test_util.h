@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/settings/engine_settings.h"
 #include "support/hex.h"
 #include "support/json_value.h"
 #include "support/reference_facts.h"
+#include "support/settings_guard.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::engine::testing {
@@ -40,16 +40,6 @@ inline std::string CopyFixture(const pamiro::testing::TempDir& dir,
   return (fs::path(dir.path()) / src.filename()).string();
 }
 
-// Restores the engine's process settings around a test.
-class SettingsGuard {
- public:
-  explicit SettingsGuard(bool deleted = false) : saved_(Settings()) {
-    Settings().deleted = deleted;
-  }
-  ~SettingsGuard() { Settings() = saved_; }
-
- private:
-  EngineSettings saved_;
-};
+using pamiro::testing::SettingsGuard;
 
 }  // namespace pamiro::engine::testing

@@ -118,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         AppendCase{"DescendingGreaterKey", true, 4, "b", "c", true, false,
                    false},
         AppendCase{"NoneKeptAnyKey", false, 0, "", "a", true, false, true},
+        AppendCase{"NoneKeptDescending", true, 0, "", "z", true, false, true},
+        AppendCase{"NoneKeptHidden", true, 0, "", "z", true, true, false},
         AppendCase{"TagDidNotTakeIt", false, 4, "b", "c", false, false, false},
         AppendCase{"FilterHidesIt", false, 4, "b", "c", true, true, false}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -328,5 +328,31 @@ TEST(WorkAreaSeeksAcrossAppends, LandWhereAFreshTableLands) {
   }
 }
 
+// A GoBottom that found no visible record under a filter keeps that answer;
+// the first row the filter shows, appended later, is then where a missed seek
+// and GoBottom land, in either direction of the tag.
+TEST(WorkAreaBottoms, NoVisibleRecordKeptThenAShownAppendIsTheBottom) {
+  for (int order : {1, 2}) {  // "v" ascending, "vd" descending
+    SCOPED_TRACE("order " + std::to_string(order));
+    SettingsGuard settings;
+    TempDir dir;
+    platform::FileSystem& fs = platform::FileSystem::Default();
+    std::unique_ptr<WorkArea> wa;
+    ASSERT_NO_FATAL_FAILURE(MakeThreeTagTable(fs, dir.File("none.dbf"), &wa));
+    ASSERT_TRUE(wa->SetOrder(order).ok());
+    ASSERT_TRUE(wa->SetFilter("TRIM(t) == 'y'").ok());
+    ASSERT_TRUE(wa->GoBottom().ok());
+    EXPECT_EQ(wa->recno(), 0u);  // no row shows yet
+    ASSERT_NO_FATAL_FAILURE(AppendVT(*wa, "k", "y", false));
+    const uint32_t shown = wa->record_count();
+    auto missed = wa->Seek("~");
+    ASSERT_TRUE(missed.ok());
+    EXPECT_FALSE(*missed);
+    EXPECT_EQ(wa->recno(), shown);
+    ASSERT_TRUE(wa->GoBottom().ok());
+    EXPECT_EQ(wa->recno(), shown);
+  }
+}
+
 }  // namespace
 }  // namespace pamiro::engine

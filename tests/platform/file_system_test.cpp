@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "common/detail_log.h"
 #include "platform/data_dir.h"
 #include "platform/dir_search.h"
 #include "support/held_by_child.h"
@@ -192,6 +193,23 @@ TEST(DirectorySearch, ListsWithWindowsAttributesAndMask) {
   EXPECT_EQ(plain, (std::set<std::string>{"a.cdx", "ro.idx"}));
   EXPECT_FALSE(
       search.FindFirst(dir.File("missing") + "/*.*", kAttrAnyFile, &rec));
+}
+
+// A folder that cannot be listed answers as an empty one does; the reason
+// reaches the detail log, naming the folder.
+TEST(DirectorySearch, FolderNotListedLogsWhy) {
+  TempDir dir;
+  const std::string missing = dir.File("missing");
+  (void)TakeLoggedDetail();
+  DirectorySearch search;
+  SearchRec rec;
+  EXPECT_FALSE(search.FindFirst(missing + "/*.*", kAttrAnyFile, &rec));
+  const std::vector<std::string> logged = TakeLoggedDetail();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].rfind(missing + "/: not listed: ", 0), 0u) << logged[0];
+  // A folder that is read but holds no match logs nothing.
+  EXPECT_FALSE(search.FindFirst(dir.path() + "/*.zip", kAttrAnyFile, &rec));
+  EXPECT_TRUE(TakeLoggedDetail().empty());
 }
 
 TEST(Wildcards, MatchAsTheDirectorySearchDoes) {

@@ -277,8 +277,8 @@ TEST(MainWindow, RepairDeliversEventsDuringTheWalkAndDropsInput) {
   });
   answerer.start();
   // The module's start-up may have a box of its own (no unzip library here).
-  data::Tfmmain module(w);
-  module.FormCreate(w.form().DataDir());
+  data::DataModule module(w);
+  module.BindToFolder(w.form().DataDir());
   w.form().SetDataModule(&module);
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));

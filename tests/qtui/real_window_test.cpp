@@ -278,8 +278,8 @@ TEST(RealWindow,
                       [&] { return watch.done; });
   });
   answerer.start();
-  data::Tfmmain module(w);
-  module.FormCreate(w.form().DataDir());
+  data::DataModule module(w);
+  module.BindToFolder(w.form().DataDir());
   w.form().SetDataModule(&module);
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));

@@ -47,8 +47,8 @@ struct Tool {
         .speed_button4_click = [this] { form.SpeedButton4Click(); },
     });
     form.FormCreate(data_dir + "\\");
-    module.ZipMaster2.settings().dll_directory = PAMIRO_UNZDLL_DIR;
-    module.FormCreate(form.DataDir());
+    module.zip.settings().dll_directory = PAMIRO_UNZDLL_DIR;
+    module.BindToFolder(form.DataDir());
     form.SetDataModule(&module);
     window.Show();
     DrainMessages();
@@ -60,7 +60,7 @@ struct Tool {
 
   MainWindow window{/*quit_on_destroy=*/false};
   app::Tfmfman form;
-  data::Tfmmain module;
+  data::DataModule module;
 };
 
 std::wstring BoxTexts(const ModalScript& script) {

@@ -12,6 +12,7 @@
 
 #include "common/ascii.h"
 #include "common/coding.h"
+#include "common/detail_log.h"
 #include "engine/cdx/bulk_loader.h"
 #include "engine/cdx/free_list.h"
 #include "engine/cdx/key_sorter.h"
@@ -127,7 +128,14 @@ class IndexFileImpl : public IndexFile {
         free_list_(&cache_) {
     cache_.set_before_write(options.before_write);
   }
-  ~IndexFileImpl() override { (void)Flush(); }
+  // The last resort of an owner that did not Flush: a failure can only be
+  // logged here.
+  ~IndexFileImpl() override {
+    Status s = Flush();
+    if (!s.ok())
+      LogDetail(file_->path(),
+                "index pages not written at close: " + s.message());
+  }
 
   Status Load();
   Status Initialize();

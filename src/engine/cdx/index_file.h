@@ -119,6 +119,8 @@ struct IndexOptions {
 
 class IndexFile {
  public:
+  // Flushes what Flush() would, as the last resort: a failure there goes to
+  // the detail log (common/detail_log.h), so owners Flush first.
   virtual ~IndexFile() = default;
 
   // Opens an existing index file for shared reading and writing, or for

@@ -6,6 +6,21 @@
 #include "platform/name_limits.h"
 
 namespace pamiro::engine {
+namespace {
+
+// The reason without the path in front, when it begins with it: most reasons
+// of the file layers name their file themselves.
+std::string_view WithoutPath(const std::string& path,
+                             const std::string& reason) {
+  const std::string_view r(reason);
+  if (!path.empty() && r.size() > path.size() + 2 &&
+      r.compare(0, path.size(), path) == 0 &&
+      r.compare(path.size(), 2, ": ") == 0)
+    return r.substr(path.size() + 2);
+  return r;
+}
+
+}  // namespace
 
 void ThrowEngineError(int status, const std::string& detail) {
   // The box shows the engine's status alone; what lies behind it goes where a
@@ -13,6 +28,15 @@ void ThrowEngineError(int status, const std::string& detail) {
   const std::string text = "IDAPI Error : " + std::to_string(status);
   if (!detail.empty()) LogDetail(text, detail);
   throw Error(text);
+}
+
+void ThrowTableError(int status, const std::string& path, const Status& why) {
+  ThrowEngineError(status,
+                   path + ": " + std::string(WithoutPath(path, why.message())));
+}
+
+void LogTableRefusal(const std::string& path, const Status& why) {
+  LogDetail(path, WithoutPath(path, why.message()));
 }
 
 void ThrowClosedDataset() {

@@ -1,11 +1,14 @@
 // The errors the components raise, with the texts the tool's users see.
-// Engine refusals read "IDAPI Error : <status>"; the detail of a status that
-// has one is written to standard error. The status of a table the engine does
-// not open is 10024, exactly.
+// Engine refusals read "IDAPI Error : <status>"; the engine's reason behind a
+// status goes to the detail log (common/detail_log.h), naming the table when
+// there is one. The status of a table the engine does not open is 10024,
+// exactly.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "common/status.h"
 
 namespace pamiro::engine {
 
@@ -22,7 +25,16 @@ inline constexpr int kStatusIndexFailed =
 // seek keys, passwords) is at most this long; longer ones are refused.
 inline constexpr size_t kMaxEngineText = 255;
 
+// Raises "IDAPI Error : <status>"; a `detail` that is not empty is logged as
+// "IDAPI Error : <status>: <detail>".
 [[noreturn]] void ThrowEngineError(int status, const std::string& detail = "");
+// ThrowEngineError with the engine's reason `why` for the table at `path` as
+// its detail, the path in front unless the reason begins with it.
+[[noreturn]] void ThrowTableError(int status, const std::string& path,
+                                  const Status& why);
+// Logs the reason `why` behind a refusal the caller is told of by a result
+// alone (false, -1), under the table's `path`.
+void LogTableRefusal(const std::string& path, const Status& why);
 [[noreturn]] void ThrowClosedDataset();
 [[noreturn]] void ThrowOpenDataset();
 [[noreturn]] void ThrowFieldNotFound(const std::string& component,

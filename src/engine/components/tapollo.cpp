@@ -1,7 +1,7 @@
 // TApollo: engine operations on the table of the component's data source.
 // Refusals that the callers examine come back as results (CreateNew,
-// CreateExec, DbfDecrypt, Seek, TagArea, IndexTag); state faults and
-// failures of the files are raised.
+// CreateExec, DbfDecrypt, Seek, TagArea, IndexTag), the engine's reason
+// logged; state faults and failures of the files are raised.
 #include "engine/components/tapollo.h"
 
 #include <algorithm>
@@ -49,7 +49,7 @@ WorkArea& TApollo::Area() {
 
 void TApollo::ApplyFilter(WorkArea& area) {
   Status s = area.SetFilter(filter_);
-  if (!s.ok()) ThrowEngineError(kStatusBadExpression, s.message());
+  if (!s.ok()) ThrowTableError(kStatusBadExpression, area.path(), s);
 }
 
 int32_t TApollo::Count() {
@@ -92,7 +92,9 @@ void TApollo::SetPassword(const std::string& password) {
 
 bool TApollo::DbfDecrypt() {
   WorkArea& area = Area();
-  return area.Decrypt().ok();
+  Status s = area.Decrypt();
+  if (!s.ok()) LogTableRefusal(area.path(), s);
+  return s.ok();
 }
 
 int16_t TApollo::IndexTag(const std::string& index_file, const std::string& tag,
@@ -113,8 +115,10 @@ int16_t TApollo::IndexTag(const std::string& index_file, const std::string& tag,
   auto n =
       area.IndexTag(tag, expr, condition, (option & 0x01) != 0, descending);
   if (!n.ok()) {
-    if (n.status().code() == Status::Code::kInvalidArgument) return -1;
-    ThrowEngineError(kStatusIndexFailed, n.status().message());
+    if (n.status().code() != Status::Code::kInvalidArgument)
+      ThrowTableError(kStatusIndexFailed, area.path(), n.status());
+    LogTableRefusal(area.path(), n.status());
+    return -1;
   }
   Table()->set_index_name(area.TagName(*n));
   return int16_t(*n);
@@ -125,16 +129,20 @@ int16_t TApollo::IndexTagBeside(const std::string& tag, const std::string& expr,
                                 const std::string& condition) {
   for (const std::string* text : {&tag, &expr, &condition})
     CheckEngineText(*text);
-  Status s = Area().StartTagBuild(tag, expr, condition, (option & 0x01) != 0,
-                                  descending);
-  if (s.code() == Status::Code::kInvalidArgument) return -1;
-  if (!s.ok()) ThrowEngineError(kStatusIndexFailed, s.message());
-  return 0;
+  WorkArea& area = Area();
+  Status s = area.StartTagBuild(tag, expr, condition, (option & 0x01) != 0,
+                                descending);
+  if (s.ok()) return 0;
+  if (s.code() != Status::Code::kInvalidArgument)
+    ThrowTableError(kStatusIndexFailed, area.path(), s);
+  LogTableRefusal(area.path(), s);
+  return -1;
 }
 
 void TApollo::FinishTagBuilds(bool wait) {
-  Status s = Area().FinishTagBuilds(wait);
-  if (!s.ok()) ThrowEngineError(kStatusIndexFailed, s.message());
+  WorkArea& area = Area();
+  Status s = area.FinishTagBuilds(wait);
+  if (!s.ok()) ThrowTableError(kStatusIndexFailed, area.path(), s);
 }
 
 int16_t TApollo::TagArea(const std::string& tag) {
@@ -142,7 +150,7 @@ int16_t TApollo::TagArea(const std::string& tag) {
   WorkArea& area = Area();
   int n = area.OrderOfTag(tag);
   Status s = area.Refresh();
-  if (!s.ok()) ThrowEngineError(kStatusIndexFailed, s.message());
+  if (!s.ok()) ThrowTableError(kStatusIndexFailed, area.path(), s);
   return int16_t(n);
 }
 
@@ -157,9 +165,10 @@ bool TApollo::Seek(std::string_view key) {
   CheckEngineText(key);
   // A Seek decides the position by itself: a First just before it need not run.
   if (TTable* t = Table(); t && t->Active()) t->DiscardPendingFirst();
-  auto found = Area().Seek(key);
+  WorkArea& area = Area();
+  auto found = area.Seek(key);
   if (!found.ok())
-    ThrowEngineError(kStatusIndexFailed, found.status().message());
+    ThrowTableError(kStatusIndexFailed, area.path(), found.status());
   return *found;
 }
 
@@ -171,7 +180,7 @@ int TApollo::Query(std::string_view expression) {
   WorkArea& area = t->CheckedWorkArea();
   ApplyFilter(area);
   Status s = area.Refresh();
-  if (!s.ok()) ThrowEngineError(kStatusIndexFailed, s.message());
+  if (!s.ok()) ThrowTableError(kStatusIndexFailed, area.path(), s);
   return 1;
 }
 
@@ -207,7 +216,8 @@ bool TApollo::CreateExec() {
   creating_.reset();
   if (int(def.fields.size()) != def.field_count) return false;
   auto file = DbfFile::Create(fs_, def.path, std::move(def.fields));
-  return file.ok();  // the new file closes here
+  if (!file.ok()) LogTableRefusal(def.path, file.status());
+  return file.ok();  // the new file, which holds no record yet, closes here
 }
 
 }  // namespace pamiro::engine

@@ -40,17 +40,23 @@ class TApollo {
       const std::string& name);  // "C", "N", …; "" for no such field
   // AsString of the field, blank-filled to the width for a C field.
   std::string PaddedString(const std::string& name);
-  bool IsEncrypted(int which);  // the same answer for every `which`
+  // Whether the table's file is encrypted (its header's flag). `which` is the
+  // component interface's choice of what is asked about; 0 asks about the
+  // table, and the tool passes only 0. The table is all this engine encrypts,
+  // so one answer serves: another `which` gets the table's answer too.
+  bool IsEncrypted(int which);
   // Sets the password (cp949 bytes) the table's encrypted records are read
   // with from the next Refresh on, and that DbfDecrypt uses.
   void SetPassword(const std::string& password);
   // Rewrites the table without encryption, atomically (never half-decrypted).
-  // False without a password, for a plain table, or when it fails.
+  // False without a password, for a plain table, or when it fails; the reason
+  // goes to the detail log.
   bool DbfDecrypt();
   // Builds a tag in the table's own .cdx (created when absent; `index_file`
   // must be empty or name that file), makes it controlling and goes to the
   // first record. Returns its order number, or -1 when the engine refuses the
-  // name or the expressions. Option bit 0x01: unique.
+  // name or the expressions (the reason goes to the detail log). Option bit
+  // 0x01: unique.
   int16_t IndexTag(const std::string& index_file, const std::string& tag,
                    const std::string& expr, int option, bool descending,
                    const std::string& condition);
@@ -58,7 +64,7 @@ class TApollo {
   // on another thread while the table stays in use here; the order and the
   // current record do not change. The tag appears at FinishTagBuilds (or
   // before anything changes the table). 0, or -1 when the engine refuses the
-  // name or the expressions.
+  // name or the expressions (the reason goes to the detail log).
   int16_t IndexTagBeside(const std::string& tag, const std::string& expr,
                          int option, bool descending,
                          const std::string& condition);
@@ -89,7 +95,8 @@ class TApollo {
   void CreateField(const std::string& name, const std::string& type, int width,
                    int decimals);
   // Writes the started table and closes it. False when nothing was started,
-  // when the fields do not match the count or the file cannot be written.
+  // when the fields do not match the count or the file cannot be written (the
+  // engine's reason then goes to the detail log).
   bool CreateExec();
 
  private:

@@ -57,7 +57,7 @@ void TTable::ResolvePendingFirst() const {
   if (!first_pending_) return;
   first_pending_ = false;
   Status s = work_area_->GoTop();
-  if (!s.ok()) ThrowEngineError(kStatusIndexFailed, s.message());
+  if (!s.ok()) ThrowTableError(kStatusIndexFailed, FilePath(), s);
 }
 
 bool TTable::Eof() const {
@@ -67,7 +67,7 @@ bool TTable::Eof() const {
 }
 
 void TTable::Throw(const Status& s, int status) {
-  ThrowEngineError(status, s.message());
+  ThrowTableError(status, FilePath(), s);
 }
 
 void TTable::Open() {
@@ -76,7 +76,7 @@ void TTable::Open() {
   CheckEnginePath(path);
   if (table_name_.empty()) ThrowEngineError(kStatusOpenFailed);
   auto area = WorkArea::Open(fs_, path);
-  if (!area.ok()) ThrowEngineError(kStatusOpenFailed);
+  if (!area.ok()) Throw(area.status(), kStatusOpenFailed);
   work_area_ = std::move(*area);
   fields_.clear();
   name_hits_.fill(NameHit{});
@@ -97,7 +97,7 @@ void TTable::Open() {
 void TTable::Close() {
   first_pending_ = false;
   if (!work_area_) return;
-  Status s = work_area_->Flush();
+  Status s = work_area_->Close();
   work_area_.reset();
   fields_.clear();
   if (!s.ok()) Throw(s, kStatusWriteFailed);

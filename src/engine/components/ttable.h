@@ -28,6 +28,8 @@ class TTable {
  public:
   explicit TTable(std::string name = "",
                   platform::FileSystem& fs = platform::FileSystem::Default());
+  // A table destroyed while open is closed by its work area's destructor,
+  // which can only log a failure: owners call Close first.
   ~TTable();
   TTable(const TTable&) = delete;
   TTable& operator=(const TTable&) = delete;
@@ -46,11 +48,15 @@ class TTable {
   std::string FilePath() const;
 
   // Opens the file: "IDAPI Error : 10024" when it cannot be opened (missing,
-  // damaged, a damaged index), and the table stays closed. The filters of the
-  // engine components bound to the table are set again. Open when open:
-  // nothing.
+  // damaged, a damaged index), and the table stays closed; the engine's reason
+  // goes to the detail log with the table's path. The filters of the engine
+  // components bound to the table are set again. Open when open: nothing.
   void Open();
-  // Closes table and index; nothing when closed. Pending appends are dropped.
+  // Closes table and index; nothing when closed. A record begun by Append and
+  // not posted is dropped. What waits to be written (appended records, the
+  // index's changed pages, the tags still being built) is written first
+  // (WorkArea::Close); when that fails the table is closed all the same and
+  // "IDAPI Error : 10025" is raised, the reason in the detail log.
   void Close();
   bool Active() const { return work_area_ != nullptr; }
   void SetActive(bool active) { active ? Open() : Close(); }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "common/coding.h"
+#include "common/detail_log.h"
 #include "engine/dbf/dbf_header.h"
 #include "platform/open_for_update.h"
 
@@ -89,8 +90,13 @@ DbfFile::DbfFile(std::unique_ptr<platform::File> file, DbfLayout layout,
 }
 
 // Records still buffered are written here when nobody flushed them; an error
-// can no longer be reported, which is why closing a table flushes first.
-DbfFile::~DbfFile() { (void)FlushAppends(); }
+// can no longer be returned, which is why closing a table flushes first, and
+// goes to the detail log.
+DbfFile::~DbfFile() {
+  Status s = FlushAppends();
+  if (!s.ok())
+    LogDetail(path(), "appended records not written at close: " + s.message());
+}
 
 Result<std::unique_ptr<DbfFile>> DbfFile::Open(platform::FileSystem& fs,
                                                const std::string& path,

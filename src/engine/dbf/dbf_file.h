@@ -10,7 +10,8 @@
 // Appended records are gathered in a buffer of up to kAppendBufferBytes and
 // reach the file together, followed by one write of the header's date and
 // count, when the buffer is full, on FlushAppends() or Sync(), before a read
-// of several records that reaches them, and on destruction. Through this
+// of several records that reaches them, and on destruction (the last resort:
+// a failure there can only be logged, so owners flush first). Through this
 // object they read and change like any other record from the moment they are
 // appended; another opener of the file sees them once they are written.
 #pragma once

@@ -91,11 +91,12 @@ class KeptBottoms {
  private:
   // Whether the appended record comes after b's in the order of tag + 1.
   static bool Follows(const Appended& a, size_t tag, const Bottom& b) {
+    // An answer of no visible record: the new record, when it shows, is the
+    // only one and so the last, in either direction.
+    if (b.recno == 0) return true;
     // Ascending, the new record (the highest number) follows an equal key;
-    // walked backwards it comes before it. An answer of no record counts as
-    // a key below every other: the new record follows it in an ascending
-    // tag only.
-    const int order = b.recno == 0 ? 1 : a.keys[tag].compare(b.key);
+    // walked backwards it comes before it.
+    const int order = a.keys[tag].compare(b.key);
     return a.tags[tag].info.descending ? order < 0 : order >= 0;
   }
 

@@ -52,7 +52,9 @@ class TagBuildJob {
   // be had.
   TagBuildJob(TagKey tag, std::unique_ptr<cdx::TagBuilder> builder,
               Table table);
-  // Stops the work, when it still runs, and waits for it.
+  // Stops the work, when it still runs, and waits for it. Its outcome is not
+  // asked for: a job has written nothing, and its owner drops one unwaited
+  // only after an earlier failure that it returns (WorkArea::FinishTagBuilds).
   ~TagBuildJob();
   TagBuildJob(const TagBuildJob&) = delete;
   TagBuildJob& operator=(const TagBuildJob&) = delete;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/ascii.h"
+#include "common/detail_log.h"
 #include "engine/cdx/key_codec.h"
 #include "engine/dbf/field_codec.h"
 #include "engine/expr/date_math.h"
@@ -28,9 +29,23 @@ WorkArea::WorkArea(platform::FileSystem& fs, std::unique_ptr<DbfFile> dbf)
 }
 
 WorkArea::~WorkArea() {
-  (void)FinishTagBuilds(true);  // as Flush, a failure here has no one to tell
-  (void)Flush();
+  if (!closed_) {
+    Status built = FinishTagBuilds(true);
+    if (!built.ok()) LogDetail(path(), "at close: " + built.message());
+    Status flushed = Flush();
+    if (!flushed.ok()) LogDetail(path(), "at close: " + flushed.message());
+  }
   if (key_) WipeKey(&*key_);
+}
+
+Status WorkArea::Close() {
+  // The order in which closing a table has always written.
+  Status s = Flush();
+  Status built = FinishTagBuilds(true);
+  Status flushed = Flush();
+  closed_ = true;
+  if (!s.ok()) return s;
+  return built.ok() ? flushed : built;
 }
 
 Status WorkArea::Flush() {

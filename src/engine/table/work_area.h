@@ -47,7 +47,10 @@ class WorkArea {
 
   WorkArea(const WorkArea&) = delete;
   WorkArea& operator=(const WorkArea&) = delete;
-  ~WorkArea();  // writes the index's changed pages
+  // The last resort for an owner that did not Close: what Close writes is
+  // written here, and a failure, which nobody can be told of any more, goes
+  // to the detail log.
+  ~WorkArea();
 
   const DbfLayout& layout() const { return dbf_->layout(); }
   uint32_t record_count() const { return dbf_->record_count(); }
@@ -144,6 +147,12 @@ class WorkArea {
   // Writes the appended records still buffered, then the index's changed
   // pages.
   Status Flush();
+  // Writes everything that waits before the work area goes: Flush, then the
+  // tag builds still running (FinishTagBuilds with wait), then Flush again
+  // for what they changed. Every step runs; the first failure is returned.
+  // After Close the work area is only destroyed; its destructor does not
+  // repeat these steps.
+  Status Close();
 
  private:
   WorkArea(platform::FileSystem& fs, std::unique_ptr<DbfFile> dbf);
@@ -259,6 +268,7 @@ class WorkArea {
   // Background tag builds: the one running, and those waiting their turn.
   std::unique_ptr<TagBuildJob> tag_build_;
   std::deque<TagKey> queued_tag_builds_;
+  bool closed_ = false;  // Close ran
   // Outcomes of seeks on a small table: the record a seek made current (0 for
   // none) and whether it found the key. Keyed by the order, the filter in
   // force (its compiled form's address: the memo is emptied whenever compiled

@@ -68,7 +68,9 @@ void AtomicFileWriter::DeleteLeftovers() {
     // The listing matches without regard to case, as Windows does; only
     // names of exactly this form are ours.
     if (e.name.compare(0, prefix.size(), prefix) != 0) continue;
-    (void)fs.RemoveFile(platform::JoinPath(dir_, e.name));  // held: stays
+    // One held by another program stays; a leftover of ours harms nothing and
+    // the next write of this file removes it.
+    (void)fs.RemoveFile(platform::JoinPath(dir_, e.name));
   }
 }
 

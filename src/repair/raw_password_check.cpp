@@ -1,7 +1,7 @@
 // The password test on the ledger's own bytes: the first record not marked
 // deleted, decrypted with the password, sampled field by field from the
 // planned layout and judged by the password sample's rule.
-#include "repair/raw_password_test.h"
+#include "repair/raw_password_check.h"
 
 #include "common/cp949.h"
 #include "engine/crypt/table_cipher.h"
