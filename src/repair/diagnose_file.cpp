@@ -26,12 +26,12 @@
 #include <limits>
 #include <optional>
 
-#include "common/coding.h"
 #include "common/cp949.h"
 #include "common/date_convention.h"
 #include "common/detail_log.h"
 #include "common/error.h"
 #include "data/data_set.h"
+#include "engine/dbf/dbf_header.h"
 #include "platform/path.h"
 #include "platform/write_refusal.h"
 #include "repair/ledger_index_plan.h"
@@ -261,12 +261,11 @@ PlacingMends RealignRecords(DiagnoseContext& context, const std::string& path,
   // before the shift lie at the stated length. That is tried first: it is
   // taken only when records from the first fit there up to one shift.
   HeaderPlan stated = plan;
-  if (plan.original.size() >= 10)
-    stated.header_len =
-        DecodeLE16(reinterpret_cast<const uint8_t*>(plan.original.data()) + 8);
+  stated.header_len = plan.stated_header_len;
   Result<Realignment> done = Realignment{};
   if (stated.header_len != plan.header_len &&
-      stated.header_len > 32 + 32 * plan.fields.size())
+      stated.header_len > engine::kDbfHeaderSize +
+                              engine::kDbfDescriptorSize * plan.fields.size())
     done = RealignShiftedRecords(context.fs, path, stated, options);
   RaiseOnFailure(done.status());
   if (!done->done)

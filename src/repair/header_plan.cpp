@@ -197,6 +197,7 @@ class Planner {
     if (!parsed.ok()) return Broken("필드 설명", parsed.status().message());
     plan_.found = true;
     plan_.header_len = header_len_;
+    plan_.stated_header_len = stated_hl;
     plan_.record_len = record_len_;
     plan_.fields = fields_;
     for (size_t i = 0; i < slots_.size(); ++i)

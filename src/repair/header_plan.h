@@ -44,6 +44,7 @@ struct HeaderPlan {
 
   bool encrypted = false;  // decided from the header's own bytes
   uint32_t header_len = 0;
+  uint32_t stated_header_len = 0;  // as the file's bytes 8 and 9 give it
   uint32_t record_len = 0;
   uint32_t record_count = 0;  // the records the file really holds
   uint64_t file_size = 0;
