@@ -16,8 +16,7 @@ std::wstring Widen(std::string_view utf8);
 // included), written into *out, so that a secret's conversion stays in a
 // buffer the caller wipes. False, with *out unspecified, when a byte sequence
 // does not decode.
-bool WidenExactly(unsigned code_page, std::string_view text,
-                  std::wstring* out);
+bool WidenExactly(unsigned code_page, std::string_view text, std::wstring* out);
 
 // UTF-8 form of a UTF-16 text; an unpaired surrogate becomes U+FFFD.
 std::string Narrow(std::wstring_view utf16);
