@@ -36,6 +36,22 @@ void AppendVT(WorkArea& wa, const std::string& v, const std::string& t,
   ASSERT_TRUE(wa.Post().ok());
 }
 
+// Where a seek left the work area.
+struct Outcome {
+  bool found;
+  uint32_t recno;
+  bool eof;
+  std::string record;
+  bool operator==(const Outcome&) const = default;
+};
+
+// Seeks `key` in `wa` and says where it landed.
+Outcome SeekIn(WorkArea& wa, const std::string& key) {
+  auto found = wa.Seek(key);
+  EXPECT_TRUE(found.ok());
+  return {found.ok() && *found, wa.recno(), wa.eof(), wa.record()};
+}
+
 // Field V (C, 6) and field T (C, 4); tags "v" on V and "t" on T.
 class WorkAreaSeeks : public ::testing::Test {
  protected:
@@ -64,18 +80,7 @@ class WorkAreaSeeks : public ::testing::Test {
     AppendVT(*wa_, v, t);
   }
 
-  struct Outcome {
-    bool found;
-    uint32_t recno;
-    bool eof;
-    std::string record;
-    bool operator==(const Outcome&) const = default;
-  };
-  Outcome SeekOutcome(const std::string& key) {
-    auto found = wa_->Seek(key);
-    EXPECT_TRUE(found.ok());
-    return {found.ok() && *found, wa_->recno(), wa_->eof(), wa_->record()};
-  }
+  Outcome SeekOutcome(const std::string& key) { return SeekIn(*wa_, key); }
 
   TempDir dir_;
   platform::FileSystem& fs_ = platform::FileSystem::Default();
@@ -276,22 +281,12 @@ TEST_F(ThreeTagAppends, KeptSeeksLandWhereAFreshTableLands) {
     bool deleted;
     bool exact;
   };
-  struct Outcome {
-    bool found;
-    uint32_t recno;
-    bool eof;
-    std::string record;
-    bool operator==(const Outcome&) const = default;
-  };
   auto seek = [](WorkArea& area, const Probe& p) {
     Settings().deleted = p.deleted;
     Settings().exact = p.exact;
     EXPECT_TRUE(area.SetOrder(p.order).ok());
     EXPECT_TRUE(area.SetFilter(p.filter).ok());
-    auto found = area.Seek(p.key);
-    EXPECT_TRUE(found.ok());
-    return Outcome{found.ok() && *found, area.recno(), area.eof(),
-                   area.record()};
+    return SeekIn(area, p.key);
   };
 
   std::mt19937 rng(17);
