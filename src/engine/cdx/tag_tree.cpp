@@ -39,12 +39,28 @@ void WidenFor(Node* leaf, int key_len, uint32_t recno) {
   }
 }
 
+// Whether a descent that passed seen[0, depth) loops back to `offset` or
+// goes deeper than a tree can be.
+bool LoopsOrTooDeep(const uint32_t* seen, size_t depth, uint32_t offset) {
+  return depth >= kMaxTreeDepth ||
+         std::find(seen, seen + depth, offset) != seen + depth;
+}
+
+Status LoopError(uint32_t offset) {
+  return Status::Corruption("index tree loops or is too deep at " +
+                            std::to_string(offset));
+}
+
 // Reads the page at `offset`: a leaf the cache holds decoded is handed to
 // `from_node`; any other page, or a held leaf the cache cannot hand out, is
-// decoded by `from_page` from the cache's bytes in place.
+// decoded by `from_page` from the cache's bytes in place. Inlined into each
+// reader, as the code it replaced was: the readers lie on every descent.
 template <typename FromNode, typename FromPage>
-Status ReadThroughCache(PageCache& cache, uint32_t offset, int key_len,
-                        uint8_t pad, FromNode from_node, FromPage from_page) {
+[[gnu::always_inline]] inline Status ReadThroughCache(PageCache& cache,
+                                                      uint32_t offset,
+                                                      int key_len, uint8_t pad,
+                                                      FromNode from_node,
+                                                      FromPage from_page) {
   bool decoded_leaf = false;
   auto page = cache.Peek(offset, &decoded_leaf);
   if (!page.ok()) return page.status();
@@ -121,11 +137,7 @@ Status TagTree::DescendNow(std::string_view key, uint32_t recno, bool prefix,
   uint32_t offset = root_;
   uint32_t seen[kMaxTreeDepth];
   for (size_t depth = 0;; ++depth) {
-    if (depth >= kMaxTreeDepth ||
-        std::find(seen, seen + depth, offset) != seen + depth) {
-      return Status::Corruption("index tree loops or is too deep at " +
-                                std::to_string(offset));
-    }
+    if (LoopsOrTooDeep(seen, depth, offset)) return LoopError(offset);
     seen[depth] = offset;
     if (!path) {
       // A search: interior pages are read in place and the leaf comes from
