@@ -2,35 +2,22 @@
 // does, but on a file system whose destination folder refuses every change
 // (support/read_only_folder.h): the restore meets a data folder it may not
 // write on every system and under every user, the super-user included.
-#include <exception>
 #include <string>
 
 #include "platform/path.h"
 #include "support/read_only_folder.h"
 #include "zip/unzdll/request_runner.h"
+#include "zip/unzdll/unz_export.h"
 #include "zip/unzdll/unz_request.h"
-
-#ifdef _WIN32
-#define UNZ_EXPORT
-#else
-#define UNZ_EXPORT __attribute__((visibility("default")))
-#endif
 
 extern "C" {
 
 UNZ_EXPORT int32_t UnzDllExec(const UnzRequest* request) {
-  if (!request || !request->dest_dir) return -1;
-  std::string folder = request->dest_dir;
+  std::string folder = request && request->dest_dir ? request->dest_dir : "";
   while (folder.size() > 1 && pamiro::platform::IsPathSeparator(folder.back()))
     folder.pop_back();
   pamiro::testing::ReadOnlyFolder refusing(folder);
-  try {
-    return pamiro::zip::RunUnzRequest(*request, refusing);
-  } catch (const std::exception& e) {
-    if (request->on_message)
-      request->on_message(request->context, UNZ_ERR_DATA, "", e.what());
-  }
-  return -1;
+  return pamiro::zip::RunUnzRequest(request, refusing);
 }
 
 UNZ_EXPORT uint32_t GetUnzDllVersion(void) { return UNZ_DLL_VERSION; }

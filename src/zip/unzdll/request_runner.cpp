@@ -1,9 +1,11 @@
 // The unzip library's work on one request: the request is checked, the
 // archive opened once and each requested file extracted in turn; one file's
 // failure does not stop the others, and each outcome is reported through the
-// request's message callback.
+// request's message callback. Nothing may escape into the library's caller as
+// an exception, so the whole run is guarded.
 #include "zip/unzdll/request_runner.h"
 
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -68,9 +70,7 @@ bool RequestIsWellFormed(const UnzRequest& r) {
   return true;
 }
 
-}  // namespace
-
-int32_t RunUnzRequest(const UnzRequest& r, platform::FileSystem& fs) {
+int32_t Execute(const UnzRequest& r, platform::FileSystem& fs) {
   Reporter report(r);
   if (!RequestIsWellFormed(r)) {
     report.Message(UNZ_ERR_BAD_REQUEST, "", "malformed request");
@@ -115,6 +115,22 @@ int32_t RunUnzRequest(const UnzRequest& r, platform::FileSystem& fs) {
     if (out.failure == EntryFailure::kCancelled) break;
   }
   return extracted;
+}
+
+}  // namespace
+
+int32_t RunUnzRequest(const UnzRequest* request, platform::FileSystem& fs) {
+  if (!request) return -1;
+  try {
+    return Execute(*request, fs);
+  } catch (const std::exception& e) {
+    if (request->on_message)
+      request->on_message(request->context, UNZ_ERR_DATA, "", e.what());
+  } catch (...) {
+    if (request->on_message)
+      request->on_message(request->context, UNZ_ERR_DATA, "", "failure");
+  }
+  return -1;
 }
 
 }  // namespace pamiro::zip
