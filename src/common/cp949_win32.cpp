@@ -1,7 +1,8 @@
-// Code page 949 through the system's own tables.
-#include <vector>
-
+// Code page 949 through the system's own tables, by way of UTF-16
+// (common/utf16.h). The UTF-16 forms of a text pass through buffers that are
+// wiped, since a password is converted here too.
 #include "common/cp949.h"
+#include "common/utf16.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -13,27 +14,16 @@ namespace {
 
 constexpr UINT kCp949 = 949;
 
-void Wipe(std::vector<wchar_t>& v) {
-  WipeBytes(v.data(), v.size() * sizeof(wchar_t));
-}
-
-// UTF-16 of `in` in code page `cp`; false when a byte sequence does not decode.
-bool ToWide(UINT cp, std::string_view in, std::vector<wchar_t>* out) {
-  out->clear();
-  if (in.empty()) return true;
-  const int n = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, in.data(),
-                                    int(in.size()), nullptr, 0);
-  if (n <= 0) return false;
-  out->resize(size_t(n));
-  return MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, in.data(),
-                             int(in.size()), out->data(), n) == n;
-}
+void Wipe(std::wstring& v) { WipeBytes(v.data(), v.size() * sizeof(wchar_t)); }
 
 }  // namespace
 
 std::optional<std::string> Utf8ToCp949(std::string_view utf8) {
-  std::vector<wchar_t> wide;
-  if (!ToWide(CP_UTF8, utf8, &wide)) return std::nullopt;
+  std::wstring wide;
+  if (!WidenExactly(CP_UTF8, utf8, &wide)) {
+    Wipe(wide);
+    return std::nullopt;
+  }
   if (wide.empty()) return std::string();
   BOOL used_default = FALSE;
   const int n =
@@ -53,17 +43,15 @@ std::optional<std::string> Utf8ToCp949(std::string_view utf8) {
 }
 
 std::optional<std::string> Cp949ToUtf8(std::string_view cp949) {
-  std::vector<wchar_t> wide;
-  if (!ToWide(kCp949, cp949, &wide)) return std::nullopt;
+  std::wstring wide;
+  if (!WidenExactly(kCp949, cp949, &wide)) {
+    Wipe(wide);
+    return std::nullopt;
+  }
   if (wide.empty()) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()),
-                                    nullptr, 0, nullptr, nullptr);
-  std::string out(size_t(n > 0 ? n : 0), '\0');
-  if (n > 0)
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), out.data(),
-                        n, nullptr, nullptr);
+  std::string out = Narrow(wide);
   Wipe(wide);
-  if (n <= 0) return std::nullopt;
+  if (out.empty()) return std::nullopt;
   return out;
 }
 

@@ -1,30 +1,8 @@
-// The conversions between UTF-8 and UTF-16 at the Windows boundary, and the
-// system's message for an error code.
+// The system's message for an error code, in UTF-8 (the conversion is
+// common/utf16.h's).
 #include "platform/win32.h"
 
 namespace pamiro::platform {
-
-std::wstring Widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()),
-                                    nullptr, 0);
-  std::wstring out(size_t(n > 0 ? n : 0), L'\0');
-  if (n > 0)
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(),
-                        n);
-  return out;
-}
-
-std::string Narrow(std::wstring_view utf16) {
-  if (utf16.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), int(utf16.size()),
-                                    nullptr, 0, nullptr, nullptr);
-  std::string out(size_t(n > 0 ? n : 0), '\0');
-  if (n > 0)
-    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), int(utf16.size()), out.data(),
-                        n, nullptr, nullptr);
-  return out;
-}
 
 std::string SystemMessage(DWORD error) {
   wchar_t* text = nullptr;

@@ -2,27 +2,17 @@
 
 #include <algorithm>
 
+#include "winui/window_class.h"
+
 namespace pamiro::winui {
 namespace {
 
 constexpr wchar_t kClassName[] = L"PamiroGauge";
 
-void RegisterGaugeClass(WNDPROC proc) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  if (GetClassInfoExW(GetModuleHandleW(nullptr), kClassName, &wc)) return;
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = proc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = kClassName;
-  RegisterClassExW(&wc);
-}
-
 }  // namespace
 
 GaugeControl::GaugeControl(HWND parent) {
-  RegisterGaugeClass(&GaugeControl::WndProc);
+  RegisterWindowClass(kClassName, &GaugeControl::WndProc);
   hwnd_ = CreateWindowExW(0, kClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
                           parent, nullptr, GetModuleHandleW(nullptr), this);
 }

@@ -8,6 +8,7 @@
 #include "winui/look.h"
 #include "winui/password_dialog.h"
 #include "winui/wide_text.h"
+#include "winui/window_class.h"
 
 namespace pamiro::winui {
 namespace {
@@ -43,18 +44,11 @@ constexpr ButtonPlace kButtons[] = {
 constexpr int kButtonLeft = 68, kButtonWidth = 121, kButtonHeight = 25;
 
 void RegisterMainClass(WNDPROC proc) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  if (GetClassInfoExW(GetModuleHandleW(nullptr), kClassName, &wc)) return;
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = proc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hIcon = LoadToolIcon(GetSystemMetrics(SM_CXICON));
-  wc.hIconSm = LoadToolIcon(GetSystemMetrics(SM_CXSMICON));
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kClassName;
-  RegisterClassExW(&wc);
+  RegisterWindowClass(kClassName, proc, [](WNDCLASSEXW& wc) {
+    wc.hIcon = LoadToolIcon(GetSystemMetrics(SM_CXICON));
+    wc.hIconSm = LoadToolIcon(GetSystemMetrics(SM_CXSMICON));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  });
 }
 
 HWND MakeChild(HWND parent, const wchar_t* cls, const std::wstring& text,

@@ -1,3 +1,6 @@
+// The quick deflate: a greedy search of four-byte matches through one hash
+// table, written with the fixed codes of the deflate format; a piece that the
+// codes would grow goes out as stored blocks instead.
 #include "zip/quick_deflate.h"
 
 #include <algorithm>
@@ -135,25 +138,22 @@ size_t MatchLength(const uint8_t* a, const uint8_t* b, size_t limit) {
   return n;
 }
 
-}  // namespace
-
-void QuickDeflate(const uint8_t* in, size_t start, size_t end, bool last,
-                  std::vector<uint8_t>* out) {
-  const Tables& t = FixedTables();
-  // A literal takes at most nine bits and a match fewer than the literals it
-  // stands for; the headers, the end code and the flush fit in the rest.
-  const size_t before = out->size();
-  out->resize(before + (end - start) * 9 / 8 + 64);
-  BitWriter w(out->data() + before);
-  w.Put(last ? 1 : 0, 1);  // BFINAL
-  w.Put(1, 2);             // BTYPE 01: the fixed codes
-
-  // Positions + 1 of the last place each hash was seen; 0 for none.
+// The hash table of the match search, primed with the (at most 32 KiB of)
+// bytes before `start`: for each hash, the position + 1 of the last place its
+// four bytes were seen, 0 for none.
+std::vector<uint32_t> PrimedHashTable(const uint8_t* in, size_t start) {
   std::vector<uint32_t> table(size_t(1) << kHashBits, 0);
   const size_t reach = std::min(start, kWindow);
   for (size_t p = start - reach; p + kMinMatch <= start; ++p)
     table[HashOf(Load32(in + p))] = uint32_t(p + 1);
+  return table;
+}
 
+// Writes in[start, end) as the fixed codes' literals and matches, found
+// greedily with one candidate per position.
+void PutLiteralsAndMatches(const Tables& t, const uint8_t* in, size_t start,
+                           size_t end, std::vector<uint32_t>& table,
+                           BitWriter& w) {
   size_t pos = start;
   size_t literals = start;  // the first byte not yet written
   auto flush_literals = [&](size_t upto) {
@@ -189,6 +189,11 @@ void QuickDeflate(const uint8_t* in, size_t start, size_t end, bool last,
       table[HashOf(Load32(in + pos - 1))] = uint32_t(pos);
   }
   flush_literals(end);
+}
+
+// Ends the fixed-code block; unless `last`, adds the sync flush (an empty
+// stored block) that leaves the stream on a byte boundary.
+void EndBlock(const Tables& t, bool last, BitWriter& w) {
   w.Put(t.end_of_block.bits, t.end_of_block.length);
   if (!last) {
     w.Put(0, 3);  // an empty stored block: BFINAL 0, BTYPE 00
@@ -197,18 +202,18 @@ void QuickDeflate(const uint8_t* in, size_t start, size_t end, bool last,
   } else {
     w.Align();
   }
-  const size_t made = size_t(w.at() - (out->data() + before));
-  const size_t n = end - start;
-  const size_t stored_blocks =
-      std::max<size_t>(1, (n + kStoredMax - 1) / kStoredMax);
-  const size_t stored = n + 5 * stored_blocks;
-  if (made <= stored) {
-    out->resize(before + made);
-    return;
-  }
-  // Bytes that do not pack: stored blocks cost less than the fixed codes'
-  // literals. They start and end on byte boundaries, like the piece.
-  out->resize(before);
+}
+
+// The bytes n bytes take as stored blocks: five of header per block.
+size_t StoredSize(size_t n) {
+  const size_t blocks = std::max<size_t>(1, (n + kStoredMax - 1) / kStoredMax);
+  return n + 5 * blocks;
+}
+
+// Appends in[start, end) to *out as stored blocks. They start and end on byte
+// boundaries, like the piece.
+void PutStored(const uint8_t* in, size_t start, size_t end, bool last,
+               std::vector<uint8_t>* out) {
   size_t at = start;
   do {
     const size_t len = std::min(kStoredMax, end - at);
@@ -219,6 +224,32 @@ void QuickDeflate(const uint8_t* in, size_t start, size_t end, bool last,
     out->insert(out->end(), in + at, in + at + len);
     at += len;
   } while (at < end);
+}
+
+}  // namespace
+
+void QuickDeflate(const uint8_t* in, size_t start, size_t end, bool last,
+                  std::vector<uint8_t>* out) {
+  const Tables& t = FixedTables();
+  // A literal takes at most nine bits and a match fewer than the literals it
+  // stands for; the headers, the end code and the flush fit in the rest.
+  const size_t before = out->size();
+  out->resize(before + (end - start) * 9 / 8 + 64);
+  BitWriter w(out->data() + before);
+  w.Put(last ? 1 : 0, 1);  // BFINAL
+  w.Put(1, 2);             // BTYPE 01: the fixed codes
+  std::vector<uint32_t> table = PrimedHashTable(in, start);
+  PutLiteralsAndMatches(t, in, start, end, table, w);
+  EndBlock(t, last, w);
+  const size_t made = size_t(w.at() - (out->data() + before));
+  if (made <= StoredSize(end - start)) {
+    out->resize(before + made);
+    return;
+  }
+  // Bytes that do not pack: stored blocks cost less than the fixed codes'
+  // literals.
+  out->resize(before);
+  PutStored(in, start, end, last, out);
 }
 
 }  // namespace pamiro::zip

@@ -21,6 +21,7 @@
 #include "support/dbf_image.h"
 #include "support/host_tools.h"
 #include "support/ledger_edit.h"
+#include "support/reference_ledger.h"
 #include "support/run_python.h"
 #include "support/temp_dir.h"
 
@@ -33,11 +34,6 @@ using testing::TempDir;
 using testing::WriteFile;
 
 const std::string kFixtures = std::string(PAMIRO_TESTDATA) + "/fixtures/";
-// The reference ledger: 300 records of 199 bytes after a 290-byte header,
-// then the end marker; its index holds the five ledger tags.
-constexpr size_t kHeaderLen = 290;
-constexpr size_t kRecordLen = 199;
-constexpr uint32_t kRecords = 300;
 
 using testing::RunPython;
 
@@ -102,20 +98,22 @@ void ExpectIntactRecordsKept(const std::string& ledger,
   const std::string original = ReadFile(kFixtures + ledger);
   const std::string plain = PlainRecordsOf(ledger);
   int kept = 0;
-  for (uint32_t r = 0; r < kRecords; ++r) {
-    const size_t at = kHeaderLen + r * kRecordLen;
+  for (uint32_t r = 0; r < testing::kLedgerRecords; ++r) {
+    const size_t at = testing::kLedgerHeaderLen + r * testing::kLedgerRecordLen;
     // A record moved by a byte lost or doubled before it is intact too.
     bool intact = false;
     for (int moved : {0, -1, 1}) {
       const size_t from = size_t(int64_t(at) + moved);
-      intact = intact || (from + kRecordLen <= damaged.size() &&
-                          damaged.compare(from, kRecordLen, original, at,
-                                          kRecordLen) == 0);
+      intact =
+          intact || (from + testing::kLedgerRecordLen <= damaged.size() &&
+                     damaged.compare(from, testing::kLedgerRecordLen, original,
+                                     at, testing::kLedgerRecordLen) == 0);
     }
     if (!intact) continue;
     SCOPED_TRACE("record " + std::to_string(r + 1));
-    ASSERT_LE(at + kRecordLen, repaired.size());
-    EXPECT_EQ(repaired.substr(at, kRecordLen), plain.substr(at, kRecordLen));
+    ASSERT_LE(at + testing::kLedgerRecordLen, repaired.size());
+    EXPECT_EQ(repaired.substr(at, testing::kLedgerRecordLen),
+              plain.substr(at, testing::kLedgerRecordLen));
     ++kept;
   }
   EXPECT_GT(kept, 0);
@@ -128,8 +126,9 @@ void ExpectNoLiveRecordOfNothing(const std::string& repaired) {
   const uint64_t hl = LE16At(repaired, 8);
   const uint32_t count = LE32At(repaired, 4);
   for (uint32_t r = 0; r < count; ++r) {
-    const size_t at = hl + size_t(r) * kRecordLen;
-    if (at + kRecordLen > repaired.size() || repaired[at] != ' ') continue;
+    const size_t at = hl + size_t(r) * testing::kLedgerRecordLen;
+    if (at + testing::kLedgerRecordLen > repaired.size() || repaired[at] != ' ')
+      continue;
     bool something = false, blank = true;
     size_t pos = at + 1;
     for (size_t f = 0; f < 8; ++f) {
@@ -182,61 +181,67 @@ struct DamageCase {
 
 const DamageCase kCases[] = {
     {"count too high", "xbase/ledger-small.dbf", nullptr,
-     [](std::string* dbf, std::string*) { PutLE32(dbf, 4, kRecords + 7); },
-     kRecords, "레코드 수: 307 → 300"},
+     [](std::string* dbf, std::string*) {
+       PutLE32(dbf, 4, testing::kLedgerRecords + 7);
+     },
+     testing::kLedgerRecords, "레코드 수: 307 → 300"},
     {"count too low", "xbase/ledger-small.dbf", nullptr,
-     [](std::string* dbf, std::string*) { PutLE32(dbf, 4, kRecords - 5); },
-     kRecords, "레코드 수: 295 → 300"},
+     [](std::string* dbf, std::string*) {
+       PutLE32(dbf, 4, testing::kLedgerRecords - 5);
+     },
+     testing::kLedgerRecords, "레코드 수: 295 → 300"},
     {"cut mid-record", "xbase/ledger-small.dbf", nullptr,
      [](std::string* dbf, std::string*) {
-       dbf->resize(kHeaderLen + 250 * kRecordLen + 100);
+       dbf->resize(testing::kLedgerHeaderLen + 250 * testing::kLedgerRecordLen +
+                   100);
      },
      250, "레코드 수: 300 → 250"},
     {"zero fill after a power cut", "xbase/ledger-small.dbf", nullptr,
      [](std::string* dbf, std::string*) {
-       dbf->resize(kHeaderLen + kRecords * kRecordLen);
-       dbf->append(12 * kRecordLen, '\0');
-       PutLE32(dbf, 4, kRecords + 12);
+       dbf->resize(testing::kLedgerHeaderLen +
+                   testing::kLedgerRecords * testing::kLedgerRecordLen);
+       dbf->append(12 * testing::kLedgerRecordLen, '\0');
+       PutLE32(dbf, 4, testing::kLedgerRecords + 12);
      },
-     kRecords, "레코드 수: 312 → 300"},
+     testing::kLedgerRecords, "레코드 수: 312 → 300"},
     {"junk after the end marker", "xbase/ledger-small.dbf", nullptr,
      [](std::string* dbf, std::string*) {
        std::mt19937 rng(5);
-       for (int i = 0; i < 3 * int(kRecordLen); ++i)
+       for (int i = 0; i < 3 * int(testing::kLedgerRecordLen); ++i)
          dbf->push_back(char(rng()));
-       PutLE32(dbf, 4, kRecords - 2);
+       PutLE32(dbf, 4, testing::kLedgerRecords - 2);
      },
-     kRecords, "레코드 수: 298 → 300"},
+     testing::kLedgerRecords, "레코드 수: 298 → 300"},
     {"bad version byte", "xbase/ledger-small.dbf", nullptr,
-     [](std::string* dbf, std::string*) { (*dbf)[0] = 0x07; }, kRecords,
-     "버전 바이트: 0x07 → 0x03"},
+     [](std::string* dbf, std::string*) { (*dbf)[0] = 0x07; },
+     testing::kLedgerRecords, "버전 바이트: 0x07 → 0x03"},
     {"bad type byte of a known field", "xbase/ledger-small.dbf", nullptr,
      [](std::string* dbf, std::string*) { (*dbf)[32 + 32 * 3 + 11] = 'O'; },
-     kRecords, "필드 CONT의 형식: 'O' → 'C'"},
+     testing::kLedgerRecords, "필드 CONT의 형식: 'O' → 'C'"},
     {"damaged name of a known field", "xbase/ledger-small.dbf", nullptr,
      [](std::string* dbf, std::string*) {
        (*dbf)[32 + 32 * 6 + 1] = char(0xFF);
      },
-     kRecords, "필드 7번의 이름을 MIN(으)로 되살렸습니다."},
+     testing::kLedgerRecords, "필드 7번의 이름을 MIN(으)로 되살렸습니다."},
     {"missing terminator", "xbase/ledger-small.dbf", nullptr,
      [](std::string* dbf, std::string*) { (*dbf)[32 + 32 * 8] = ' '; },
-     kRecords, "필드 설명 끝 표시(0x0D)를 넣었습니다."},
+     testing::kLedgerRecords, "필드 설명 끝 표시(0x0D)를 넣었습니다."},
     {"header length past the descriptors", "xbase/ledger-small.dbf", nullptr,
-     [](std::string* dbf, std::string*) { PutLE16(dbf, 8, 0x1122); }, kRecords,
-     "헤더 길이: 4386 → 290"},
+     [](std::string* dbf, std::string*) { PutLE16(dbf, 8, 0x1122); },
+     testing::kLedgerRecords, "헤더 길이: 4386 → 290"},
     {"header length inside the descriptors", "xbase/ledger-small.dbf", nullptr,
-     [](std::string* dbf, std::string*) { PutLE16(dbf, 8, 100); }, kRecords,
-     "헤더 길이: 100 → 290"},
+     [](std::string* dbf, std::string*) { PutLE16(dbf, 8, 100); },
+     testing::kLedgerRecords, "헤더 길이: 100 → 290"},
     {"zeroed sector in the middle", "xbase/ledger-small.dbf", nullptr,
      [](std::string* dbf, std::string*) {
        std::fill(dbf->begin() + 5 * kSector, dbf->begin() + 6 * kSector, '\0');
      },
-     kRecords, kEmptiedLine},
+     testing::kLedgerRecords, kEmptiedLine},
     {"another file's bytes in a sector", "xbase/ledger-small.dbf", nullptr,
      [](std::string* dbf, std::string*) {
        OverwriteWithProse(dbf, 3 * kSector, kSector);
      },
-     kRecords, kEmptiedLine},
+     testing::kLedgerRecords, kEmptiedLine},
     {"zeroed sector at the end", "xbase/ledger-small.dbf", nullptr,
      [](std::string* dbf, std::string*) {
        std::fill(dbf->begin() + 14 * kSector, dbf->end(), '\0');
@@ -244,83 +249,95 @@ const DamageCase kCases[] = {
      287, "레코드 수: 300 → 287"},
     {"last counted records zeroed", "xbase/ledger-small.dbf", nullptr,
      [](std::string* dbf, std::string*) {
-       std::fill(dbf->begin() + kHeaderLen + 295 * kRecordLen,
-                 dbf->begin() + kHeaderLen + 300 * kRecordLen, '\0');
+       std::fill(dbf->begin() + testing::kLedgerHeaderLen +
+                     295 * testing::kLedgerRecordLen,
+                 dbf->begin() + testing::kLedgerHeaderLen +
+                     300 * testing::kLedgerRecordLen,
+                 '\0');
      },
      295, "레코드 수: 300 → 295"},
     {"zero fill after the end marker", "xbase/ledger-small.dbf", nullptr,
-     [](std::string* dbf, std::string*) { dbf->append(3 * kRecordLen, '\0'); },
-     kRecords, "레코드 뒤의 597 바이트 (레코드 3 개 길이)를 파일 끝에서"},
+     [](std::string* dbf, std::string*) {
+       dbf->append(3 * testing::kLedgerRecordLen, '\0');
+     },
+     testing::kLedgerRecords,
+     "레코드 뒤의 597 바이트 (레코드 3 개 길이)를 파일 끝에서"},
     {"zeroed sector at the start", "xbase/ledger-small.dbf", nullptr,
      [](std::string* dbf, std::string*) {
        std::fill(dbf->begin(), dbf->begin() + kSector, '\0');
      },
-     kRecords, kRebuiltLine},
+     testing::kLedgerRecords, kRebuiltLine},
     {"header and descriptors zeroed", "xbase/ledger-small.dbf", nullptr,
      [](std::string* dbf, std::string*) {
-       std::fill(dbf->begin(), dbf->begin() + kHeaderLen, '\0');
+       std::fill(dbf->begin(), dbf->begin() + testing::kLedgerHeaderLen, '\0');
      },
-     kRecords, kRebuiltLine},
+     testing::kLedgerRecords, kRebuiltLine},
     {"every descriptor gone", "xbase/ledger-small.dbf", nullptr,
      [](std::string* dbf, std::string*) {
        std::fill(dbf->begin() + 32, dbf->begin() + 289, '\xFF');
      },
-     kRecords, kRebuiltLine},
+     testing::kLedgerRecords, kRebuiltLine},
     {"one byte lost in the middle", "xbase/ledger-small.dbf", nullptr,
      [](std::string* dbf, std::string*) {
-       dbf->erase(kHeaderLen + 150 * kRecordLen + 100, 1);
+       dbf->erase(
+           testing::kLedgerHeaderLen + 150 * testing::kLedgerRecordLen + 100,
+           1);
      },
-     kRecords, "레코드 152번부터 1 바이트 밀려 있던 레코드를 제자리로"},
+     testing::kLedgerRecords,
+     "레코드 152번부터 1 바이트 밀려 있던 레코드를 제자리로"},
     {"one byte lost near the start", "xbase/ledger-small.dbf", nullptr,
      [](std::string* dbf, std::string*) {
-       dbf->erase(kHeaderLen + 19 * kRecordLen + 150, 1);
+       dbf->erase(
+           testing::kLedgerHeaderLen + 19 * testing::kLedgerRecordLen + 150, 1);
      },
-     kRecords, "바이트 밀려 있던 레코드를 제자리로"},
+     testing::kLedgerRecords, "바이트 밀려 있던 레코드를 제자리로"},
     {"one byte doubled in the middle", "xbase/ledger-small.dbf", nullptr,
      [](std::string* dbf, std::string*) {
-       const size_t at = kHeaderLen + 150 * kRecordLen + 30;
+       const size_t at =
+           testing::kLedgerHeaderLen + 150 * testing::kLedgerRecordLen + 30;
        dbf->insert(at, 1, (*dbf)[at]);
      },
-     kRecords, "레코드 152번부터 1 바이트 밀려 있던 레코드를 제자리로"},
+     testing::kLedgerRecords,
+     "레코드 152번부터 1 바이트 밀려 있던 레코드를 제자리로"},
     {"index scribbled", "xbase/ledger-small.dbf", nullptr,
      [](std::string*, std::string* cdx) {
        std::mt19937 rng(11);
        for (size_t i = 1024; i < cdx->size(); i += 3) (*cdx)[i] = char(rng());
      },
-     kRecords, nullptr},
+     testing::kLedgerRecords, nullptr},
     {"index cut in half", "xbase/ledger-small.dbf", nullptr,
      [](std::string*, std::string* cdx) { cdx->resize(cdx->size() / 2); },
-     kRecords, nullptr},
+     testing::kLedgerRecords, nullptr},
     {"index zeroed", "xbase/ledger-small.dbf", nullptr,
      [](std::string*, std::string* cdx) { cdx->assign(cdx->size(), '\0'); },
-     kRecords, nullptr},
+     testing::kLedgerRecords, nullptr},
     {"index of another table", "xbase/ledger-small.dbf", nullptr,
      [](std::string*, std::string* cdx) {
        *cdx = ReadFile(kFixtures + "xbase/keys.cdx");
      },
-     kRecords, nullptr},
+     testing::kLedgerRecords, nullptr},
     // A stated header length one byte short, a record and 57 bytes long, one
     // record long, and past every record: the records say where they start.
     {"header length one short", "xbase/ledger-small.dbf", nullptr,
-     [](std::string* dbf, std::string*) { PutLE16(dbf, 8, 289); }, kRecords,
-     "헤더 길이: 289 → 290"},
+     [](std::string* dbf, std::string*) { PutLE16(dbf, 8, 289); },
+     testing::kLedgerRecords, "헤더 길이: 289 → 290"},
     {"header length 546", "xbase/ledger-small.dbf", nullptr,
-     [](std::string* dbf, std::string*) { PutLE16(dbf, 8, 546); }, kRecords,
-     "헤더 길이: 546 → 290"},
+     [](std::string* dbf, std::string*) { PutLE16(dbf, 8, 546); },
+     testing::kLedgerRecords, "헤더 길이: 546 → 290"},
     {"header length a record too long", "xbase/ledger-small.dbf", nullptr,
-     [](std::string* dbf, std::string*) { PutLE16(dbf, 8, 489); }, kRecords,
-     "헤더 길이: 489 → 290"},
+     [](std::string* dbf, std::string*) { PutLE16(dbf, 8, 489); },
+     testing::kLedgerRecords, "헤더 길이: 489 → 290"},
     {"header length past every record", "xbase/ledger-small.dbf", nullptr,
-     [](std::string* dbf, std::string*) { PutLE16(dbf, 8, 59938); }, kRecords,
-     "헤더 길이: 59938 → 290"},
+     [](std::string* dbf, std::string*) { PutLE16(dbf, 8, 59938); },
+     testing::kLedgerRecords, "헤더 길이: 59938 → 290"},
     // 0x0D where a descriptor's name starts: the widths before it do not
     // fill the record, so it is no terminator.
     {"terminator byte in CONT's name", "xbase/ledger-small.dbf", nullptr,
      [](std::string* dbf, std::string*) { (*dbf)[32 + 32 * 3] = 0x0D; },
-     kRecords, "필드 4번의 이름을 CONT(으)로 되살렸습니다."},
+     testing::kLedgerRecords, "필드 4번의 이름을 CONT(으)로 되살렸습니다."},
     {"terminator byte in MOUT's name", "xbase/ledger-small.dbf", nullptr,
      [](std::string* dbf, std::string*) { (*dbf)[32 + 32 * 7] = 0x0D; },
-     kRecords, "필드 8번의 이름을 MOUT(으)로 되살렸습니다."},
+     testing::kLedgerRecords, "필드 8번의 이름을 MOUT(으)로 되살렸습니다."},
     // Five widths seem to fill the record once GDATE reads 38 bytes wide:
     // the ledger's list says 8, and MIN is found by its place.
     {"GDATE 38 wide and MIN renamed", "xbase/ledger-small.dbf", nullptr,
@@ -328,29 +345,29 @@ const DamageCase kCases[] = {
        (*dbf)[32 + 16] = 38;
        (*dbf)[32 + 32 * 6] = 'c';
      },
-     kRecords, "필드 GDATE의 길이: 38 → 8"},
+     testing::kLedgerRecords, "필드 GDATE의 길이: 38 → 8"},
     // GDATE 9 wide and a record length that fits it: the ledger's own list
     // says a date is 8 wide, and the records confirm the list.
     {"GDATE 9 wide with a record length to match", "xbase/ledger-small.dbf",
      nullptr,
      [](std::string* dbf, std::string*) {
        (*dbf)[32 + 16] = 9;
-       PutLE16(dbf, 10, kRecordLen + 1);
+       PutLE16(dbf, 10, testing::kLedgerRecordLen + 1);
      },
-     kRecords, "레코드 길이: 200 → 199"},
+     testing::kLedgerRecords, "레코드 길이: 200 → 199"},
     {"blanks past the count, end marker lost", "xbase/ledger-small.dbf",
      nullptr,
      [](std::string* dbf, std::string*) {
        dbf->pop_back();
-       dbf->append(3 * kRecordLen, ' ');
+       dbf->append(3 * testing::kLedgerRecordLen, ' ');
      },
-     kRecords, nullptr},
+     testing::kLedgerRecords, nullptr},
     {"another table's rows past the count", "xbase/ledger-small.dbf", nullptr,
      [](std::string* dbf, std::string*) {
        dbf->pop_back();
-       *dbf += OneFieldTableRows(4 * kRecordLen) + '\x1A';
+       *dbf += OneFieldTableRows(4 * testing::kLedgerRecordLen) + '\x1A';
      },
-     kRecords, nullptr},
+     testing::kLedgerRecords, nullptr},
     // Not damage: a ledger with a 300-byte character field before MIN and
     // MOUT, its width's high byte in byte 17 as the engine reads it.
     {"character field wider than 255", "xbase/ledger-small.dbf", nullptr,
@@ -359,31 +376,38 @@ const DamageCase kCases[] = {
          return "note " + std::to_string(r) + std::string(260, 'x') + "end";
        });
      },
-     kRecords, nullptr, false, false},
+     testing::kLedgerRecords, nullptr, false, false},
     {"encrypted, count past the end", "crypt/ledger-ascii.dbf", "gagyebu7",
-     [](std::string* dbf, std::string*) { PutLE32(dbf, 4, kRecords + 40); },
-     kRecords, "레코드 수: 340 → 300"},
+     [](std::string* dbf, std::string*) {
+       PutLE32(dbf, 4, testing::kLedgerRecords + 40);
+     },
+     testing::kLedgerRecords, "레코드 수: 340 → 300"},
     {"encrypted, records past the count", "crypt/ledger-ascii.dbf", "gagyebu7",
-     [](std::string* dbf, std::string*) { PutLE32(dbf, 4, kRecords - 3); },
-     kRecords, "레코드 수: 297 → 300"},
+     [](std::string* dbf, std::string*) {
+       PutLE32(dbf, 4, testing::kLedgerRecords - 3);
+     },
+     testing::kLedgerRecords, "레코드 수: 297 → 300"},
     {"encrypted, zeroed sector in the middle", "crypt/ledger-ascii.dbf",
      "gagyebu7",
      [](std::string* dbf, std::string*) {
        std::fill(dbf->begin() + 7 * kSector, dbf->begin() + 8 * kSector, '\0');
      },
-     kRecords, kEmptiedLine},
+     testing::kLedgerRecords, kEmptiedLine},
     {"encrypted, one byte lost in the middle", "crypt/ledger-ascii.dbf",
      "gagyebu7",
      [](std::string* dbf, std::string*) {
-       dbf->erase(kHeaderLen + 200 * kRecordLen + 120, 1);
+       dbf->erase(
+           testing::kLedgerHeaderLen + 200 * testing::kLedgerRecordLen + 120,
+           1);
      },
-     kRecords, "레코드 202번부터 1 바이트 밀려 있던 레코드를 제자리로"},
+     testing::kLedgerRecords,
+     "레코드 202번부터 1 바이트 밀려 있던 레코드를 제자리로"},
     {"encrypted, zeroed sector at the start", "crypt/ledger-ascii.dbf",
      "gagyebu7",
      [](std::string* dbf, std::string*) {
        std::fill(dbf->begin(), dbf->begin() + kSector, '\0');
      },
-     kRecords, kRebuiltLine},
+     testing::kLedgerRecords, kRebuiltLine},
 };
 
 class LedgerDamage : public ::testing::TestWithParam<DamageCase> {};
@@ -493,9 +517,10 @@ TEST(LedgerDamage, HeaderTooBrokenChangesNothing) {
              {"MIN", 'N', 15},  {"MOUT", 'N', 15},   {"MEMO2", 'C', 10}};
          std::vector<std::string> records;
          for (uint32_t r = 0; r < 40; ++r) {
-           records.push_back(
-               d->substr(kHeaderLen + r * kRecordLen, kRecordLen) +
-               "note      ");
+           records.push_back(d->substr(testing::kLedgerHeaderLen +
+                                           r * testing::kLedgerRecordLen,
+                                       testing::kLedgerRecordLen) +
+                             "note      ");
          }
          *d = testing::DbfImage(fields, records);
          std::fill(d->begin(), d->begin() + 32 + 32 * 9 + 2, '\0');
@@ -514,8 +539,10 @@ TEST(LedgerDamage, HeaderTooBrokenChangesNothing) {
       // that is a wrong layout, not a ledger to repair.
       {"most records fail under the header's layout",
        [](std::string* d) {
-         for (size_t r = 0; r < kRecords; ++r)
-           if (r % 3 != 0) (*d)[kHeaderLen + r * kRecordLen + 169] = 'x';
+         for (size_t r = 0; r < testing::kLedgerRecords; ++r)
+           if (r % 3 != 0)
+             (*d)[testing::kLedgerHeaderLen + r * testing::kLedgerRecordLen +
+                  169] = 'x';
        },
        "레코드 부분"},
   };
@@ -565,8 +592,9 @@ TEST(LedgerDamage, HeaderTooBrokenChangesNothing) {
 TEST(LedgerDamage, FailedSafetyCopyChangesNothing) {
   TempDir dir;
   std::string dbf = ReadFile(kFixtures + "xbase/ledger-small.dbf");
-  PutLE32(&dbf, 4, kRecords + 7);
-  dbf[290 + 5 * kRecordLen] = '\0';  // a bad flag the scan would mend
+  PutLE32(&dbf, 4, testing::kLedgerRecords + 7);
+  dbf[290 + 5 * testing::kLedgerRecordLen] =
+      '\0';  // a bad flag the scan would mend
   WriteFile(dir.File("main.dbf"), dbf);
   WriteFile(dir.File("main.cdx"), "old index");
   WriteFile(dir.File("cont.dbf"), "old cont");

@@ -22,6 +22,7 @@
 #include "repair/repair_workflow.h"
 #include "support/connections_fixture.h"
 #include "support/disk_full_for_decryption.h"
+#include "support/reference_ledger.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::app {
@@ -32,9 +33,7 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-const std::string kLedger =
-    std::string(PAMIRO_TESTDATA) + "/fixtures/xbase/ledger-small.dbf";
-constexpr size_t kHeaderLen = 290, kRecordLen = 199;
+const std::string kLedger = testing::ReferenceLedgerPath();
 
 struct Damage {
   uint32_t record;    // 1-based
@@ -69,7 +68,8 @@ std::string Damaged() {
   std::string dbf = ReadFile(kLedger);
   dbf[4] = char(300 + 7);  // a count past the records: a header mend
   for (const Damage& d : kDamage) {
-    const size_t record = kHeaderLen + (d.record - 1) * kRecordLen;
+    const size_t record =
+        testing::kLedgerHeaderLen + (d.record - 1) * testing::kLedgerRecordLen;
     const auto [at, width] = d.field ? FieldAt(d.field) : std::pair{0, 1};
     std::string bytes = d.bytes;
     bytes.resize(width, ' ');  // the whole field
@@ -180,7 +180,8 @@ TEST(RepairReport, RowsAreTheMendsOneForOne) {
   RunRepair(r);
   const std::string before = ZipEntry(r.copy, "main.dbf");
   const std::string after = ReadFile(r.dir.File("main.dbf"));
-  ASSERT_GT(before.size(), kHeaderLen + 300 * kRecordLen);
+  ASSERT_GT(before.size(),
+            testing::kLedgerHeaderLen + 300 * testing::kLedgerRecordLen);
   ASSERT_EQ(before.size(), after.size());
 
   // Every flag or field the bytes show changed, and how it is expected to
@@ -189,7 +190,8 @@ TEST(RepairReport, RowsAreTheMendsOneForOne) {
            std::pair<std::string, std::string>>
       changed;
   for (uint32_t rec = 1; rec <= 300; ++rec) {
-    const size_t at = kHeaderLen + (rec - 1) * kRecordLen;
+    const size_t at =
+        testing::kLedgerHeaderLen + (rec - 1) * testing::kLedgerRecordLen;
     if (before[at] != after[at]) changed[{rec, "-"}] = {};
     for (const repair::KnownField& f : repair::kLedgerFields) {
       const auto [offset, width] = FieldAt(f.name);
@@ -215,7 +217,8 @@ TEST(RepairReport, RowsAreTheMendsOneForOne) {
     EXPECT_EQ(row[3], changed[key].first);
     EXPECT_EQ(row[4], changed[key].second);
     // The record's fields as the repaired ledger holds them.
-    const size_t at = kHeaderLen + (rec - 1) * kRecordLen;
+    const size_t at =
+        testing::kLedgerHeaderLen + (rec - 1) * testing::kLedgerRecordLen;
     const auto [date_at, date_width] = FieldAt("GDATE");
     const std::string date = Trimmed(after.substr(at + date_at, date_width));
     EXPECT_EQ(row[5], date.empty()

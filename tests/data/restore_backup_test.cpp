@@ -13,7 +13,7 @@
 #include "platform/path.h"
 #include "support/dialog_queue_ui.h"
 #include "support/held_by_child.h"
-#include "support/without_permission_bypass.h"
+#include "support/read_only_folder.h"
 #include "support/zip_test_files.h"
 #include "zip/unzdll/unz_request.h"
 #include "zip/zip_texts.h"
@@ -217,28 +217,17 @@ TEST_F(RestoreFixture,
                                  held + "\rcont.dbf" + held);
 }
 
-#ifndef _WIN32
 // A data folder the restore may not write: every requested file is named with
-// the reason, each keeps its bytes, and nothing reads as done.
+// the reason, each keeps its bytes, and nothing reads as done. The folder
+// refuses through the file system, in the unzip library's requests and in
+// the restore's own steps, so no user's bypass of the permission bits lets a
+// write through.
 TEST_F(RestoreFixture, AFolderItMayNotWriteNamesEveryFile) {
-  namespace fs = std::filesystem;
-  fs::permissions(
-      data_dir_,
-      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-      fs::perm_options::remove);
-  {
-    testing::WithoutPermissionBypass as_a_user;
-    const std::string probe = Path("probe");
-    if (FILE* f = std::fopen(probe.c_str(), "w")) {
-      std::fclose(f);
-      std::remove(probe.c_str());
-      fs::permissions(data_dir_, fs::perms::owner_write, fs::perm_options::add);
-      GTEST_SKIP() << "this process writes into read-only folders";
-    }
-    zip::TZipMaster zm(ui_);
-    Restore(zm, ArchivePath("mixed.zip"));
-  }
-  fs::permissions(data_dir_, fs::perms::owner_write, fs::perm_options::add);
+  zip::TZipMaster zm(ui_);
+  zm.settings().unz_dll_name = PAMIRO_READ_ONLY_FOLDER_UNZDLL;
+  testing::ReadOnlyFolder refusing(data_dir_);
+  ui_.file_answers.push_back(ArchivePath("mixed.zip"));
+  RunRestoreButton(zm, data_dir_, ui_, refusing);
   for (const char* name : kRestoreSet)
     EXPECT_EQ(ReadAll(Path(name)), OldContent(name)) << name;
   ASSERT_FALSE(ui_.messages.empty());
@@ -252,7 +241,6 @@ TEST_F(RestoreFixture, AFolderItMayNotWriteNamesEveryFile) {
               std::string::npos)
         << name << " in " << done;
 }
-#endif
 
 // The reason each kind of failure gives, with what the user can do about it.
 TEST_F(RestoreFixture, EachFailureGivesItsReason) {

@@ -117,49 +117,53 @@ INSTANTIATE_TEST_SUITE_P(
                "too many fields"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DbfFile, ReadsEveryRecordOfTheReferenceTableThroughTheCache) {
-  auto dbf =
-      DbfFile::Open(Fs(), testing::FixturePath("xbase/ledger-large.dbf"));
-  ASSERT_TRUE(dbf.ok());
-  const std::string bytes =
-      ReadFile(testing::FixturePath("xbase/ledger-large.dbf"));
-  const auto& layout = (*dbf)->layout();
-  ASSERT_EQ((*dbf)->record_count(), 900u);
+// The reference table of 900 records, opened, and its bytes read whole.
+class LargeReferenceTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string path = testing::FixturePath("xbase/ledger-large.dbf");
+    auto opened = DbfFile::Open(Fs(), path);
+    ASSERT_TRUE(opened.ok());
+    dbf_ = std::move(*opened);
+    bytes_ = ReadFile(path);
+    ASSERT_EQ(dbf_->record_count(), 900u);
+  }
+
+  std::unique_ptr<DbfFile> dbf_;
+  std::string bytes_;
+};
+
+TEST_F(LargeReferenceTable, EveryRecordReadsThroughTheCache) {
+  const auto& layout = dbf_->layout();
   std::string rec;
   // Forward, backward and strided, so that blocks are evicted and refilled.
   for (uint32_t r : {1u, 900u, 450u, 82u, 83u, 899u, 2u, 600u, 1u}) {
-    ASSERT_TRUE((*dbf)->ReadRecord(r, &rec).ok());
-    EXPECT_EQ(
-        rec, bytes.substr(layout.header_len + size_t(r - 1) * layout.record_len,
-                          layout.record_len))
+    ASSERT_TRUE(dbf_->ReadRecord(r, &rec).ok());
+    EXPECT_EQ(rec, bytes_.substr(
+                       layout.header_len + size_t(r - 1) * layout.record_len,
+                       layout.record_len))
         << r;
   }
-  EXPECT_FALSE((*dbf)->ReadRecord(0, &rec).ok());
-  EXPECT_FALSE((*dbf)->ReadRecord(901, &rec).ok());
+  EXPECT_FALSE(dbf_->ReadRecord(0, &rec).ok());
+  EXPECT_FALSE(dbf_->ReadRecord(901, &rec).ok());
 }
 
-TEST(DbfFile, ReadsRunsOfRecordsInOneGo) {
-  auto dbf =
-      DbfFile::Open(Fs(), testing::FixturePath("xbase/ledger-large.dbf"));
-  ASSERT_TRUE(dbf.ok());
-  const std::string bytes =
-      ReadFile(testing::FixturePath("xbase/ledger-large.dbf"));
-  const auto& layout = (*dbf)->layout();
-  ASSERT_EQ((*dbf)->record_count(), 900u);
+TEST_F(LargeReferenceTable, RunsOfRecordsReadInOneGo) {
+  const auto& layout = dbf_->layout();
   std::string run;
   for (auto [first, count] :
        {std::pair{1u, 900u}, {1u, 1u}, {900u, 1u}, {77u, 300u}}) {
-    ASSERT_TRUE((*dbf)->ReadRecords(first, count, &run).ok()) << first;
-    EXPECT_EQ(run, bytes.substr(layout.header_len +
-                                    size_t(first - 1) * layout.record_len,
-                                size_t(count) * layout.record_len))
+    ASSERT_TRUE(dbf_->ReadRecords(first, count, &run).ok()) << first;
+    EXPECT_EQ(run, bytes_.substr(layout.header_len +
+                                     size_t(first - 1) * layout.record_len,
+                                 size_t(count) * layout.record_len))
         << first;
   }
-  EXPECT_FALSE((*dbf)->ReadRecords(0, 1, &run).ok());
-  EXPECT_FALSE((*dbf)->ReadRecords(900, 2, &run).ok());
-  EXPECT_FALSE((*dbf)->ReadRecords(901, 1, &run).ok());
-  EXPECT_FALSE((*dbf)->ReadRecords(5, 0, &run).ok());
-  EXPECT_FALSE((*dbf)->ReadRecords(2, UINT32_MAX, &run).ok());
+  EXPECT_FALSE(dbf_->ReadRecords(0, 1, &run).ok());
+  EXPECT_FALSE(dbf_->ReadRecords(900, 2, &run).ok());
+  EXPECT_FALSE(dbf_->ReadRecords(901, 1, &run).ok());
+  EXPECT_FALSE(dbf_->ReadRecords(5, 0, &run).ok());
+  EXPECT_FALSE(dbf_->ReadRecords(2, UINT32_MAX, &run).ok());
 }
 
 TEST(DbfFile, CreateWritesTheHeaderOtherEnginesWrite) {

@@ -36,6 +36,22 @@ void AppendVT(WorkArea& wa, const std::string& v, const std::string& t,
   ASSERT_TRUE(wa.Post().ok());
 }
 
+// Where a seek left the work area.
+struct Outcome {
+  bool found;
+  uint32_t recno;
+  bool eof;
+  std::string record;
+  bool operator==(const Outcome&) const = default;
+};
+
+// Seeks `key` in `wa` and says where it landed.
+Outcome SeekIn(WorkArea& wa, const std::string& key) {
+  auto found = wa.Seek(key);
+  EXPECT_TRUE(found.ok());
+  return {found.ok() && *found, wa.recno(), wa.eof(), wa.record()};
+}
+
 // Field V (C, 6) and field T (C, 4); tags "v" on V and "t" on T.
 class WorkAreaSeeks : public ::testing::Test {
  protected:
@@ -64,18 +80,7 @@ class WorkAreaSeeks : public ::testing::Test {
     AppendVT(*wa_, v, t);
   }
 
-  struct Outcome {
-    bool found;
-    uint32_t recno;
-    bool eof;
-    std::string record;
-    bool operator==(const Outcome&) const = default;
-  };
-  Outcome SeekOutcome(const std::string& key) {
-    auto found = wa_->Seek(key);
-    EXPECT_TRUE(found.ok());
-    return {found.ok() && *found, wa_->recno(), wa_->eof(), wa_->record()};
-  }
+  Outcome SeekOutcome(const std::string& key) { return SeekIn(*wa_, key); }
 
   TempDir dir_;
   platform::FileSystem& fs_ = platform::FileSystem::Default();
@@ -192,21 +197,30 @@ void MakeThreeTagTable(platform::FileSystem& fs, const std::string& path,
   ASSERT_TRUE((*wa)->IndexTag("tv", "t+v", "t <> 'n'", false, false).ok());
 }
 
+// A table made by MakeThreeTagTable, appended to and compared with a fresh
+// opening of the same file; the settings the test changes are restored after.
+class ThreeTagAppends : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(MakeThreeTagTable(fs_, path_, &wa_));
+  }
+  void Append(const std::string& v, const std::string& t, bool deleted) {
+    AppendVT(*wa_, v, t, deleted);
+  }
+
+  SettingsGuard settings_;
+  TempDir dir_;
+  platform::FileSystem& fs_ = platform::FileSystem::Default();
+  const std::string path_ = dir_.File("table.dbf");
+  std::unique_ptr<WorkArea> wa_;
+};
+
 // GoBottom keeps its answer and brings it up to date on each append. After
 // any run of appends (shown and hidden rows, keys before, equal to and after
 // the kept one, deleted rows), filters and settings, a seek that misses and a
 // GoBottom must land where a freshly opened table (which keeps nothing) lands,
 // in an ascending tag, a descending one and one with a FOR condition.
-TEST(WorkAreaBottoms, MissesAfterAppendsLandWhereAFreshTableLands) {
-  SettingsGuard settings;
-  TempDir dir;
-  platform::FileSystem& fs = platform::FileSystem::Default();
-  const std::string path = dir.File("bottom.dbf");
-  std::unique_ptr<WorkArea> wa;
-  ASSERT_NO_FATAL_FAILURE(MakeThreeTagTable(fs, path, &wa));
-  auto append = [&wa](const std::string& v, const std::string& t,
-                      bool deleted) { AppendVT(*wa, v, t, deleted); };
-
+TEST_F(ThreeTagAppends, GoBottomAndMissesLandWhereAFreshTableLands) {
   const char* filters[] = {"", "TRIM(t) == 'x'", "TRIM(t) == 'y'", "v > 'k'"};
   const char* values[] = {"a", "k", "m", "m", "q", "z", "zz"};
   const char* types[] = {"x", "y", "n"};
@@ -215,21 +229,21 @@ TEST(WorkAreaBottoms, MissesAfterAppendsLandWhereAFreshTableLands) {
     const int order = 1 + int(rng() % 3);
     const char* filter = filters[rng() % std::size(filters)];
     Settings().deleted = rng() % 4 != 0;
-    ASSERT_TRUE(wa->SetOrder(order).ok());
-    ASSERT_TRUE(wa->SetFilter(filter).ok());
+    ASSERT_TRUE(wa_->SetOrder(order).ok());
+    ASSERT_TRUE(wa_->SetFilter(filter).ok());
     SCOPED_TRACE("step " + std::to_string(step) + " order " +
                  std::to_string(order) + " filter '" + filter + "'");
-    auto missed = wa->Seek("~");  // after every key
+    auto missed = wa_->Seek("~");  // after every key
     ASSERT_TRUE(missed.ok());
     EXPECT_FALSE(*missed);
-    const uint32_t miss_recno = wa->recno();
-    const std::string miss_record = wa->record();
-    EXPECT_TRUE(wa->eof());
-    ASSERT_TRUE(wa->GoBottom().ok());
-    EXPECT_EQ(wa->recno(), miss_recno);
+    const uint32_t miss_recno = wa_->recno();
+    const std::string miss_record = wa_->record();
+    EXPECT_TRUE(wa_->eof());
+    ASSERT_TRUE(wa_->GoBottom().ok());
+    EXPECT_EQ(wa_->recno(), miss_recno);
 
-    ASSERT_TRUE(wa->Flush().ok());
-    auto fresh = WorkArea::Open(fs, path);
+    ASSERT_TRUE(wa_->Flush().ok());
+    auto fresh = WorkArea::Open(fs_, path_);
     ASSERT_TRUE(fresh.ok());
     ASSERT_TRUE((*fresh)->SetOrder(order).ok());
     ASSERT_TRUE((*fresh)->SetFilter(filter).ok());
@@ -240,7 +254,7 @@ TEST(WorkAreaBottoms, MissesAfterAppendsLandWhereAFreshTableLands) {
 
     // One to three appends before the next look.
     for (int n = 1 + int(rng() % 3); n > 0; --n)
-      append(values[rng() % std::size(values)], types[rng() % std::size(types)],
+      Append(values[rng() % std::size(values)], types[rng() % std::size(types)],
              rng() % 5 == 0);
   }
 }
@@ -250,16 +264,7 @@ TEST(WorkAreaBottoms, MissesAfterAppendsLandWhereAFreshTableLands) {
 // appends (rows shown and hidden by each filter, keys that extend a sought
 // key, deleted rows), the same seeks under every order, filter and setting
 // land where they land on a freshly opened table, which keeps nothing.
-TEST(WorkAreaSeeksAcrossAppends, LandWhereAFreshTableLands) {
-  SettingsGuard settings;
-  TempDir dir;
-  platform::FileSystem& fs = platform::FileSystem::Default();
-  const std::string path = dir.File("kept.dbf");
-  std::unique_ptr<WorkArea> wa;
-  ASSERT_NO_FATAL_FAILURE(MakeThreeTagTable(fs, path, &wa));
-  auto append = [&wa](const std::string& v, const std::string& t,
-                      bool deleted) { AppendVT(*wa, v, t, deleted); };
-
+TEST_F(ThreeTagAppends, KeptSeeksLandWhereAFreshTableLands) {
   // A filter on the tag's own field, ones on the other field, one that SET
   // EXACT decides and one that is not a plain comparison.
   const char* filters[] = {
@@ -276,22 +281,12 @@ TEST(WorkAreaSeeksAcrossAppends, LandWhereAFreshTableLands) {
     bool deleted;
     bool exact;
   };
-  struct Outcome {
-    bool found;
-    uint32_t recno;
-    bool eof;
-    std::string record;
-    bool operator==(const Outcome&) const = default;
-  };
   auto seek = [](WorkArea& area, const Probe& p) {
     Settings().deleted = p.deleted;
     Settings().exact = p.exact;
     EXPECT_TRUE(area.SetOrder(p.order).ok());
     EXPECT_TRUE(area.SetFilter(p.filter).ok());
-    auto found = area.Seek(p.key);
-    EXPECT_TRUE(found.ok());
-    return Outcome{found.ok() && *found, area.recno(), area.eof(),
-                   area.record()};
+    return SeekIn(area, p.key);
   };
 
   std::mt19937 rng(17);
@@ -305,10 +300,10 @@ TEST(WorkAreaSeeksAcrossAppends, LandWhereAFreshTableLands) {
     }
     if (probes.size() > 150) probes.erase(probes.begin(), probes.begin() + 12);
     std::vector<Outcome> kept;
-    for (const Probe& p : probes) kept.push_back(seek(*wa, p));
+    for (const Probe& p : probes) kept.push_back(seek(*wa_, p));
 
-    ASSERT_TRUE(wa->Flush().ok());
-    auto fresh = WorkArea::Open(fs, path);
+    ASSERT_TRUE(wa_->Flush().ok());
+    auto fresh = WorkArea::Open(fs_, path_);
     ASSERT_TRUE(fresh.ok());
     for (size_t i = 0; i < probes.size(); ++i) {
       const Probe& p = probes[i];
@@ -323,7 +318,7 @@ TEST(WorkAreaSeeksAcrossAppends, LandWhereAFreshTableLands) {
     // One to three appends before the next look, mostly hidden by a
     // given filter.
     for (int n = 1 + int(rng() % 3); n > 0; --n)
-      append(values[rng() % std::size(values)], types[rng() % std::size(types)],
+      Append(values[rng() % std::size(values)], types[rng() % std::size(types)],
              rng() % 5 == 0);
   }
 }

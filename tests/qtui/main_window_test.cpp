@@ -21,8 +21,8 @@
 #include "data/data_module.h"
 #include "qtui/gauge_widget.h"
 #include "qtui/look.h"
-#include "support/table_fixture.h"
 #include "support/temp_dir.h"
+#include "walked_ledger.h"
 
 namespace pamiro::qtui {
 namespace {
@@ -228,18 +228,7 @@ TEST(MainWindow, MissingTongStartsTheTool) {
 // of the walk starts nothing, and the repair ends with its three boxes.
 TEST(MainWindow, RepairDeliversEventsDuringTheWalkAndDropsInput) {
   TempDir dir;
-  std::vector<testing::LedgerRow> rows;
-  // Enough records that the walk outlasts the window's event interval (50 ms)
-  // on a fast machine too: with 40,000 a quick one walked them in less.
-  for (int i = 0; i < 200000; ++i) {
-    rows.push_back({"2024" + std::string(i % 12 < 9 ? "0" : "") +
-                        std::to_string(i % 12 + 1) + "15",
-                    "g" + std::to_string(i % 50), "t" + std::to_string(i % 7),
-                    "c" + std::to_string(i % 90), "s", "w", "100", "50"});
-  }
-  testing::WriteLedger(dir.path(), rows);
-  for (const char* name : {"cont.dbf", "tong.dbf"})
-    WriteFile(dir.File(name), "x");
+  testing::WriteWalkedLedger(dir);
   MainWindow w(platform::FileSystem::Default());
   w.form().FormCreate(dir.path() + "/");
 

@@ -28,8 +28,8 @@
 #include "data/data_module.h"
 #include "qtui/gauge_widget.h"
 #include "qtui/main_window.h"
-#include "support/table_fixture.h"
 #include "support/temp_dir.h"
+#include "walked_ledger.h"
 #include "x_server.h"
 
 namespace pamiro::qtui {
@@ -201,18 +201,7 @@ TEST(RealWindow,
      BoxLeavesTheScreenAtOnceAndTheWindowIsRedrawnWhileTheRebuildRuns) {
   if (XServerDisplay().empty()) GTEST_SKIP() << "Xvfb could not be started";
   TempDir dir;
-  std::vector<::pamiro::testing::LedgerRow> rows;
-  // Enough records that the walk outlasts the window's event interval (50 ms)
-  // on a fast machine too: with 40,000 a quick one walked them in less.
-  for (int i = 0; i < 200000; ++i) {
-    rows.push_back({"2024" + std::string(i % 12 < 9 ? "0" : "") +
-                        std::to_string(i % 12 + 1) + "15",
-                    "g" + std::to_string(i % 50), "t" + std::to_string(i % 7),
-                    "c" + std::to_string(i % 90), "s", "w", "100", "50"});
-  }
-  ::pamiro::testing::WriteLedger(dir.path(), rows);
-  for (const char* name : {"cont.dbf", "tong.dbf"})
-    WriteFile(dir.File(name), "x");
+  ::pamiro::testing::WriteWalkedLedger(dir);
   MainWindow w(platform::FileSystem::Default());
   w.form().FormCreate(dir.path() + "/");
 

@@ -9,6 +9,7 @@
 #include "repair/layout_evidence.h"
 #include "support/header_repair_check.h"
 #include "support/ledger_edit.h"
+#include "support/reference_ledger.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::repair {
@@ -18,11 +19,7 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-const std::string kLedger =
-    std::string(PAMIRO_TESTDATA) + "/fixtures/xbase/ledger-small.dbf";
-constexpr uint64_t kHeaderLen = 290;
-constexpr uint32_t kRecordLen = 199;
-constexpr uint64_t kRecords = 300;
+const std::string kLedger = testing::ReferenceLedgerPath();
 // MIN's bytes in a record.
 constexpr size_t kMinOffset = 169;
 
@@ -53,7 +50,7 @@ class BytesSource : public RecordSource {
 };
 
 std::string Record(const std::string& date, const std::string& min) {
-  std::string rec(kRecordLen, ' ');
+  std::string rec(testing::kLedgerRecordLen, ' ');
   rec.replace(1, date.size(), date);
   rec.replace(kMinOffset + 15 - min.size(), min.size(), min);
   return rec;
@@ -98,15 +95,16 @@ TEST(LayoutEvidence, TheTrueStartClearlyBeatsShiftedOnes) {
   const std::string ledger = ReadFile(kLedger);
   BytesSource source(ledger);
   auto score = [&](uint64_t start) {
-    return ScoreLayout(source, {start, kRecordLen, kFields}, kRecords, Rules(),
-                       64);
+    return ScoreLayout(source, {start, testing::kLedgerRecordLen, kFields},
+                       testing::kLedgerRecords, Rules(), 64);
   };
-  const LayoutScore truth = score(kHeaderLen);
+  const LayoutScore truth = score(testing::kLedgerHeaderLen);
   EXPECT_EQ(truth.seen, 64u);
   EXPECT_EQ(truth.fails, 0u);
   EXPECT_TRUE(Confirmed(truth));
   for (uint64_t start :
-       {kHeaderLen - 1, kHeaderLen + 1, uint64_t{546}, kHeaderLen + 184}) {
+       {testing::kLedgerHeaderLen - 1, testing::kLedgerHeaderLen + 1,
+        uint64_t{546}, testing::kLedgerHeaderLen + 184}) {
     SCOPED_TRACE(start);
     const LayoutScore shifted = score(start);
     EXPECT_TRUE(!Confirmed(shifted) || ClearlyBetter(truth, shifted));
@@ -120,27 +118,23 @@ TEST(LayoutEvidence, TheTrueStartClearlyBeatsShiftedOnes) {
 TEST(HeaderPlan, ConfirmedHeaderLengthsAreKept) {
   const std::string ledger = ReadFile(kLedger);
   std::string padded = ledger;
-  padded.insert(kHeaderLen, 263, '\0');
-  testing::PutLE16(&padded, 8, kHeaderLen + 263);
+  padded.insert(testing::kLedgerHeaderLen, 263, '\0');
+  testing::PutLE16(&padded, 8, testing::kLedgerHeaderLen + 263);
   std::string tight = ledger;
-  tight.erase(kHeaderLen - 1, 1);
-  testing::PutLE16(&tight, 8, kHeaderLen - 1);
+  tight.erase(testing::kLedgerHeaderLen - 1, 1);
+  testing::PutLE16(&tight, 8, testing::kLedgerHeaderLen - 1);
   for (const auto& [label, bytes] :
        {std::pair<const char*, std::string>{"263 zero bytes", padded},
         {"no byte after the terminator", tight}}) {
     SCOPED_TRACE(label);
     TempDir dir;
     WriteFile(dir.File("main.dbf"), bytes);
-    HeaderPlanOptions options;
-    options.convention = testing::LedgerDateConvention();
-    options.current_year = 2026;
-    auto plan = PlanHeader(platform::FileSystem::Default(),
-                           dir.File("main.dbf"), options);
+    auto plan = testing::PlanLedgerHeader(dir.File("main.dbf"));
     ASSERT_TRUE(plan.ok());
     ASSERT_TRUE(plan->found) << plan->detail;
     EXPECT_FALSE(plan->changed());
     EXPECT_EQ(plan->header_len, testing::GetLE16(bytes, 8));
-    EXPECT_EQ(plan->record_count, kRecords);
+    EXPECT_EQ(plan->record_count, testing::kLedgerRecords);
   }
 }
 
@@ -177,15 +171,11 @@ TEST(HeaderPlan, MendsGiveBackTheGoodHeaderAndListOnlyWhatChanged) {
     for (const auto& [at, v] : c.damage) damaged[at] = char(v);
     TempDir dir;
     WriteFile(dir.File("main.dbf"), damaged);
-    HeaderPlanOptions options;
-    options.convention = testing::LedgerDateConvention();
-    options.current_year = 2026;
-    auto plan = PlanHeader(platform::FileSystem::Default(),
-                           dir.File("main.dbf"), options);
+    auto plan = testing::PlanLedgerHeader(dir.File("main.dbf"));
     ASSERT_TRUE(plan.ok());
     ASSERT_TRUE(plan->found) << plan->detail;
     EXPECT_EQ(plan->mends, c.mends);
-    EXPECT_TRUE(plan->mended == good.substr(0, kHeaderLen));
+    EXPECT_TRUE(plan->mended == good.substr(0, testing::kLedgerHeaderLen));
     EXPECT_FALSE(plan->encrypted);
   }
 }
@@ -199,11 +189,7 @@ TEST(HeaderPlan, AWidthTheListContradictsIsNeverTaken) {
   testing::PutLE16(&ledger, 10, testing::GetLE16(ledger, 10) + 1);
   TempDir dir;
   WriteFile(dir.File("main.dbf"), ledger);
-  HeaderPlanOptions options;
-  options.convention = testing::LedgerDateConvention();
-  options.current_year = 2026;
-  auto plan = PlanHeader(platform::FileSystem::Default(), dir.File("main.dbf"),
-                         options);
+  auto plan = testing::PlanLedgerHeader(dir.File("main.dbf"));
   ASSERT_TRUE(plan.ok());
   EXPECT_FALSE(plan->found);
   EXPECT_EQ(plan->damage, "필드 설명 1번");
@@ -218,11 +204,7 @@ TEST(HeaderPlan, AFieldsPlaceWithAnotherNameAndTypeIsRefused) {
   ledger[32 + 32 * 6 + 11] = 'C';
   TempDir dir;
   WriteFile(dir.File("main.dbf"), ledger);
-  HeaderPlanOptions options;
-  options.convention = testing::LedgerDateConvention();
-  options.current_year = 2026;
-  auto plan = PlanHeader(platform::FileSystem::Default(), dir.File("main.dbf"),
-                         options);
+  auto plan = testing::PlanLedgerHeader(dir.File("main.dbf"));
   ASSERT_TRUE(plan.ok());
   EXPECT_FALSE(plan->found);
   EXPECT_EQ(plan->damage, "필드 설명 7번");
@@ -240,20 +222,18 @@ TEST(HeaderPlan, ManyDamagedRecordsAreRepairedMostAreRefused) {
     SCOPED_TRACE(c.every);
     std::string ledger = ReadFile(kLedger);
     uint64_t damaged = 0;
-    for (uint64_t r = 0; r < kRecords; ++r) {
+    for (uint64_t r = 0; r < testing::kLedgerRecords; ++r) {
       const bool hit = c.every < 0 ? r % uint64_t(-c.every) == 0
                                    : r % uint64_t(c.every) != 0;
       if (!hit) continue;
-      ledger[kHeaderLen + r * kRecordLen + kMinOffset] = 'x';
+      ledger[testing::kLedgerHeaderLen + r * testing::kLedgerRecordLen +
+             kMinOffset] = 'x';
       ++damaged;
     }
     TempDir dir;
     const std::string path = dir.File("main.dbf");
     WriteFile(path, ledger);
-    HeaderPlanOptions options;
-    options.convention = testing::LedgerDateConvention();
-    options.current_year = 2026;
-    auto plan = PlanHeader(platform::FileSystem::Default(), path, options);
+    auto plan = testing::PlanLedgerHeader(path);
     ASSERT_TRUE(plan.ok());
     EXPECT_EQ(plan->found, c.found) << plan->detail;
     if (!plan->found) {
@@ -261,9 +241,9 @@ TEST(HeaderPlan, ManyDamagedRecordsAreRepairedMostAreRefused) {
       continue;
     }
     EXPECT_FALSE(plan->changed());
-    EXPECT_EQ(plan->record_count, kRecords);
+    EXPECT_EQ(plan->record_count, testing::kLedgerRecords);
     ScanOptions scan;
-    scan.convention = options.convention;
+    scan.convention = testing::LedgerDateConvention();
     scan.current_year = 2026;
     testing::QuietGauge gauge;
     auto counts = ScanAndRepair(platform::FileSystem::Default(), path, *plan,

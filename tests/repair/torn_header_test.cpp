@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/dbf_image.h"
+#include "support/reference_ledger.h"
 #include "support/temp_dir.h"
 
 namespace pamiro::repair {
@@ -15,9 +16,7 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-const std::string kLedger =
-    std::string(PAMIRO_TESTDATA) + "/fixtures/xbase/ledger-small.dbf";
-constexpr size_t kHeaderLen = 290, kRecordLen = 199;
+const std::string kLedger = testing::ReferenceLedgerPath();
 
 HeaderPlanOptions Options() {
   HeaderPlanOptions o;
@@ -48,7 +47,7 @@ TEST(TornHeader, RebuiltWhenTheRecordsProveTheLedgersLayout) {
     uint32_t count;     // records the rebuilt header counts
   };
   const Case cases[] = {
-      {"header and descriptors zeroed", kHeaderLen, 290, 300},
+      {"header and descriptors zeroed", testing::kLedgerHeaderLen, 290, 300},
       {"the first sector zeroed", 4096, 290, 300},
       {"the first 40 KB zeroed", 40960, 290, 300},
       {"a writer's 289-byte header zeroed", 289, 289, 300},
@@ -65,7 +64,7 @@ TEST(TornHeader, RebuiltWhenTheRecordsProveTheLedgersLayout) {
     const HeaderPlan plan = Rebuild(image);
     ASSERT_TRUE(plan.found);
     EXPECT_EQ(plan.header_len, c.header_len);
-    EXPECT_EQ(plan.record_len, kRecordLen);
+    EXPECT_EQ(plan.record_len, testing::kLedgerRecordLen);
     EXPECT_EQ(plan.record_count, c.count);
     EXPECT_FALSE(plan.encrypted);
     ASSERT_EQ(plan.mended.size(), c.header_len);
@@ -80,12 +79,14 @@ TEST(TornHeader, RebuiltWhenTheRecordsProveTheLedgersLayout) {
 TEST(TornHeader, NotRebuiltWithoutProof) {
   std::string ledger = ReadFile(kLedger);
   std::string zeroed = ledger;
-  std::fill(zeroed.begin(), zeroed.begin() + kHeaderLen, '\0');
+  std::fill(zeroed.begin(), zeroed.begin() + testing::kLedgerHeaderLen, '\0');
   // A table with a field the ledger does not have: 209-byte records.
   std::vector<std::string> rows;
   for (size_t r = 0; r < 40; ++r)
-    rows.push_back(ledger.substr(kHeaderLen + r * kRecordLen, kRecordLen) +
-                   "note      ");
+    rows.push_back(
+        ledger.substr(testing::kLedgerHeaderLen + r * testing::kLedgerRecordLen,
+                      testing::kLedgerRecordLen) +
+        "note      ");
   std::vector<testing::ImageField> fields = {
       {"GDATE", 'D', 8}, {"GEORAE", 'C', 30}, {"TYPE", 'C', 30},
       {"CONT", 'C', 40}, {"STATE", 'C', 30},  {"WHO", 'C', 30},
@@ -99,9 +100,11 @@ TEST(TornHeader, NotRebuiltWithoutProof) {
   const Case cases[] = {
       {"descriptors still there", ledger},
       {"another layout", other},
-      {"too few records", zeroed.substr(0, kHeaderLen + 5 * kRecordLen)},
+      {"too few records", zeroed.substr(0, testing::kLedgerHeaderLen +
+                                               5 * testing::kLedgerRecordLen)},
       {"records that are zeros too",
-       zeroed.substr(0, kHeaderLen) + std::string(20 * kRecordLen, '\0')},
+       zeroed.substr(0, testing::kLedgerHeaderLen) +
+           std::string(20 * testing::kLedgerRecordLen, '\0')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -36,6 +36,21 @@ inline DateConvention LedgerDateConvention() {
   return c;
 }
 
+// The header plan's options for the reference ledgers: their date convention,
+// with 2026 as the current year.
+inline repair::HeaderPlanOptions LedgerPlanOptions() {
+  repair::HeaderPlanOptions options;
+  options.convention = LedgerDateConvention();
+  options.current_year = 2026;
+  return options;
+}
+
+// The header plan of the ledger at `path`, made with LedgerPlanOptions().
+inline Result<repair::HeaderPlan> PlanLedgerHeader(const std::string& path) {
+  return repair::PlanHeader(platform::FileSystem::Default(), path,
+                            LedgerPlanOptions());
+}
+
 // "" when the two headers read the same to the engine, else how they differ.
 inline std::string HeaderDifference(const std::string& good,
                                     const std::string& got) {
@@ -73,9 +88,7 @@ inline HeaderRepairResult RepairDamagedHeader(const std::string& path,
   HeaderRepairResult result;
   WriteFile(path, damaged);
   platform::FileSystem& fs = platform::FileSystem::Default();
-  repair::HeaderPlanOptions options;
-  options.convention = LedgerDateConvention();
-  options.current_year = 2026;
+  const repair::HeaderPlanOptions options = LedgerPlanOptions();
   auto plan = repair::PlanHeader(fs, path, options);
   if (!plan.ok()) {
     result.fault = "the plan failed: " + plan.status().message();

@@ -39,45 +39,66 @@ void WidenFor(Node* leaf, int key_len, uint32_t recno) {
   }
 }
 
+// Whether a descent that passed seen[0, depth) loops back to `offset` or
+// goes deeper than a tree can be.
+bool LoopsOrTooDeep(const uint32_t* seen, size_t depth, uint32_t offset) {
+  return depth >= kMaxTreeDepth ||
+         std::find(seen, seen + depth, offset) != seen + depth;
+}
+
+Status LoopError(uint32_t offset) {
+  return Status::Corruption("index tree loops or is too deep at " +
+                            std::to_string(offset));
+}
+
+// Reads the page at `offset`: a leaf the cache holds decoded is handed to
+// `from_node`; any other page, or a held leaf the cache cannot hand out, is
+// decoded by `from_page` from the cache's bytes in place. Inlined into each
+// reader, as the code it replaced was: the readers lie on every descent.
+template <typename FromNode, typename FromPage>
+[[gnu::always_inline]] inline Status ReadThroughCache(PageCache& cache,
+                                                      uint32_t offset,
+                                                      int key_len, uint8_t pad,
+                                                      FromNode from_node,
+                                                      FromPage from_page) {
+  bool decoded_leaf = false;
+  auto page = cache.Peek(offset, &decoded_leaf);
+  if (!page.ok()) return page.status();
+  if (decoded_leaf) {
+    auto held = cache.Decoded(offset, key_len, pad);
+    if (held.ok()) {
+      from_node(*held->node);
+      return Status::OK();
+    }
+    page = cache.Peek(offset);
+    if (!page.ok()) return page.status();
+  }
+  return AtPage(from_page(*page), offset);
+}
+
 }  // namespace
 
 Status TagTree::ReadNode(uint32_t offset, Node* node) {
-  // A leaf the cache holds decoded is copied; any other page is decoded from
-  // the cache's bytes in place.
-  bool decoded_leaf = false;
-  auto page = cache_->Peek(offset, &decoded_leaf);
-  if (!page.ok()) return page.status();
-  if (decoded_leaf) {
-    auto held = cache_->Decoded(offset, key_len_, pad_);
-    if (held.ok()) {
-      *node = *held->node;
-      return Status::OK();
-    }
-    page = cache_->Peek(offset);
-    if (!page.ok()) return page.status();
-  }
-  return AtPage(DecodeNode(*page, key_len_, pad_, cache_->size(), node),
-                offset);
+  return ReadThroughCache(
+      *cache_, offset, key_len_, pad_,
+      [node](const Node& held) { *node = held; },
+      [&](const uint8_t* page) {
+        return DecodeNode(page, key_len_, pad_, cache_->size(), node);
+      });
 }
 
 Status TagTree::ReadLeafRecnos(uint32_t offset, std::vector<uint32_t>* recnos,
                                uint32_t* left, uint32_t* right) {
-  bool decoded_leaf = false;
-  auto page = cache_->Peek(offset, &decoded_leaf);
-  if (!page.ok()) return page.status();
-  if (decoded_leaf) {
-    auto held = cache_->Decoded(offset, key_len_, pad_);
-    if (held.ok()) {
-      *recnos = held->node->recnos;
-      *left = held->node->left;
-      *right = held->node->right;
-      return Status::OK();
-    }
-    page = cache_->Peek(offset);
-    if (!page.ok()) return page.status();
-  }
-  return AtPage(DecodeLeafRecnos(*page, cache_->size(), recnos, left, right),
-                offset);
+  return ReadThroughCache(
+      *cache_, offset, key_len_, pad_,
+      [&](const Node& held) {
+        *recnos = held.recnos;
+        *left = held.left;
+        *right = held.right;
+      },
+      [&](const uint8_t* page) {
+        return DecodeLeafRecnos(page, cache_->size(), recnos, left, right);
+      });
 }
 
 Status TagTree::WriteNode(uint32_t offset, const Node& node) {
@@ -116,11 +137,7 @@ Status TagTree::DescendNow(std::string_view key, uint32_t recno, bool prefix,
   uint32_t offset = root_;
   uint32_t seen[kMaxTreeDepth];
   for (size_t depth = 0;; ++depth) {
-    if (depth >= kMaxTreeDepth ||
-        std::find(seen, seen + depth, offset) != seen + depth) {
-      return Status::Corruption("index tree loops or is too deep at " +
-                                std::to_string(offset));
-    }
+    if (LoopsOrTooDeep(seen, depth, offset)) return LoopError(offset);
     seen[depth] = offset;
     if (!path) {
       // A search: interior pages are read in place and the leaf comes from

@@ -23,9 +23,10 @@ std::string LibzipError(zip_error_t* error) {
 
 }  // namespace
 
-ArchiveExtractor::ArchiveExtractor(struct zip* archive,
+ArchiveExtractor::ArchiveExtractor(platform::FileSystem& fs,
+                                   struct zip* archive,
                                    CentralDirectory directory)
-    : archive_(archive), directory_(std::move(directory)) {}
+    : fs_(fs), archive_(archive), directory_(std::move(directory)) {}
 
 ArchiveExtractor::~ArchiveExtractor() { zip_discard(archive_); }
 
@@ -58,7 +59,7 @@ Result<std::unique_ptr<ArchiveExtractor>> ArchiveExtractor::Open(
   zip_error_fini(&error);
 
   std::unique_ptr<ArchiveExtractor> x(
-      new ArchiveExtractor(archive, std::move(*cd)));
+      new ArchiveExtractor(fs, archive, std::move(*cd)));
   zip_int64_t count = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* name = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW);
@@ -122,7 +123,7 @@ EntryOutcome ArchiveExtractor::Extract(size_t index, const std::string& dir,
   std::unique_ptr<AtomicFileWriter> writer;
   if (!test_only) {
     Result<std::unique_ptr<AtomicFileWriter>> w =
-        AtomicFileWriter::Create(dir, dest_name);
+        AtomicFileWriter::Create(dir, dest_name, fs_);
     if (!w.ok()) return {EntryFailure::kWrite, w.status().message()};
     writer = std::move(*w);
   }

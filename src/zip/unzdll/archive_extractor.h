@@ -63,7 +63,8 @@ class ArchiveExtractor {
   ArchiveExtractor& operator=(const ArchiveExtractor&) = delete;
 
   // NotSupported for a split archive; Corruption or NotFound when the file is
-  // no readable archive. The file is read through `fs`.
+  // no readable archive. The file is read, and every entry written, through
+  // `fs`, which must outlive the extractor.
   static Result<std::unique_ptr<ArchiveExtractor>> Open(
       const std::string& path,
       platform::FileSystem& fs = platform::FileSystem::Default());
@@ -84,9 +85,11 @@ class ArchiveExtractor {
   Result<std::unique_ptr<RawEntry>> OpenRaw(size_t index);
 
  private:
-  ArchiveExtractor(struct zip* archive, CentralDirectory directory);
+  ArchiveExtractor(platform::FileSystem& fs, struct zip* archive,
+                   CentralDirectory directory);
   EntryOutcome CheckEntry(size_t index, uint64_t* size);
 
+  platform::FileSystem& fs_;
   struct zip* archive_;
   std::vector<std::string> names_;
   CentralDirectory directory_;

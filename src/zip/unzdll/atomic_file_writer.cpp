@@ -27,16 +27,17 @@ std::string TempName(const std::string& dest_name) {
 }  // namespace
 
 AtomicFileWriter::AtomicFileWriter(
-    std::string dir, std::string dest_name,
+    platform::FileSystem& fs, std::string dir, std::string dest_name,
     std::unique_ptr<platform::FileReplacement> replacement)
-    : dir_(std::move(dir)),
+    : fs_(fs),
+      dir_(std::move(dir)),
       dest_name_(std::move(dest_name)),
       dest_(platform::JoinPath(dir_, dest_name_)),
       replacement_(std::move(replacement)) {}
 
 Result<std::unique_ptr<AtomicFileWriter>> AtomicFileWriter::Create(
-    const std::string& dir, const std::string& dest_name) {
-  platform::FileSystem& fs = platform::FileSystem::Default();
+    const std::string& dir, const std::string& dest_name,
+    platform::FileSystem& fs) {
   const std::string dest = platform::JoinPath(dir, dest_name);
   platform::FileReplacement::Options options;
   options.temp_path = platform::JoinPath(dir, TempName(dest_name));
@@ -44,7 +45,7 @@ Result<std::unique_ptr<AtomicFileWriter>> AtomicFileWriter::Create(
   auto replacement = platform::FileReplacement::Begin(fs, dest, options);
   if (!replacement.ok()) return replacement.status();
   return std::unique_ptr<AtomicFileWriter>(
-      new AtomicFileWriter(dir, dest_name, std::move(*replacement)));
+      new AtomicFileWriter(fs, dir, dest_name, std::move(*replacement)));
 }
 
 Status AtomicFileWriter::Write(const void* data, size_t n) {
@@ -52,14 +53,14 @@ Status AtomicFileWriter::Write(const void* data, size_t n) {
 }
 
 Status AtomicFileWriter::Commit() {
-  platform::FileSystem& fs = platform::FileSystem::Default();
+  platform::FileSystem& fs = fs_;
   Status s = replacement_->Commit([&] { return fs.IsHeld(dest_); });
   if (replacement_->committed()) DeleteLeftovers();
   return s;
 }
 
 void AtomicFileWriter::DeleteLeftovers() {
-  platform::FileSystem& fs = platform::FileSystem::Default();
+  platform::FileSystem& fs = fs_;
   const std::string prefix = TempPrefix(dest_name_);
   auto listed = fs.List(dir_, prefix + "*", platform::kAttrAnyFile);
   if (!listed.ok()) return;

@@ -15,6 +15,7 @@
 
 #include "common/status.h"
 #include "platform/file_replacement.h"
+#include "platform/file_system.h"
 
 namespace pamiro::zip {
 
@@ -26,9 +27,10 @@ class AtomicFileWriter {
   // Prepares the replacement of `dir`/`dest_name`; dest_name is a bare name.
   // The new file takes the access rules of an existing plain file of that
   // name (platform::CopyAccessRules), so a restored file keeps the access the
-  // user gave it.
+  // user gave it. Every file access goes through `fs`.
   static Result<std::unique_ptr<AtomicFileWriter>> Create(
-      const std::string& dir, const std::string& dest_name);
+      const std::string& dir, const std::string& dest_name,
+      platform::FileSystem& fs = platform::FileSystem::Default());
 
   // Appends n bytes.
   Status Write(const void* data, size_t n);
@@ -43,11 +45,13 @@ class AtomicFileWriter {
   Status Commit();
 
  private:
-  AtomicFileWriter(std::string dir, std::string dest_name,
+  AtomicFileWriter(platform::FileSystem& fs, std::string dir,
+                   std::string dest_name,
                    std::unique_ptr<platform::FileReplacement> replacement);
 
   void DeleteLeftovers();
 
+  platform::FileSystem& fs_;
   std::string dir_;
   std::string dest_name_;
   std::string dest_;

@@ -1,0 +1,28 @@
+// The data folder of the window tests that watch a repair walk the ledger:
+// a ledger of 200,000 records, enough that the walk outlasts the window's
+// event interval (50 ms) on a fast machine too (a quick one walked 40,000 in
+// less), beside the auxiliary tables the start-up looks for.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/table_fixture.h"
+#include "support/temp_dir.h"
+
+namespace pamiro::testing {
+
+inline void WriteWalkedLedger(const TempDir& dir) {
+  std::vector<LedgerRow> rows;
+  for (int i = 0; i < 200000; ++i) {
+    rows.push_back({"2024" + std::string(i % 12 < 9 ? "0" : "") +
+                        std::to_string(i % 12 + 1) + "15",
+                    "g" + std::to_string(i % 50), "t" + std::to_string(i % 7),
+                    "c" + std::to_string(i % 90), "s", "w", "100", "50"});
+  }
+  WriteLedger(dir.path(), rows);
+  for (const char* name : {"cont.dbf", "tong.dbf"})
+    WriteFile(dir.File(name), "x");
+}
+
+}  // namespace pamiro::testing
