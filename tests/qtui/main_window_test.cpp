@@ -266,11 +266,8 @@ TEST(MainWindow, RepairDeliversEventsDuringTheWalkAndDropsInput) {
   });
   answerer.start();
   // The module's start-up may have a box of its own (no unzip library here).
-  data::DataModule module(w);
-  module.BindToFolder(w.form().DataDir());
-  w.form().SetDataModule(&module);
-  w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  std::unique_ptr<data::DataModule> module;
+  ASSERT_NO_FATAL_FAILURE(testing::ShowWithDataModule(w, &module));
   boxes.clear();
   w.SpeedButton(Button::kRepair)->click();
   answerer.stop();

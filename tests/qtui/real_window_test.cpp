@@ -267,11 +267,8 @@ TEST(RealWindow,
                       [&] { return watch.done; });
   });
   answerer.start();
-  data::DataModule module(w);
-  module.BindToFolder(w.form().DataDir());
-  w.form().SetDataModule(&module);
-  w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  std::unique_ptr<data::DataModule> module;
+  ASSERT_NO_FATAL_FAILURE(testing::ShowWithDataModule(w, &module));
   {
     std::lock_guard lock(watch.mu);
     watch.main_window = xcb_window_t(w.winId());
