@@ -24,6 +24,7 @@ size_t PlatformUnits(const std::string& text, size_t from, size_t to) {
   return Utf16Units(text, from, to);
 #else
   (void)Utf16Units;
+  (void)text;
   return to - from;
 #endif
 }

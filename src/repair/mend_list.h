@@ -58,7 +58,8 @@ class MendList {
  public:
   static constexpr size_t kKeptInFull = 100000;
 
-  explicit MendList(size_t limit = kKeptInFull) : limit_(limit) {}
+  MendList() : MendList(kKeptInFull) {}
+  explicit MendList(size_t limit) : limit_(limit) {}
 
   // Record mends must be added in record order by any one list; lists filled
   // on other threads are joined with Merge.

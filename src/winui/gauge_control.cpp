@@ -1,3 +1,6 @@
+// The progress bar as a child window of its own: it paints the part done in
+// red over the window's background and, when that part changes, paints at
+// once and lets the window repaint while the long pass goes on.
 #include "winui/gauge_control.h"
 
 #include <algorithm>

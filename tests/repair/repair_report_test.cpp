@@ -108,7 +108,7 @@ TEST(RepairReportPage, MendedRecordsSortByDateThenRecord) {
                                 {2, "20240301", "b"},
                                 {5, "        ", "e"}});
   const RepairReport report =
-      BuildRepairReport({"main.dbf", {}, "x.zip", &list, {}});
+      BuildRepairReport({"main.dbf", {}, "x.zip", &list, {}, {}});
   const ReportTable* mended = nullptr;
   for (const ReportTable& t : report.tables)
     if (t.title == "수정한 레코드") mended = &t;
@@ -124,7 +124,7 @@ TEST(RepairReportPage, MendsPastTheBoundAreCountedInTheNote) {
   for (uint64_t r = 1; r <= 5; ++r)
     list.AddRecordMend({MendKind::kFlag, r, r * 100, "", 0, "x", " "});
   const RepairReport report =
-      BuildRepairReport({"main.dbf", {}, "x.zip", &list, {}});
+      BuildRepairReport({"main.dbf", {}, "x.zip", &list, {}, {}});
   ASSERT_FALSE(report.tables.empty());
   EXPECT_EQ(report.tables[0].rows.size(), 2u);
   EXPECT_NE(report.tables[0].note.find("나머지 3 개"), std::string::npos);
