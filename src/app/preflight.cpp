@@ -4,9 +4,9 @@
 // temporary names are spelled out here.
 #include "app/preflight.h"
 
-#include <cstdio>
 #include <ctime>
 
+#include "common/detail_log.h"
 #include "data/aux_tables.h"
 #include "data/data_set.h"
 #include "data/restore_backup.h"
@@ -76,10 +76,10 @@ std::string NamesAndFolder(platform::FileSystem& fs, const std::string& d,
   const std::string too_long = FirstNameThatDoesNotFit(NamesCreatedIn(d));
   if (!too_long.empty()) {
     // The box names the folder; which name was too long goes to the detail.
-    std::fprintf(stderr,
-                 "pamiro-repair: %s: too long for the engine (%zu bytes in the "
-                 "system's code page) or the system\n",
-                 too_long.c_str(), platform::SystemCodePageLength(too_long));
+    LogDetail(too_long,
+              "too long for the engine (" +
+                  std::to_string(platform::SystemCodePageLength(too_long)) +
+                  " bytes in the system's code page) or the system");
     return PathTooLongMessage(d);
   }
   if (!platform::FolderTakesNewFiles(fs, d))
