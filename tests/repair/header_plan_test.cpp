@@ -102,9 +102,9 @@ TEST(LayoutEvidence, TheTrueStartClearlyBeatsShiftedOnes) {
   EXPECT_EQ(truth.seen, 64u);
   EXPECT_EQ(truth.fails, 0u);
   EXPECT_TRUE(Confirmed(truth));
+  const uint64_t truth_start = testing::kLedgerHeaderLen;
   for (uint64_t start :
-       {testing::kLedgerHeaderLen - 1, testing::kLedgerHeaderLen + 1,
-        uint64_t{546}, testing::kLedgerHeaderLen + 184}) {
+       {truth_start - 1, truth_start + 1, uint64_t{546}, truth_start + 184}) {
     SCOPED_TRACE(start);
     const LayoutScore shifted = score(start);
     EXPECT_TRUE(!Confirmed(shifted) || ClearlyBetter(truth, shifted));
