@@ -57,6 +57,15 @@ double ReadOnceSeconds() {
       .count();
 }
 
+// The tool's date convention and a fixed year, as both scans use them.
+pamiro::repair::ScanOptions LedgerScanOptions() {
+  pamiro::repair::ScanOptions options;
+  options.convention.separator = '.';
+  options.convention.order = pamiro::DateConvention::Order::kYearMonthDay;
+  options.current_year = 2026;
+  return options;
+}
+
 // The ledger's header plan, made before the timing as the repair makes it
 // before its scan; found is false when the header cannot be planned.
 pamiro::repair::HeaderPlan PlanOf(const std::string& path,
@@ -78,10 +87,7 @@ BENCHMARK(BM_ReadOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ScanCleanLedger(benchmark::State& state) {
   pamiro::testing::QuietGauge gauge;
-  pamiro::repair::ScanOptions options;
-  options.convention.separator = '.';
-  options.convention.order = pamiro::DateConvention::Order::kYearMonthDay;
-  options.current_year = 2026;
+  pamiro::repair::ScanOptions options = LedgerScanOptions();
   ReadOnceSeconds();  // into the page cache
   const pamiro::repair::HeaderPlan plan = PlanOf(LedgerPath(), options);
   if (!plan.found) {
@@ -145,10 +151,7 @@ void Damage(const std::string& path) {
 // Arg 0: 1 when the mends are recorded. Arg 1: the block size in KiB.
 void BM_ScanDamagedLedger(benchmark::State& state) {
   pamiro::testing::QuietGauge gauge;
-  pamiro::repair::ScanOptions options;
-  options.convention.separator = '.';
-  options.convention.order = pamiro::DateConvention::Order::kYearMonthDay;
-  options.current_year = 2026;
+  pamiro::repair::ScanOptions options = LedgerScanOptions();
   options.block_bytes = size_t(state.range(1)) << 10;
   uint64_t recorded = 0;
   const pamiro::repair::HeaderPlan plan = PlanOf(DamagedLedgerPath(), options);
