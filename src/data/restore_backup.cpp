@@ -60,15 +60,16 @@ std::vector<std::string> SelectRestoreSet(const std::string& entry_name_text) {
   return names;
 }
 
-void RestoreBackup(zip::TZipMaster& zip, const std::string& data_dir,
-                   const std::string& archive_path, Ui& ui,
-                   platform::FileSystem& fs) {
+size_t RestoreBackup(zip::TZipMaster& zip, const std::string& data_dir,
+                     const std::string& archive_path, Ui& ui,
+                     platform::FileSystem& fs) {
   ui.SetCursor(Cursor::kHourGlass);
   zip.SetZipFilename(archive_path);
   zip.FSpecArgs().clear();
   for (std::string& name : SelectRestoreSet(EntryNameText(zip))) {
     zip.FSpecArgs().push_back(std::move(name));
   }
+  const size_t requested = zip.FSpecArgs().size();
   {
     WaitCursor wait(ui);
     zip.SetExtrBaseDir(data_dir + "/");
@@ -78,6 +79,7 @@ void RestoreBackup(zip::TZipMaster& zip, const std::string& data_dir,
     zip.Extract();
   }
   DeleteTableIndexes(data_dir, fs);
+  return requested;
 }
 
 void DeleteTableIndexes(const std::string& data_dir, platform::FileSystem& fs) {

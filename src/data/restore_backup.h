@@ -29,10 +29,11 @@ std::vector<std::string> SelectRestoreSet(const std::string& entry_name_text);
 
 // Restores the known data files that the archive at `archive_path` holds into
 // `data_dir`, then deletes the table indexes (through `fs`). The zip component
-// shows its own failures; this shows none.
-void RestoreBackup(zip::TZipMaster& zip, const std::string& data_dir,
-                   const std::string& archive_path, Ui& ui,
-                   platform::FileSystem& fs);
+// shows its own failures; this shows none. Returns how many files it asked the
+// zip component for.
+size_t RestoreBackup(zip::TZipMaster& zip, const std::string& data_dir,
+                     const std::string& archive_path, Ui& ui,
+                     platform::FileSystem& fs);
 
 // Deletes the index file of each of the seven tables that exists in
 // `data_dir`: main, georae, type, cont, who, state, tong. Failures are ignored.

@@ -33,9 +33,7 @@ bool PutBack(RepairContext& c) {
   zip::TZipMaster& zip = *c.zip;
   const std::string& copy = c.prep->safety_copy;
   try {
-    zip.SetZipFilename(copy);
-    const size_t wanted = SelectRestoreSet(EntryNameText(zip)).size();
-    RestoreBackup(zip, c.data_dir, copy, c.ui, c.fs);
+    const size_t wanted = RestoreBackup(zip, c.data_dir, copy, c.ui, c.fs);
     return wanted > 0 && zip.HeldFiles().empty() &&
            size_t(zip.SuccessCount()) == wanted;
   } catch (const std::exception&) {
