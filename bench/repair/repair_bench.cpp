@@ -29,8 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/data_module.h"
 #include "app/main_form.h"
-#include "data/data_module.h"
 #include "repair/diagnose_file.h"
 #include "repair/header_plan.h"
 #include "repair/raw_scanner.h"
@@ -202,7 +202,7 @@ double TimeReport(const std::string& dir) {
            .ok())
     return 0;
   pamiro::repair::RepairReportInput input{
-      dir + "/main.dbf", {}, dir + "/backup/r.zip", &mends, {}};
+      dir + "/main.dbf", {}, dir + "/backup/r.zip", &mends, {}, {}};
   const auto start = std::chrono::steady_clock::now();
   const std::string html =
       RenderReportHtml(pamiro::repair::BuildRepairReport(input));
@@ -263,8 +263,8 @@ void BM_WholeRepair(benchmark::State& state) {
     pamiro::testing::ScriptedUi ui;
     pamiro::app::Tfmfman form(ui, pamiro::platform::FileSystem::Default());
     form.FormCreate(dir + "/");
-    pamiro::data::DataModule module(ui);
-    module.BindToFolder(form.DataDir());
+    pamiro::app::Tfmmain module(ui);
+    module.FormCreate(form.DataDir());
     form.SetDataModule(&module);
     if (with_index) {
       form.SpeedButton1Click();

@@ -1,9 +1,10 @@
 #include "app/main_form.h"
 
 #include "app/action_runner.h"
+#include "app/data_module.h"
 #include "app/preflight.h"
 #include "app/startup.h"
-#include "data/data_module.h"
+#include "data/aux_tables.h"
 #include "data/restore_backup.h"
 #include "maintenance/index_reset.h"
 #include "platform/data_dir.h"
@@ -71,9 +72,14 @@ void Tfmfman::SpeedButton1Click() {
       return;
     }
     repair_prep_ = repair::RepairPrep{};
-    repair::RepairContext context{
-        ui_,    fs_,     data_dir_,          data_module_->Connections(),
-        Gate(), Apollo9, &data_module_->zip, &repair_prep_};
+    repair::RepairContext context{ui_,
+                                  fs_,
+                                  data_dir_,
+                                  fmmain_->Connections(),
+                                  Gate(),
+                                  Apollo9,
+                                  &fmmain_->ZipMaster2,
+                                  &repair_prep_};
     repair::RunRepair(context);
   });
 }
@@ -85,7 +91,7 @@ void Tfmfman::SpeedButton2Click() {
       ui_.ShowMessage(refusal);
       return;
     }
-    RunRestoreButton(data_module_->zip, data_dir_, ui_, fs_);
+    RunRestoreButton(fmmain_->ZipMaster2, data_dir_, ui_, fs_);
   });
 }
 
@@ -94,8 +100,7 @@ void Tfmfman::SpeedButton3Click() { ui_.CloseMainWindow(); }
 void Tfmfman::SpeedButton4Click() {
   RunAction(ui_, [this] {
     if (Table1.Active()) Table1.Close();
-    for (int i = 0; engine::TTable* t = data_module_->TablesInCloseOrder(i);
-         ++i)
+    for (int i = 0; engine::TTable* t = fmmain_->TablesInCloseOrder(i); ++i)
       t->SetActive(false);
     const auto list = maintenance::IndexDeletionList(fs_, data_dir_);
     ui_.ShowMessage(maintenance::IndexResetMessage(
@@ -110,6 +115,10 @@ repair::LedgerGate Tfmfman::Gate() {
 int Tfmfman::DiagnoseFile(const std::string& path) {
   repair::LedgerGate gate = Gate();
   return repair::DiagnoseLedger(fs_, ui_, gate, &repair_prep_, path);
+}
+
+void Tfmfman::RebuildAuxTables() {
+  data::RebuildAuxTables(fs_, data_dir_, Apollo9);
 }
 
 }  // namespace pamiro::app

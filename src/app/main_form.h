@@ -14,11 +14,9 @@
 #include "repair/encryption_gate.h"
 #include "ui/ui.h"
 
-namespace pamiro::data {
-class DataModule;
-}
-
 namespace pamiro::app {
+
+class Tfmmain;
 
 class Tfmfman {
  public:
@@ -52,11 +50,14 @@ class Tfmfman {
   void SpeedButton4Click();  // "인덱스 재생성"
 
   // The hidden data module, created after FormCreate.
-  void SetDataModule(data::DataModule* module) { data_module_ = module; }
+  void SetDataModule(Tfmmain* module) { fmmain_ = module; }
 
   // The repair's diagnosis of the ledger at `path` through this window's
   // connection and entered password (repair::DiagnoseLedger).
   int DiagnoseFile(const std::string& path);
+  // The auxiliary tables created again through Apollo9
+  // (data::RebuildAuxTables), the step the repair takes after the diagnosis.
+  void RebuildAuxTables();
 
   const std::string& DataDir() const { return data_dir_; }
   const std::string& EnteredPassword() const { return entered_password_; }
@@ -68,7 +69,7 @@ class Tfmfman {
  private:
   Ui& ui_;
   platform::FileSystem& fs_;
-  data::DataModule* data_module_ = nullptr;
+  Tfmmain* fmmain_ = nullptr;
 
  public:
   // Components, in declaration order (the widgets live in the window).

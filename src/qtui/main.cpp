@@ -6,7 +6,7 @@
 // is FormShow.
 #include <QApplication>
 
-#include "data/data_module.h"
+#include "app/data_module.h"
 #include "platform/data_dir.h"
 #include "qtui/look.h"
 #include "qtui/main_window.h"
@@ -25,9 +25,9 @@ int main(int argc, char** argv) {
   window.form().FormCreate(pamiro::platform::ExecutableDirectory());
   // Not the data folder: its message was the only one, and the tool ends.
   if (!window.form().InDataFolder()) return 0;
-  pamiro::data::DataModule data_module(window);
-  data_module.BindToFolder(window.form().DataDir());
-  window.form().SetDataModule(&data_module);
+  pamiro::app::Tfmmain fmmain(window);
+  fmmain.FormCreate(window.form().DataDir());
+  window.form().SetDataModule(&fmmain);
   window.show();
   return app.exec();
 }

@@ -4,8 +4,8 @@
 // the hidden data module (its connections bound to DataDir,
 // the unzip library loaded), then the window is shown, which runs FormShow,
 // and the message loop.
+#include "app/data_module.h"
 #include "app/main_form.h"
-#include "data/data_module.h"
 #include "platform/data_dir.h"
 #include "platform/file_system.h"
 #include "winui/main_window.h"
@@ -27,9 +27,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show_command) {
   form.FormCreate(pamiro::platform::ExecutableDirectory());
   // Not the data folder: its message was the only one, and the tool ends.
   if (!form.InDataFolder()) return 0;
-  pamiro::data::DataModule data_module(window);
-  data_module.BindToFolder(form.DataDir());
-  form.SetDataModule(&data_module);
+  pamiro::app::Tfmmain fmmain(window);
+  fmmain.FormCreate(form.DataDir());
+  form.SetDataModule(&fmmain);
   window.Show(show_command);
 
   MSG msg{};

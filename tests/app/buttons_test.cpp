@@ -28,7 +28,7 @@ TEST(IndexResetButton, ClosesEveryConnectionThenDeletesTheIndexes) {
   h.form.SpeedButton1Click();  // leaves every table with its .cdx
   ASSERT_TRUE(h.ui.errors.empty());
   ASSERT_TRUE(fs::exists(dir.File("main.cdx")));
-  h.module.ledger.table.Open();  // held by the tool itself
+  h.module.Table1.Open();  // held by the tool itself
   h.form.Table1.SetDatabaseName(dir.path());
   h.form.Table1.SetTableName("main.dbf");
   h.form.Table1.Open();
@@ -83,7 +83,7 @@ TEST(RestoreButton, CancelTouchesNothingAndAnArchiveIsRestored) {
 #endif
   // The test runs from the build tree, where the unzip library is not beside
   // it.
-  h.module.zip.settings().dll_directory =
+  h.module.ZipMaster2.settings().dll_directory =
       std::string(PAMIRO_BINARY_DIR) + "/src/zip";
   h.form.SpeedButton2Click();
   EXPECT_EQ(h.ui.messages.back(), "백업 파일을 재생하였습니다.");

@@ -158,7 +158,7 @@ std::string TheSafetyCopy(const std::string& dir) {
 }
 
 void UseBuiltUnzipLibrary(FormHarness& h) {
-  h.module.zip.settings().dll_directory =
+  h.module.ZipMaster2.settings().dll_directory =
       std::string(PAMIRO_BINARY_DIR) + "/src/zip";
 }
 

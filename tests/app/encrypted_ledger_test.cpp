@@ -128,7 +128,7 @@ TEST(EncryptionGate, RefusedDecryptionInARepairPutsTheFolderBack) {
   const std::string original = ReadFile(d.dir.File("main.dbf"));
   testing::DiskFullForDecryption fs;
   FormHarness h(d.dir.path(), fs);
-  h.module.zip.settings().dll_directory =
+  h.module.ZipMaster2.settings().dll_directory =
       std::string(PAMIRO_BINARY_DIR) + "/src/zip";
   h.ui.password_attempts.push_back("gagyebu7");
   h.form.SpeedButton1Click();

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "app/data_module.h"
 #include "app/main_form.h"
-#include "data/data_module.h"
 #include "support/scripted_ui.h"
 
 namespace pamiro::testing {
@@ -18,7 +18,7 @@ class FormHarness {
       platform::FileSystem& fs = platform::FileSystem::Default())
       : form(ui, fs), module(ui, fs) {
     form.FormCreate(data_dir + "/");
-    module.BindToFolder(form.DataDir());
+    module.FormCreate(form.DataDir());
     form.SetDataModule(&module);
     form.FormShow();
     ui.messages
@@ -27,7 +27,7 @@ class FormHarness {
 
   ScriptedUi ui;
   app::Tfmfman form;
-  data::DataModule module;
+  app::Tfmmain module;
 };
 
 }  // namespace pamiro::testing

@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/data_module.h"
 #include "app/main_form.h"
-#include "data/data_module.h"
 #include "platform/forwarding_file_system.h"
 #include "support/scripted_ui.h"
 
@@ -134,8 +134,8 @@ int main(int argc, char** argv) {
   TellingUi ui;
   pamiro::app::Tfmfman form(ui, fs);
   form.FormCreate(dir + "/");
-  pamiro::data::DataModule module(ui, fs);
-  module.BindToFolder(form.DataDir());
+  pamiro::app::Tfmmain module(ui, fs);
+  module.FormCreate(form.DataDir());
   form.SetDataModule(&module);
   form.FormShow();
   if (!archive.empty()) ui.chosen_files.push_back(archive);

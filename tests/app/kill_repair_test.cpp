@@ -650,10 +650,9 @@ TEST(InterruptedRepair, NextRepairMakesTheOldIndexsTagsAgain) {
     {
       // The old index with a tag of the user's beside the five.
       FormHarness h(dir.path());
-      engine::TTable& ledger = h.module.ledger.table;
+      engine::TTable& ledger = h.module.Table1;
       ledger.Open();
-      h.module.ledger.apollo.IndexTag("", "mine", "upper(who)+cont", 0, false,
-                                      "");
+      h.module.Apollo1.IndexTag("", "mine", "upper(who)+cont", 0, false, "");
       ledger.Close();
     }
     const std::string old_tags = IndexDigest(dir.File("main.cdx"));
@@ -665,11 +664,11 @@ TEST(InterruptedRepair, NextRepairMakesTheOldIndexsTagsAgain) {
     fs::rename(dir.File("main.cdx"), dir.File("main.cdx.before-repair"));
     if (c.partial_index) {
       FormHarness h(dir.path());
-      h.module.ledger.table.Open();
-      h.module.ledger.apollo.IndexTag("", "gdate", "gdate", 0, false, "");
-      h.module.ledger.apollo.IndexTag("", "georae", "georae+dtos(gdate)", 0,
-                                      false, "");
-      h.module.ledger.table.Close();
+      h.module.Table1.Open();
+      h.module.Apollo1.IndexTag("", "gdate", "gdate", 0, false, "");
+      h.module.Apollo1.IndexTag("", "georae", "georae+dtos(gdate)", 0, false,
+                                "");
+      h.module.Table1.Close();
       ASSERT_TRUE(fs::exists(dir.File("main.cdx")));
     }
 

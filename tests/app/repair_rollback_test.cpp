@@ -92,7 +92,7 @@ TEST_P(RepairRollback, PutsTheFolderBackAsItWasAndSaysSo) {
 
   FaultAfterCopy faulty(c.victim.empty() ? "\x01none" : c.victim);
   FormHarness h(dir.path(), faulty);
-  h.module.zip.settings().dll_directory =
+  h.module.ZipMaster2.settings().dll_directory =
       std::string(PAMIRO_BINARY_DIR) + "/src/zip";
   h.form.SpeedButton1Click();
 
@@ -158,7 +158,7 @@ TEST(RepairRollbackHeld,
   fs::create_directory(dir.File("who.dbf"));
   HoldTongMidway holding(dir.File("tong.dbf"));
   FormHarness h(dir.path(), holding);
-  h.module.zip.settings().dll_directory =
+  h.module.ZipMaster2.settings().dll_directory =
       std::string(PAMIRO_BINARY_DIR) + "/src/zip";
   h.form.SpeedButton1Click();
   ASSERT_FALSE(h.ui.messages.empty());

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <map>
 
+#include "app/data_module.h"
 #include "app/main_form.h"
 #include "app/startup.h"
-#include "data/data_module.h"
 #include "form_harness.h"
 #include "platform/forwarding_file_system.h"
 #include "repair/diagnose_file.h"

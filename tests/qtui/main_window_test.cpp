@@ -18,7 +18,7 @@
 #include <csignal>
 #include <filesystem>
 
-#include "data/data_module.h"
+#include "app/data_module.h"
 #include "qtui/gauge_widget.h"
 #include "qtui/look.h"
 #include "support/temp_dir.h"
@@ -266,7 +266,7 @@ TEST(MainWindow, RepairDeliversEventsDuringTheWalkAndDropsInput) {
   });
   answerer.start();
   // The module's start-up may have a box of its own (no unzip library here).
-  std::unique_ptr<data::DataModule> module;
+  std::unique_ptr<app::Tfmmain> module;
   ASSERT_NO_FATAL_FAILURE(testing::ShowWithDataModule(w, &module));
   boxes.clear();
   w.SpeedButton(Button::kRepair)->click();

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "data/data_module.h"
+#include "app/data_module.h"
 #include "qtui/gauge_widget.h"
 #include "qtui/main_window.h"
 #include "support/temp_dir.h"
@@ -267,7 +267,7 @@ TEST(RealWindow,
                       [&] { return watch.done; });
   });
   answerer.start();
-  std::unique_ptr<data::DataModule> module;
+  std::unique_ptr<app::Tfmmain> module;
   ASSERT_NO_FATAL_FAILURE(testing::ShowWithDataModule(w, &module));
   {
     std::lock_guard lock(watch.mu);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "data/data_module.h"
+#include "app/data_module.h"
 #include "qtui/main_window.h"
 #include "support/table_fixture.h"
 #include "support/temp_dir.h"
@@ -35,9 +35,9 @@ inline void WriteWalkedLedger(const TempDir& dir) {
 // The data module made, bound to the form's folder and handed to it, as
 // start-up does; then the window shown and exposed.
 inline void ShowWithDataModule(qtui::MainWindow& w,
-                               std::unique_ptr<data::DataModule>* module) {
-  *module = std::make_unique<data::DataModule>(w);
-  (*module)->BindToFolder(w.form().DataDir());
+                               std::unique_ptr<app::Tfmmain>* module) {
+  *module = std::make_unique<app::Tfmmain>(w);
+  (*module)->FormCreate(w.form().DataDir());
   w.form().SetDataModule(module->get());
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "app/data_module.h"
 #include "app/main_form.h"
-#include "data/data_module.h"
 #include "engine/crypt/table_cipher.h"
 #include "platform/file_system.h"
 #include "support/temp_dir.h"
@@ -47,8 +47,8 @@ struct Tool {
         .speed_button4_click = [this] { form.SpeedButton4Click(); },
     });
     form.FormCreate(data_dir + "\\");
-    module.zip.settings().dll_directory = PAMIRO_UNZDLL_DIR;
-    module.BindToFolder(form.DataDir());
+    module.ZipMaster2.settings().dll_directory = PAMIRO_UNZDLL_DIR;
+    module.FormCreate(form.DataDir());
     form.SetDataModule(&module);
     window.Show();
     DrainMessages();
@@ -60,7 +60,7 @@ struct Tool {
 
   MainWindow window{/*quit_on_destroy=*/false};
   app::Tfmfman form;
-  data::DataModule module;
+  app::Tfmmain module;
 };
 
 std::wstring BoxTexts(const ModalScript& script) {

@@ -1,7 +1,7 @@
 // The data module: its seven connections in declaration order with their
-// files, BindToFolder binding the directory before anything opens, and each
+// files, FormCreate binding the directory before anything opens, and each
 // connection opening its own file in any letter case.
-#include "data/data_module.h"
+#include "app/data_module.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 
-namespace pamiro::data {
+namespace pamiro::app {
 namespace {
 
 using pamiro::testing::TempDir;
@@ -27,19 +27,18 @@ std::unique_ptr<Module> MakeModule(Ui& ui) {
   }
 }
 
-TEST(DataModule, SevenConnectionsInDeclarationOrderBoundByBindToFolder) {
+TEST(DataModule, SevenConnectionsInDeclarationOrderBoundByFormCreate) {
   TempDir dir;
   pamiro::testing::ScriptedUi ui;
-  std::unique_ptr<DataModule> made = MakeModule<DataModule>(ui);
-  DataModule& module = *made;
+  std::unique_ptr<Tfmmain> made = MakeModule<Tfmmain>(ui);
+  Tfmmain& module = *made;
   const std::vector<std::pair<std::string, std::string>> want = {
       {"Table2", "GEORAE.DBF"}, {"Table3", "TYPE.DBF"},  {"Table4", "CONT.DBF"},
       {"Table5", "WHO.DBF"},    {"Table6", "STATE.DBF"}, {"Table7", "TONG.DBF"},
       {"Table1", "MAIN.DBF"}};
   std::vector<engine::TTable*> tables = {
-      &module.georae.table, &module.type.table,  &module.cont.table,
-      &module.who.table,    &module.state.table, &module.tong.table,
-      &module.ledger.table};
+      &module.Table2, &module.Table3, &module.Table4, &module.Table5,
+      &module.Table6, &module.Table7, &module.Table1};
   ASSERT_EQ(tables.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(tables[i]->Name(), want[i].first);
@@ -49,11 +48,11 @@ TEST(DataModule, SevenConnectionsInDeclarationOrderBoundByBindToFolder) {
     EXPECT_FALSE(tables[i]->Active());
   }
   // Each engine component acts on its own table through its data source.
-  EXPECT_EQ(module.cont.apollo.DataSource()->DataSet(), &module.cont.table);
-  EXPECT_EQ(module.ledger.apollo.DataSource()->DataSet(), &module.ledger.table);
-  EXPECT_FALSE(module.ledger.source.AutoEdit());
+  EXPECT_EQ(module.Apollo4.DataSource()->DataSet(), &module.Table4);
+  EXPECT_EQ(module.Apollo1.DataSource()->DataSet(), &module.Table1);
+  EXPECT_FALSE(module.DataSource1.AutoEdit());
 
-  module.BindToFolder(dir.path());
+  module.FormCreate(dir.path());
   for (engine::TTable* t : tables) {
     EXPECT_EQ(t->DatabaseName(), dir.path());
     EXPECT_FALSE(t->Active());
@@ -79,11 +78,11 @@ TEST(DataModule, SevenConnectionsInDeclarationOrderBoundByBindToFolder) {
     tables[i]->Close();
   }
   // Connections() hands the repair steps the same components.
-  DataConnections c = module.Connections();
-  EXPECT_EQ(&c.ledger.table, &module.ledger.table);
-  EXPECT_EQ(&c.cont.apollo, &module.cont.apollo);
-  EXPECT_EQ(&c.tong.table, &module.tong.table);
+  data::DataConnections c = module.Connections();
+  EXPECT_EQ(&c.ledger.table, &module.Table1);
+  EXPECT_EQ(&c.cont.apollo, &module.Apollo4);
+  EXPECT_EQ(&c.tong.table, &module.Table7);
 }
 
 }  // namespace
-}  // namespace pamiro::data
+}  // namespace pamiro::app
