@@ -3,20 +3,21 @@
 //  2. The header planned from the file's own bytes; too broken to find the
 //     records: a message naming the damaged part, -1.
 //  3. The encryption gate, up to the accepted password; a refusal gives -1.
-//  4. For an encrypted ledger, the plan again with the key, so that records
-//     past the count are tested decrypted.
+//  4. The layout of the whole file from its records (record_layout.h), an
+//     encrypted ledger's read with the key: where every run of records lies,
+//     which stretches are damaged, how many records the ledger holds. No
+//     layout with evidence: the message that the records cannot be found, -1.
 //  5. Before the first write: the ledger must open exclusively for writing, its
 //     index must be deletable, and the safety copy is written and read back
 //     (a copy that does not give the files back stops the repair here).
-//  6. A shifted run of records put back in line (and then the header planned
-//     again), the header mends, the old index renamed to its kept name (or,
-//     after an interrupted repair, the partial new index deleted), the
-//     decryption.
-//  7. Whole records of bytes past the counted ones cut from the file
-//     (tail_cut.h), then the raw scan (raw_scanner.h) under the process's
-//     date convention.
-//  8. The closing message, with a line for each header mend, then the number
-//     of records repaired.
+//  6. The records put in place by the layout (every shift undone, the bytes
+//     after the last record cut), the header mends, the old index renamed to
+//     its kept name (or, after an interrupted repair, the partial new index
+//     deleted), the decryption.
+//  7. The raw scan (raw_scanner.h) under the process's date convention, which
+//     marks deleted the records of the damaged stretches that hold nothing.
+//  8. The closing message, with a line for each header mend and each record
+//     put in place, then the number of records repaired.
 // Invariant: nothing in the data directory changes before step 5 has passed,
 // and every change after it is undone by restoring the safety copy.
 // Each refusal is told to the user where it is found and gives -1; a failure
@@ -26,6 +27,7 @@
 #include <limits>
 #include <optional>
 
+#include "common/coding.h"
 #include "common/cp949.h"
 #include "common/date_convention.h"
 #include "common/detail_log.h"
@@ -34,13 +36,13 @@
 #include "engine/dbf/dbf_header.h"
 #include "platform/path.h"
 #include "platform/write_refusal.h"
+#include "repair/layout_rewrite.h"
 #include "repair/ledger_index_plan.h"
 #include "repair/raw_scanner.h"
-#include "repair/realign.h"
+#include "repair/record_layout.h"
 #include "repair/repair_report.h"
 #include "repair/safety_copy.h"
 #include "repair/scan_report.h"
-#include "repair/tail_cut.h"
 #include "ui/refusal_messages.h"
 
 namespace pamiro::repair {
@@ -94,38 +96,67 @@ std::nullopt_t TooBroken(DiagnoseContext& context, const std::string& path,
   return std::nullopt;
 }
 
-// The header plan and what the encryption gate decided about the file.
+// The header plan, what the encryption gate decided about the file, and the
+// working key of an unlocked ledger (wiped with the struct).
 struct GatedPlan {
   HeaderPlan plan;
   GateOutcome outcome = GateOutcome::kPlain;
+  std::optional<crypt::Key> key;
+  ~GatedPlan() {
+    if (key) crypt::WipeKey(&*key);
+  }
 };
 
-// Steps 2 to 4; nullopt when the header is too broken (said to the user) or
+// Steps 2 and 3; false when the header is too broken (said to the user) or
 // the gate refuses the file.
-std::optional<GatedPlan> PlanThroughGate(DiagnoseContext& context,
-                                         const std::string& path,
-                                         HeaderPlanOptions& options) {
-  platform::FileSystem& fs = context.fs;
-  auto planned = PlanHeader(fs, path, options);
+bool PlanThroughGate(DiagnoseContext& context, const std::string& path,
+                     const HeaderPlanOptions& options, GatedPlan* gated) {
+  auto planned = PlanHeader(context.fs, path, options);
   RaiseOnFailure(planned.status());
-  GatedPlan gated{std::move(*planned)};
-  if (!gated.plan.found) return TooBroken(context, path, gated.plan);
-
+  gated->plan = std::move(*planned);
+  if (!gated->plan.found) return TooBroken(context, path, gated->plan), false;
   if (context.gate)
-    gated.outcome = PassEncryptionGate(*context.gate, path, gated.plan);
-  if (gated.outcome == GateOutcome::kRefused) return std::nullopt;
-  if (gated.outcome != GateOutcome::kUnlocked) return gated;
-  std::string password = context.gate->entered_password;
-  if (password.empty()) return gated;
-  options.key = crypt::DeriveKey(password);
-  WipeSecret(password);
-  auto again = PlanHeader(fs, path, options);
-  crypt::WipeKey(&*options.key);
-  options.key.reset();
-  RaiseOnFailure(again.status());
-  gated.plan = std::move(*again);
-  if (!gated.plan.found) return TooBroken(context, path, gated.plan);
-  return gated;
+    gated->outcome = PassEncryptionGate(*context.gate, path, gated->plan);
+  if (gated->outcome == GateOutcome::kRefused) return false;
+  if (gated->outcome == GateOutcome::kUnlocked &&
+      !context.gate->entered_password.empty()) {
+    std::string password = context.gate->entered_password;
+    gated->key = crypt::DeriveKey(password);
+    WipeSecret(password);
+  }
+  return true;
+}
+
+// Step 4. The count the header states is one piece of the evidence; the
+// plan's count becomes the layout's. Nullopt when no layout has evidence
+// (said to the user).
+std::optional<LedgerLayout> LayOut(DiagnoseContext& context,
+                                   const std::string& path,
+                                   const HeaderPlanOptions& options,
+                                   GatedPlan& gated) {
+  HeaderPlan& plan = gated.plan;
+  auto opened = context.fs.Open(path, platform::Access::kRead,
+                                platform::Share::kDenyNone);
+  RaiseOnFailure(opened.status());
+  auto size = (*opened)->Size();
+  RaiseOnFailure(size.status());
+  RecordView view(
+      plan.fields, plan.record_len,
+      {options.convention, context.current_year, plan.encrypted, gated.key});
+  const uint64_t stated =
+      plan.rebuilt
+          ? plan.record_count
+          : DecodeLE32(reinterpret_cast<const uint8_t*>(plan.original.data()) +
+                       engine::kDbfCountOffset);
+  auto layout = LayOutRecords(**opened, *size, view, plan.header_len, stated);
+  RaiseOnFailure(layout.status());
+  if (!layout->found) {
+    plan.damage = "레코드 부분 (대부분 레코드로 읽을 수 없음)";
+    plan.detail = "no run of records with evidence of this layout";
+    return TooBroken(context, path, plan);
+  }
+  SetRecordCount(&plan, uint32_t(layout->record_count));
+  return std::move(*layout);
 }
 
 // Where the ledger's index stands. An old index kept by an interrupted repair
@@ -237,74 +268,44 @@ void MendHeaderAndSetIndexAside(DiagnoseContext& context,
   }
 }
 
-// Step 6, before the header mends: a shifted run of records put back in line
-// (realign.h), before the decryption, which finds records by their flags. The
-// closing message's line for it, if any.
-// The mends of the records' placing in the file: lines for the closing
-// message, and the realignment for the mend list, joined to it after the scan
-// (whose mends come in record order).
-struct PlacingMends {
-  std::vector<std::string> lines;
-  MendList records;
-  // False when the header could not be planned again after a realignment:
-  // the old count may then end short of the realigned records, and nothing
-  // past it is cut.
-  bool cut_allowed = true;
-};
-
-PlacingMends RealignRecords(DiagnoseContext& context, const std::string& path,
-                            const HeaderPlan& plan,
-                            const DateConvention& convention) {
-  RealignOptions options{convention, context.current_year};
-  // The plan moves a header length to where most records fit; after a byte
-  // lost or doubled near the start that is the wrong place, and the records
-  // before the shift lie at the stated length. That is tried first: it is
-  // taken only when records from the first fit there up to one shift.
-  HeaderPlan stated = plan;
-  stated.header_len = plan.stated_header_len;
-  Result<Realignment> done = Realignment{};
-  if (stated.header_len != plan.header_len &&
-      stated.header_len > engine::kDbfHeaderSize +
-                              engine::kDbfDescriptorSize * plan.fields.size())
-    done = RealignShiftedRecords(context.fs, path, stated, options);
-  RaiseOnFailure(done.status());
-  if (!done->done)
-    done = RealignShiftedRecords(context.fs, path, plan, options);
-  RaiseOnFailure(done.status());
-  PlacingMends placing;
-  if (!done->done) return placing;
-  LogDetail(path, "realigned: " + RealignmentLine(*done));
-  placing.lines.push_back(RealignmentLine(*done));
-  placing.records.AddRecordMend({MendKind::kRealigned, done->record,
-                                 done->edit_at, "", 0, done->deleted,
-                                 done->inserted});
+// Step 6, before the header mends and the decryption, which finds records
+// by their flags at their places: the records put in place. The mends of the
+// records' placing, for the mend list, join it after the scan (whose mends
+// come in record order).
+MendList PutInPlace(DiagnoseContext& context, const std::string& path,
+                    const LedgerLayout& layout) {
+  RaiseOnFailure(PutRecordsInPlace(context.fs, path, layout));
+  MendList placing;
+  for (const LayoutEdit& e : layout.edits) {
+    LogDetail(path, "shift of " + std::to_string(e.shift) + " undone at " +
+                        std::to_string(e.at));
+    placing.AddRecordMend(
+        {MendKind::kRealigned, e.first_moved + 1, e.at, "", 0, e.deleted,
+         e.shift < 0 ? std::string(size_t(-e.shift), ' ') : std::string()});
+  }
   return placing;
 }
 
 // Steps 7 and 8.
 int ScanAndReport(DiagnoseContext& context, const std::string& path,
                   const HeaderPlan& plan, const DateConvention& convention,
-                  PlacingMends placing) {
-  std::vector<std::string>& file_mends = placing.lines;
-  Result<uint64_t> cut = uint64_t{0};
-  if (placing.cut_allowed) {
-    cut = CutBytesPastRecords(
-        context.fs, path,
-        {plan.header_len, plan.record_len, plan.record_count});
-  }
-  RaiseOnFailure(cut.status());
-  if (*cut > 0) {
-    file_mends.push_back(BytesCutLine(*cut, plan.record_len));
-    if (context.prep) context.prep->mends.AddHeaderLine(file_mends.back());
-  }
+                  const LedgerLayout& layout, MendList placing) {
+  const std::vector<std::string> file_mends = PlacingLines(layout);
   ScanOptions scan_options;
   scan_options.convention = convention;
   scan_options.current_year = context.current_year;
-  if (context.prep) scan_options.mends = &context.prep->mends;
+  scan_options.layout = &layout;
+  if (context.prep) {
+    scan_options.mends = &context.prep->mends;
+    // The shifts undone are listed as record mends (PutInPlace); the rest of
+    // the placing lines go with the header's.
+    for (size_t i = layout.edits.size(); i < file_mends.size(); ++i)
+      context.prep->mends.AddHeaderLine(file_mends[i]);
+  }
   auto counts =
       ScanAndRepair(context.fs, path, plan, context.ui.gauge(), scan_options);
   RaiseOnFailure(counts.status());
-  if (context.prep) context.prep->mends.Merge(std::move(placing.records));
+  if (context.prep) context.prep->mends.Merge(std::move(placing));
   context.ui.ShowMessage(
       ScanClosingMessage(path, *counts, plan.mends, file_mends));
   constexpr int64_t kMax = std::numeric_limits<int>::max();
@@ -319,33 +320,23 @@ int DiagnoseFile(DiagnoseContext& context, const std::string& path) {
   HeaderPlanOptions options;
   options.convention = ProcessDateConvention();
   options.current_year = context.current_year;
-  const std::optional<GatedPlan> gated =
-      PlanThroughGate(context, path, options);
-  if (!gated) return -1;
-  const auto& [gated_plan, outcome] = *gated;
+  GatedPlan gated;
+  if (!PlanThroughGate(context, path, options, &gated)) return -1;
+  const std::optional<LedgerLayout> layout =
+      LayOut(context, path, options, gated);
+  if (!layout) return -1;
+  const HeaderPlan& plan = gated.plan;
 
   if (!OpensForWriting(context, path)) return -1;
-  const IndexSituation at = FindIndex(context.fs, path, gated_plan);
+  const IndexSituation at = FindIndex(context.fs, path, plan);
   if (!IndexesDeletable(context, path, at) || !SafetyCopyWritten(context, path))
     return -1;
-  HeaderPlan plan = gated_plan;
-  PlacingMends placing =
-      RealignRecords(context, path, plan, options.convention);
-  if (!placing.lines.empty()) {
-    // The records are back at their places: the header is worked out again
-    // from them (an encrypted ledger's by its records' flags).
-    auto again = PlanHeader(context.fs, path, options);
-    RaiseOnFailure(again.status());
-    if (again->found) {
-      plan = std::move(*again);
-    } else {
-      placing.cut_allowed = false;
-    }
-  }
+  MendList placing = PutInPlace(context, path, *layout);
   MendHeaderAndSetIndexAside(context, path, plan, at);
-  if (outcome == GateOutcome::kUnlocked && !DecryptLedger(*context.gate, path))
+  if (gated.outcome == GateOutcome::kUnlocked &&
+      !DecryptLedger(*context.gate, path))
     return -1;
-  return ScanAndReport(context, path, plan, options.convention,
+  return ScanAndReport(context, path, plan, options.convention, *layout,
                        std::move(placing));
 }
 

@@ -56,11 +56,10 @@ constexpr size_t kMaxHeaderRead = 65536;
 constexpr uint8_t kTerminator = engine::kDbfTerminator;
 // Records looked at for evidence of where the records start (per candidate)
 // and whether they are encrypted.
-constexpr uint64_t kEvidenceRecords = 64;
+constexpr uint64_t kLeadingEvidence = 16;
 constexpr uint64_t kEncryptionEvidenceRecords = 64;
-// Records of the planned layout tested before anything is written: a layout
-// under which most of them fail is wrong (layout_evidence.h).
-constexpr uint64_t kDryRunRecords = 256;
+// Records at the end that the first reading of the count drops at most.
+constexpr uint64_t kTrimmedRecords = 64;
 
 std::string ByteText(uint8_t b) {
   if (b > 0x20 && b < 0x7F) return std::string("'") + char(b) + "'";
@@ -466,10 +465,12 @@ class Planner {
     return rules;
   }
 
-  LayoutScore Score(uint64_t header_len, uint64_t records, uint64_t sample) {
+  // The first records of a start, fill passed over: a byte lost or doubled
+  // further on moves the later records, not where the first ones start.
+  LayoutScore Leading(uint64_t header_len) {
     FileRecordSource source(file_, size_, options_.key);
-    return ScoreLayout(source, {header_len, record_len_, fields_}, records,
-                       Rules(), sample);
+    return ScoreLeadingRecords(source, {header_len, record_len_, fields_},
+                               Rules(), kLeadingEvidence);
   }
 
   // Step 6. Every start the damage allows is tested: right after the
@@ -484,7 +485,7 @@ class Planner {
     std::vector<std::pair<uint64_t, LayoutScore>> confirmed;
     bool any_record = false;
     for (uint64_t start : starts) {
-      const LayoutScore score = Score(start, UINT64_MAX, kEvidenceRecords);
+      const LayoutScore score = Leading(start);
       any_record = any_record || score.seen > 0;
       if (Confirmed(score)) confirmed.push_back({start, score});
     }
@@ -651,29 +652,15 @@ class Planner {
       if (FitOfRecord(rec, fields_, rules) != RecordFit::kConfirms) break;
       ++count;
     }
-    // A trailing run of records that look like nothing a writer made leaves it.
-    const uint64_t before_trim = count;
-    while (count > 0) {
+    // A trailing run of records that look like nothing a writer made leaves
+    // it. The count is a first reading: the layout of the whole file
+    // (record_layout.h) settles it, so only the last few records are read.
+    for (uint64_t looked = 0; count > 0 && looked < kTrimmedRecords; ++looked) {
       Status s = ReadRecord(count, &rec);
       if (!s.ok()) return s;
       const Look look = LookAt(rec);
       if (look.flag_ok || look.fields_ok) break;
       --count;
-    }
-    if (before_trim > 0 &&
-        (count == 0 || (before_trim - count) * 2 > before_trim)) {
-      Broken("레코드 부분 (대부분 레코드로 읽을 수 없음)",
-             "the records do not look like records from record " +
-                 std::to_string(count + 1));
-      return Status::OK();
-    }
-    // The dry run: a layout under which most records would be rewritten is
-    // wrong, whatever the header says.
-    if (count > 0 &&
-        MostRecordsFail(Score(header_len_, count, kDryRunRecords))) {
-      Broken("헤더 (대부분의 레코드가 필드 설명과 맞지 않음)",
-             "most records fail their tests under the planned layout");
-      return Status::OK();
     }
     plan_.record_count = uint32_t(count);
     if (count != stated) {
@@ -713,6 +700,29 @@ Result<HeaderPlan> PlanHeader(platform::FileSystem& fs, const std::string& path,
     if (!rebuilt.ok() || rebuilt->found) return rebuilt;
   }
   return plan;
+}
+
+void SetRecordCount(HeaderPlan* plan, uint32_t count) {
+  if (plan->mended.size() < kDbfCountOffset + 4) return;
+  const uint32_t stated =
+      DecodeLE32(reinterpret_cast<const uint8_t*>(plan->original.data()) +
+                 kDbfCountOffset);
+  EncodeLE32(reinterpret_cast<uint8_t*>(plan->mended.data()) + kDbfCountOffset,
+             count);
+  plan->record_count = count;
+  if (plan->rebuilt) {
+    plan->mends = {RebuiltHeaderLine(count)};
+    return;
+  }
+  const std::string prefix = "레코드 수: ";
+  plan->mends.erase(std::remove_if(plan->mends.begin(), plan->mends.end(),
+                                   [&](const std::string& line) {
+                                     return line.rfind(prefix, 0) == 0;
+                                   }),
+                    plan->mends.end());
+  if (count != stated)
+    plan->mends.push_back(prefix + std::to_string(stated) + " → " +
+                          std::to_string(count));
 }
 
 Status WriteHeaderMends(platform::FileSystem& fs, const std::string& path,

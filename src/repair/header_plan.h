@@ -43,6 +43,9 @@ struct HeaderPlan {
   std::string detail;  // the technical reason, for a supporter
 
   bool encrypted = false;  // decided from the header's own bytes
+  // The header and descriptors were made anew from the ledger's field list
+  // (torn_header.h): the bytes found held none of them.
+  bool rebuilt = false;
   uint32_t header_len = 0;
   uint32_t stated_header_len = 0;  // as the file's bytes 8 and 9 give it
   uint32_t record_len = 0;
@@ -76,6 +79,11 @@ struct HeaderPlanOptions {
 // with found == false.
 Result<HeaderPlan> PlanHeader(platform::FileSystem& fs, const std::string& path,
                               const HeaderPlanOptions& options);
+
+// The record count of the mended header set to `count` (the layout's), with
+// its mend line when it differs from the count the file states.
+// REQUIRES: plan->found.
+void SetRecordCount(HeaderPlan* plan, uint32_t count);
 
 // Writes the bytes where plan.mended differs from plan.original, each run of
 // changed bytes at its own offset, then flushes the file. Never writes at or

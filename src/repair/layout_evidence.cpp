@@ -94,6 +94,38 @@ LayoutScore ScoreLayout(RecordSource& source, const CandidateLayout& layout,
   return score;
 }
 
+LayoutScore ScoreLeadingRecords(RecordSource& source,
+                                const CandidateLayout& layout,
+                                const EvidenceRules& rules, uint64_t sample,
+                                uint64_t* lead) {
+  LayoutScore score;
+  bool failed = false;
+  if (lead) *lead = 0;
+  std::string rec(layout.record_len, '\0');
+  for (uint64_t at = layout.header_len;
+       score.seen < sample && at + layout.record_len <= source.size();
+       at += layout.record_len) {
+    if (!source.Read(at, &rec)) break;
+    if (std::all_of(rec.begin(), rec.end(),
+                    [&](char c) { return c == rec[0]; }))
+      continue;
+    ++score.seen;
+    switch (FitOfRecord(rec, layout.fields, rules, &score.points)) {
+      case RecordFit::kFails:
+        ++score.fails;
+        failed = true;
+        break;
+      case RecordFit::kConfirms:
+        ++score.confirms;
+        break;
+      case RecordFit::kFits:
+        break;
+    }
+    if (!failed && lead) ++*lead;
+  }
+  return score;
+}
+
 bool MostRecordsFail(const LayoutScore& score) {
   return score.fails * 2 > score.seen;
 }

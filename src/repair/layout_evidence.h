@@ -20,6 +20,7 @@
 #include "engine/crypt/table_cipher.h"
 #include "platform/file_system.h"
 #include "repair/field_entry.h"
+#include "repair/record_view.h"
 
 namespace pamiro::repair {
 
@@ -66,12 +67,6 @@ struct EvidenceRules {
   bool encrypted_fields_unread = false;
 };
 
-enum class RecordFit {
-  kFails,     // a bad flag, or a field that fails its test
-  kFits,      // passes, but only as blanks or text would
-  kConfirms,  // passes with a real date or number, or an encrypted flag
-};
-
 // The verdict on one record's bytes (rec.size() is the record length). With
 // `points`, adds the record's weight of evidence when it does not fail: two
 // for each real date, one for each number with a digit and for an unread
@@ -94,6 +89,16 @@ struct LayoutScore {
 LayoutScore ScoreLayout(RecordSource& source, const CandidateLayout& layout,
                         uint64_t records, const EvidenceRules& rules,
                         uint64_t sample);
+
+// Scores the first `sample` records of the layout that are not fill (a record
+// whose bytes are all alike: a zeroed or blanked sector is no evidence for or
+// against a layout), from its start: where the records start shows in the
+// records before any damage moved them. `lead` (when given) is set to the
+// number of those records before the first that fails.
+LayoutScore ScoreLeadingRecords(RecordSource& source,
+                                const CandidateLayout& layout,
+                                const EvidenceRules& rules, uint64_t sample,
+                                uint64_t* lead = nullptr);
 
 // The threshold of both rules below: a layout under which more than half of
 // the sampled records fail is wrong, not a ledger with damaged records (a

@@ -61,7 +61,11 @@ class RecordRepairer {
  public:
   RecordRepairer(platform::File& file, const std::vector<FieldEntry>& fields,
                  size_t record_length, const ScanOptions& options)
-      : file_(file), fields_(fields), options_(options) {
+      : file_(file),
+        fields_(fields),
+        options_(options),
+        view_(fields, uint32_t(record_length),
+              {options.convention, options.current_year, false, {}}) {
     // Which bytes of a record the quick pass tests, and as what.
     size_t pos = 1;
     c_mask_.assign(1, 0);
@@ -78,19 +82,36 @@ class RecordRepairer {
   // Tests and repairs the record whose bytes (as far as the file holds them)
   // start at rec. Returns the number of repairs written, each added to
   // `mends` when given; a write failure ends the record's repair. A record
-  // that holds nothing of the user's (empty_record_rule.h) is emptied
-  // instead, and `*emptied` set.
+  // that holds nothing of the user's (ScanOptions::layout says which) is
+  // emptied instead, and `*emptied` set.
   Result<int64_t> Repair(uint64_t file_offset, uint8_t* rec, size_t available,
                          size_t record_length, uint64_t record_number,
                          MendList* mends, bool* emptied) {
     *emptied = false;
-    if (available >= c_mask_.size() && QuickPass(rec)) return int64_t{0};
+    const bool sound = available >= c_mask_.size() && QuickPass(rec);
     const size_t limit = std::min(available, record_length);
-    if (HoldsNothing(rec, limit, fields_, options_.convention,
-                     options_.current_year)) {
-      *emptied = true;
-      return Empty(file_offset, rec, limit, record_number, mends);
+    const LedgerLayout* layout = options_.layout;
+    if (!layout || !layout->IsDamaged(record_number - 1)) {
+      if (sound) return int64_t{0};
+      if (layout || !HoldsNothing(rec, limit, fields_, options_.convention,
+                                  options_.current_year))
+        return MendFields(file_offset, rec, available, record_length,
+                          record_number, mends);
+    } else if (view_.ShowsEntry(rec, limit) || view_.IsBlank(rec, limit)) {
+      if (sound) return int64_t{0};
+      return MendFields(file_offset, rec, available, record_length,
+                        record_number, mends);
     }
+    *emptied = true;
+    return Empty(file_offset, rec, limit, record_number, mends);
+  }
+
+ private:
+  // The flag and every field that fails, mended one by one.
+  Result<int64_t> MendFields(uint64_t file_offset, uint8_t* rec,
+                             size_t available, size_t record_length,
+                             uint64_t record_number, MendList* mends) {
+    const size_t limit = std::min(available, record_length);
     int64_t parts = 0;
     if (rec[0] != ' ' && rec[0] != '*') {
       const char before = char(rec[0]);
@@ -131,7 +152,6 @@ class RecordRepairer {
     return parts;
   }
 
- private:
   // Writes the deletion flag and every field's neutral value in one write:
   // the record stays in the file, but no reader takes it for an entry. Its
   // flag and each field count as one repair.
@@ -181,6 +201,7 @@ class RecordRepairer {
   const ScanOptions& options_;
   std::vector<uint8_t> c_mask_, n_mask_;
   std::vector<std::pair<size_t, size_t>> date_fields_;
+  const RecordView view_;
 };
 
 // Records whose flag byte lies inside the file, and never inside the header or

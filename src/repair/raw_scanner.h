@@ -15,6 +15,7 @@
 #include "platform/file_system.h"
 #include "repair/header_plan.h"
 #include "repair/mend_list.h"
+#include "repair/record_layout.h"
 #include "ui/ui.h"
 
 namespace pamiro::repair {
@@ -37,6 +38,12 @@ struct ScanOptions {
   // When set, every mend written is added to it, with the record's bytes
   // after its repair, and the record layout is set.
   MendList* mends = nullptr;
+  // The layout of the file (record_layout.h), when known: a record of one of
+  // its damaged stretches is marked deleted and filled with the neutral values
+  // unless it shows an entry of the user's (record_view.h) or is blank, while
+  // a record of a run is never taken for nothing. Without it, a failing
+  // record that holds nothing of the user's (empty_record_rule.h) is.
+  const LedgerLayout* layout = nullptr;
 };
 
 // Opens `path` exclusively for reading and writing, scans and repairs the

@@ -200,6 +200,7 @@ Result<HeaderPlan> RebuildTornHeader(platform::File& file, uint64_t size,
   Status s = file.ReadAt(0, found.data(), found.size(), &got);
   if (!s.ok()) return s;
   plan.found = true;
+  plan.rebuilt = true;
   plan.encrypted = proof.encrypted;
   plan.header_len = uint32_t(chosen);
   plan.record_len = kLedgerRecordLen;
@@ -208,11 +209,14 @@ Result<HeaderPlan> RebuildTornHeader(platform::File& file, uint64_t size,
     plan.fields.push_back(FieldEntry{f.type, f.width, f.name});
   plan.original = found;
   plan.mended = LedgerHeader(found, chosen, *count, proof.encrypted);
-  plan.mends.push_back(
-      "헤더와 필드 설명을 장부의 필드 목록으로 다시 만들었습니다 (레코드 " +
-      std::to_string(*count) + " 개, 헤더 길이 " + std::to_string(chosen) +
-      ").");
+  plan.mends.push_back(RebuiltHeaderLine(*count));
   return plan;
+}
+
+std::string RebuiltHeaderLine(uint64_t count) {
+  return "손상된 헤더를 장부의 필드 목록에 따라 새로 만들었습니다 (찾은 "
+         "레코드 " +
+         std::to_string(count) + "개).";
 }
 
 }  // namespace pamiro::repair

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/status.h"
 #include "platform/file_system.h"
@@ -29,6 +30,9 @@ bool DescriptorsGone(const uint8_t* start, size_t n);
 // original bytes are the file's, its mended bytes the rebuilt header, and its
 // mends say what was rebuilt. An error status only when the file cannot be
 // read.
+// The closing message's line for a header made anew over `count` records.
+std::string RebuiltHeaderLine(uint64_t count);
+
 Result<HeaderPlan> RebuildTornHeader(platform::File& file, uint64_t size,
                                      const HeaderPlanOptions& options);
 

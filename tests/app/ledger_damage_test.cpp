@@ -160,8 +160,8 @@ constexpr size_t kSector = 4096;
 const char* const kEmptiedLine =
     "읽을 내용이 없는 레코드를 삭제 표시하였습니다:";
 const char* const kRebuiltLine =
-    "헤더와 필드 설명을 장부의 필드 목록으로 다시 만들었습니다 (레코드 300 개, "
-    "헤더 길이 290).";
+    "손상된 헤더를 장부의 필드 목록에 따라 새로 만들었습니다 (찾은 레코드 "
+    "300개).";
 
 struct DamageCase {
   const char* label;

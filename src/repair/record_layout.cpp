@@ -1,0 +1,396 @@
+// The layout, in steps:
+//  1. Walk the grid from the header length: a run lasts while the records one
+//     record length apart fit (flag, dates, numbers). A sound file is this one
+//     walk.
+//  2. Where a record does not fit, find the next run: from a record length
+//     before that record (the last record of the run may hold the damage) on,
+//     the first offset that anchors a run; of the anchoring offsets within one
+//     record length of it, the one whose next records read best.
+//  3. The distance between the end of the run and the next run: the nearest
+//     whole number of records is what the stretch held, the rest is a shift,
+//     undone inside the stretch (with the run's last two records, which may
+//     hold it) where the mended records read best.
+//  4. Past the last run: the records of the tail, judged one by one; those at
+//     the end that show no entry are left out, and so are blank records past
+//     the header's count.
+#include "repair/record_layout.h"
+
+#include <algorithm>
+#include <optional>
+#include <tuple>
+
+namespace pamiro::repair {
+namespace {
+
+constexpr size_t kWindow = 4 << 20;
+// Records of a run compared when two starts anchor within a record length.
+constexpr uint64_t kCompared = 4;
+// Mended records scored around an edit in a long stretch.
+constexpr uint64_t kScoredEachSide = 2;
+
+// The damaged file's bytes through a window that moves forward as the walk
+// does (and a little back, as the search for the next run needs).
+class FileWindow {
+ public:
+  FileWindow(platform::File& file, uint64_t size) : file_(file), size_(size) {}
+
+  // The n bytes at `at`, or null when they are not all in the file. Valid
+  // until the next call.
+  Result<const uint8_t*> At(uint64_t at, size_t n) {
+    if (at + n > size_) return static_cast<const uint8_t*>(nullptr);
+    if (at < start_ || at + n > start_ + bytes_.size()) {
+      const uint64_t back = std::min<uint64_t>(at, 4 * n);
+      start_ = at - back;
+      const size_t want = size_t(std::min<uint64_t>(
+          std::max<size_t>(kWindow, back + n), size_ - start_));
+      bytes_.resize(want);
+      size_t got = 0;
+      Status s = file_.ReadAt(start_, bytes_.data(), want, &got);
+      if (!s.ok()) return s;
+      if (got != want) return Status::IOError(file_.path() + ": short read");
+    }
+    return bytes_.data() + (at - start_);
+  }
+
+  uint64_t size() const { return size_; }
+
+ private:
+  platform::File& file_;
+  const uint64_t size_;
+  uint64_t start_ = 0;
+  std::vector<uint8_t> bytes_;
+};
+
+// How likely an edit at `p` is the damage itself: blanks inserted inside a run
+// of blanks (lost padding), or deleted bytes that repeat their neighbours (a
+// doubled run).
+int LikenessToTheDamage(const std::string& span, size_t p, int64_t shift) {
+  if (shift < 0) {
+    const bool before = p > 0 && span[p - 1] == ' ';
+    const bool after = p < span.size() && span[p] == ' ';
+    return int(before) + int(after);
+  }
+  const size_t d = size_t(shift);
+  const bool repeats =
+      (p >= d && span.compare(p, d, span, p - d, d) == 0) ||
+      (p + 2 * d <= span.size() && span.compare(p, d, span, p + d, d) == 0);
+  return repeats ? 2 : 0;
+}
+
+class Layouter {
+ public:
+  Layouter(platform::File& file, uint64_t size, const RecordView& view,
+           uint64_t header_len, uint64_t stated_count)
+      : bytes_(file, size), view_(view), l_(view.record_len()) {
+    out_.header_len = header_len;
+    out_.record_len = view.record_len();
+    out_.file_size = size;
+    out_.stated_count = stated_count;
+  }
+
+  Result<LedgerLayout> Run() {
+    uint64_t at = out_.header_len;
+    bool after_run = false;
+    while (true) {
+      auto n = WalkRun(at);
+      if (!n.ok()) return n.status();
+      if (*n > 0) {
+        out_.runs.push_back({at, slot_, *n});
+        at += *n * l_;
+        slot_ += *n;
+        after_run = true;
+      }
+      auto next = NextRun(at, after_run);
+      if (!next.ok()) return next.status();
+      if (!*next) break;
+      Status s = Bridge(at, **next, after_run);
+      if (!s.ok()) return s;
+      at = **next;
+    }
+    Status s = SettleTail(at);
+    if (!s.ok()) return s;
+    uint64_t in_runs = 0;
+    for (const RecordRun& run : out_.runs) in_runs += run.count;
+    // More of another file's bytes than records where the records should
+    // be: the layout itself is in doubt.
+    out_.found = out_.found && out_.junk_records <= in_runs;
+    if (out_.record_count == 0 &&
+        (out_.stated_count == 0 || out_.file_size < out_.header_len + l_)) {
+      auto empty = HoldsNoRecordBytes();
+      if (!empty.ok()) return empty.status();
+      out_.found = *empty;
+    }
+    return std::move(out_);
+  }
+
+ private:
+  Result<RecordFit> FitAt(uint64_t at) {
+    auto rec = bytes_.At(at, l_);
+    if (!rec.ok()) return rec.status();
+    if (!*rec) return RecordFit::kFails;
+    return view_.FitOf(*rec);
+  }
+
+  // Step 1: the records that fit from `at` on, one record length apart.
+  Result<uint64_t> WalkRun(uint64_t at) {
+    uint64_t n = 0;
+    while (true) {
+      auto fit = FitAt(at + n * l_);
+      if (!fit.ok()) return fit.status();
+      if (*fit == RecordFit::kFails) return n;
+      if (*fit == RecordFit::kConfirms) out_.found = true;
+      ++n;
+    }
+  }
+
+  // A run starts at `at`: its record anchors, and the next one fits (or the
+  // file ends before it).
+  Result<bool> Anchors(uint64_t at) {
+    auto rec = bytes_.At(at, l_);
+    if (!rec.ok()) return rec.status();
+    if (!*rec || !view_.Anchors(*rec)) return false;
+    if (at + 2 * l_ > bytes_.size()) return true;
+    auto next = FitAt(at + l_);
+    if (!next.ok()) return next.status();
+    return *next != RecordFit::kFails;
+  }
+
+  // The sum of the qualities of up to kCompared records from `at`.
+  Result<int> RunQuality(uint64_t at) {
+    int q = 0;
+    for (uint64_t i = 0; i < kCompared; ++i) {
+      auto rec = bytes_.At(at + i * l_, l_);
+      if (!rec.ok()) return rec.status();
+      if (!*rec) break;
+      q += view_.Quality(*rec);
+    }
+    return q;
+  }
+
+  // Step 2.
+  Result<std::optional<uint64_t>> NextRun(uint64_t at, bool after_run) {
+    const uint64_t size = bytes_.size();
+    uint64_t from = after_run && at > out_.header_len + l_ ? at - l_ + 1 : at;
+    from = std::max(from, floor_);
+    for (uint64_t o = from; o + l_ <= size; ++o) {
+      auto anchors = Anchors(o);
+      if (!anchors.ok()) return anchors.status();
+      if (!*anchors) continue;
+      // The best of the anchoring starts within a record length.
+      uint64_t best = o;
+      auto best_q = RunQuality(o);
+      if (!best_q.ok()) return best_q.status();
+      for (uint64_t c = o + 1; c < o + l_ && c + l_ <= size; ++c) {
+        auto a = Anchors(c);
+        if (!a.ok()) return a.status();
+        if (!*a) continue;
+        auto q = RunQuality(c);
+        if (!q.ok()) return q.status();
+        if (*q > *best_q) {
+          best = c;
+          best_q = q;
+        }
+      }
+      return std::optional<uint64_t>(best);
+    }
+    return std::optional<uint64_t>();
+  }
+
+  // Step 3: the stretch [at, next) between a run's end (or the header) and the
+  // next run.
+  Status Bridge(uint64_t at, uint64_t next, bool after_run) {
+    const int64_t gap = int64_t(next) - int64_t(at);
+    const uint64_t held = gap > 0 ? uint64_t(gap + l_ / 2) / l_ : 0;
+    const int64_t shift = gap - int64_t(held * l_);
+    if (held > 0) {
+      out_.damaged.push_back({slot_, held});
+      Status s = CountJunk(at, held);
+      if (!s.ok()) return s;
+    }
+    const uint64_t stretch_slot = slot_;
+    slot_ += held;
+    floor_ = next + 1;
+    if (shift == 0) return Status::OK();
+    // The last two records of the run before may hold the shift.
+    uint64_t from = at;
+    uint64_t taken = 0;
+    if (after_run) {
+      const RecordRun& run = out_.runs.back();
+      taken = std::min<uint64_t>(2, run.count);
+      from = at - taken * l_;
+    }
+    return PlaceEdit(from, next, shift, taken + held, at - from,
+                     stretch_slot + held);
+  }
+
+  // The edit of `shift` bytes inside [from, next), which holds `records`
+  // records once mended; `boundary` is where the grid stopped fitting, from
+  // `from`. Of edits that read equally well: one that looks like the damage,
+  // then one nearest the boundary.
+  Status PlaceEdit(uint64_t from, uint64_t next, int64_t shift,
+                   uint64_t records, uint64_t boundary, uint64_t first_moved) {
+    const size_t len = size_t(next - from);
+    auto raw = bytes_.At(from, len);
+    if (!raw.ok()) return raw.status();
+    const std::string span(reinterpret_cast<const char*>(*raw), len);
+    const size_t deleted = shift > 0 ? size_t(shift) : 0;
+    const size_t want = size_t(records * l_);
+    using Rank = std::tuple<int, int, int64_t>;
+    std::optional<Rank> best_rank;
+    size_t best_p = 0;
+    for (size_t p = records > 0 ? 1 : 0; p + deleted <= len; ++p) {
+      if (!Considered(p, len, records)) continue;
+      std::string mended = span;
+      if (shift > 0) {
+        mended.erase(p, deleted);
+      } else {
+        mended.insert(p, size_t(-shift), ' ');
+      }
+      if (mended.size() != want) continue;
+      const int64_t distance = std::abs(int64_t(p) - int64_t(boundary));
+      const Rank rank{ScoreMended(mended, p),
+                      LikenessToTheDamage(span, p, shift), -distance};
+      if (!best_rank || rank > *best_rank) {
+        best_rank = rank;
+        best_p = p;
+      }
+    }
+    if (!best_rank) return Status::OK();
+    LayoutEdit edit;
+    edit.at = from + best_p;
+    edit.shift = shift;
+    edit.first_moved = first_moved;
+    if (shift > 0) edit.deleted = span.substr(best_p, deleted);
+    out_.edits.push_back(std::move(edit));
+    return Status::OK();
+  }
+
+  // In a long stretch the edit is looked for in the records at either end of
+  // it: those between are damaged through and through.
+  bool Considered(size_t p, size_t len, uint64_t records) const {
+    if (records <= 2 * kScoredEachSide) return true;
+    const size_t reach = size_t(kScoredEachSide * l_);
+    return p <= reach || p + reach >= len;
+  }
+
+  // The quality of the mended records around the edit at `p`.
+  int ScoreMended(const std::string& mended, size_t p) const {
+    const uint64_t records = mended.size() / l_;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(mended.data());
+    int q = 0;
+    const uint64_t at = p / l_;
+    const uint64_t lo = at > kScoredEachSide ? at - kScoredEachSide : 0;
+    const uint64_t hi = std::min(records, at + kScoredEachSide + 1);
+    for (uint64_t r = lo; r < hi; ++r) q += view_.Quality(bytes + r * l_);
+    if (records > hi) q += view_.Quality(bytes + (records - 1) * l_);
+    return q;
+  }
+
+  // Step 4, from `at`, where the last run ended.
+  Status SettleTail(uint64_t at) {
+    const uint64_t size = bytes_.size();
+    const uint64_t whole = at < size ? (size - at) / l_ : 0;
+    uint64_t kept = 0;
+    for (uint64_t i = 0; i < whole; ++i) {
+      auto rec = bytes_.At(at + i * l_, l_);
+      if (!rec.ok()) return rec.status();
+      if (ShowsEntry(*rec)) kept = i + 1;
+    }
+    if (kept > 0) {
+      out_.damaged.push_back({slot_, kept});
+      Status s = CountJunk(at, kept);
+      if (!s.ok()) return s;
+    }
+    uint64_t count = slot_ + kept;
+    uint64_t end = at + kept * l_;
+    if (kept == 0 && !out_.runs.empty()) {
+      // Blank records past the header's count are no entries.
+      RecordRun& last = out_.runs.back();
+      while (count > out_.stated_count && count > last.slot) {
+        auto fit = FitAt(end - l_);
+        if (!fit.ok()) return fit.status();
+        if (*fit == RecordFit::kConfirms) break;
+        --count;
+        end -= l_;
+      }
+      last.count = count - last.slot;
+      if (last.count == 0) out_.runs.pop_back();
+    }
+    out_.record_count = count;
+    out_.records_end = end;
+    if (!out_.damaged.empty() &&
+        out_.damaged.back().slot + out_.damaged.back().count > count)
+      out_.damaged.back().count = count - out_.damaged.back().slot;
+    return Status::OK();
+  }
+
+  // A ledger without records, as its header says: after the header, nothing
+  // but the end marker, zeros or blanks. (Records zeroed under a count are
+  // records gone, not an empty ledger.)
+  Result<bool> HoldsNoRecordBytes() {
+    for (uint64_t at = out_.header_len; at < bytes_.size(); ++at) {
+      auto b = bytes_.At(at, 1);
+      if (!b.ok()) return b.status();
+      if (**b != 0x1A && **b != 0x00 && **b != ' ') return false;
+    }
+    return true;
+  }
+
+  // The records of a damaged stretch that are not fill (every byte alike):
+  // records the layout does not fit, whatever they still show.
+  Status CountJunk(uint64_t at, uint64_t records) {
+    for (uint64_t i = 0; i < records; ++i) {
+      auto rec = bytes_.At(at + i * l_, l_);
+      if (!rec.ok()) return rec.status();
+      if (!*rec) break;
+      const uint8_t* r = *rec;
+      const bool fill =
+          std::all_of(r, r + l_, [r](uint8_t b) { return b == r[0]; });
+      if (!fill) ++out_.junk_records;
+    }
+    return Status::OK();
+  }
+
+  // A record of the tail shows an entry: its plain bytes (decrypted, when its
+  // flag says it is encrypted and the key is known).
+  bool ShowsEntry(const uint8_t* rec) {
+    if (view_.FitOf(rec) == RecordFit::kConfirms) return true;
+    return view_.ShowsEntryInFile(rec);
+  }
+
+  FileWindow bytes_;
+  const RecordView& view_;
+  const uint32_t l_;
+  LedgerLayout out_;
+  uint64_t slot_ = 0;
+  // The next run starts after the last one found.
+  uint64_t floor_ = 0;
+};
+
+}  // namespace
+
+bool LedgerLayout::IsDamaged(uint64_t slot) const {
+  auto it = std::upper_bound(
+      damaged.begin(), damaged.end(), slot,
+      [](uint64_t s, const DamagedStretch& d) { return s < d.slot; });
+  if (it == damaged.begin()) return false;
+  --it;
+  return slot < it->slot + it->count;
+}
+
+Result<LedgerLayout> LayOutRecords(platform::File& file, uint64_t size,
+                                   const RecordView& view, uint64_t header_len,
+                                   uint64_t stated_count) {
+  if (view.record_len() == 0 || header_len > size) {
+    LedgerLayout none;
+    none.header_len = header_len;
+    none.record_len = view.record_len();
+    none.file_size = size;
+    none.records_end = std::min(header_len, size);
+    none.stated_count = stated_count;
+    return none;
+  }
+  return Layouter(file, size, view, header_len, stated_count).Run();
+}
+
+}  // namespace pamiro::repair

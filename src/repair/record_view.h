@@ -1,0 +1,90 @@
+// One view of a ledger record, shared by the whole repair: where its flag and
+// fields lie, whether its bytes fit the layout, whether they show an entry of
+// the user's, and how well they read as a writer writes a record. The layout
+// of the file (record_layout.h), the mend of a shift and the scan all ask
+// this one view, so they never disagree about a record.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/date_convention.h"
+#include "engine/crypt/table_cipher.h"
+#include "repair/field_entry.h"
+
+namespace pamiro::repair {
+
+enum class RecordFit {
+  kFails,     // a bad flag, or a date or number field that fails its test
+  kFits,      // passes, but holds no date and no number (blanks, text)
+  kConfirms,  // passes with a real date or a number with a digit
+};
+
+class RecordView {
+ public:
+  struct Rules {
+    DateConvention convention;
+    int current_year = 2000;
+    // The ledger is encrypted: its records carry the flags 'E' and 'D', and
+    // their fields are read decrypted with `key` (when known: else the flag
+    // is all the evidence a record gives).
+    bool encrypted = false;
+    std::optional<crypt::Key> key;
+  };
+
+  // REQUIRES: the fields' widths add up to at most record_len - 1.
+  RecordView(std::vector<FieldEntry> fields, uint32_t record_len, Rules rules);
+  ~RecordView();
+
+  uint32_t record_len() const { return record_len_; }
+  const std::vector<FieldEntry>& fields() const { return fields_; }
+  bool encrypted() const { return rules_.encrypted; }
+
+  // The record as the layout sees it: a record's flag, and every date and
+  // number field passing its test (a text's bytes are mended, never a reason
+  // to doubt where a record lies). `rec` holds record_len() bytes, encrypted
+  // as the file holds them.
+  RecordFit FitOf(const uint8_t* rec) const;
+
+  // A record to resynchronise on: it fits with a real date, and its numbers
+  // are laid out as a writer lays them out (right-aligned). Bytes read a few
+  // bytes off a record's start almost never pass this.
+  bool Anchors(const uint8_t* rec) const;
+
+  // How well the bytes read as a record, for choosing where a shift is
+  // undone: a point for the flag, for each field that passes, and for each
+  // text or number laid out as a writer lays it out.
+  int Quality(const uint8_t* rec) const;
+
+  // Whether a record of a damaged stretch still holds an entry of the user's:
+  // a valid date, or a record's flag with a right-aligned amount. Text that
+  // happens to pass is not enough (another file's text passes as text).
+  // `rec` is plain (decrypted, or of a plain ledger); `n` bytes of it lie in
+  // the file. Fields not wholly inside them are not looked at.
+  bool ShowsEntry(const uint8_t* rec, size_t n) const;
+
+  // ShowsEntry for a record as the damaged file holds it (decrypted first
+  // when the ledger is encrypted and the record's flag says so). Without the
+  // key, an encrypted record's flag is all the evidence there is.
+  bool ShowsEntryInFile(const uint8_t* rec) const;
+
+  // Every byte blank after the flag: a blank record, which is valid.
+  bool IsBlank(const uint8_t* rec, size_t n) const;
+
+ private:
+  // The plain bytes of `rec` in the view's buffer (decrypted when the
+  // ledger is encrypted and the key is known), or null when the fields
+  // cannot be read.
+  const uint8_t* PlainOf(const uint8_t* rec) const;
+  bool FlagFits(uint8_t flag) const;
+
+  std::vector<FieldEntry> fields_;
+  std::vector<uint32_t> offsets_;
+  uint32_t record_len_;
+  Rules rules_;
+  mutable std::string plain_;
+};
+
+}  // namespace pamiro::repair
