@@ -522,9 +522,14 @@ class Planner {
   bool ChooseStart(
       const std::vector<std::pair<uint64_t, LayoutScore>>& confirmed,
       uint64_t* chosen) const {
+    // The start under which the first records fit the longest wins: a byte
+    // lost or doubled among them moves the later ones, not the first.
     size_t best = 0;
     for (size_t i = 1; i < confirmed.size(); ++i) {
-      if (confirmed[i].second.points > confirmed[best].second.points) best = i;
+      const LayoutScore& a = confirmed[i].second;
+      const LayoutScore& b = confirmed[best].second;
+      if (a.lead > b.lead || (a.lead == b.lead && a.points > b.points))
+        best = i;
     }
     const auto same_records = [&](uint64_t a, uint64_t b) {
       return (std::max(a, b) - std::min(a, b)) % record_len_ == 0;
@@ -533,7 +538,8 @@ class Planner {
     for (const auto& [start, score] : confirmed) {
       if (same_records(start, confirmed[best].first)) {
         *chosen = std::min(*chosen, start);
-      } else if (!ClearlyBetter(confirmed[best].second, score)) {
+      } else if (score.lead >= confirmed[best].second.lead &&
+                 !ClearlyBetter(confirmed[best].second, score)) {
         return false;
       }
     }

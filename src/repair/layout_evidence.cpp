@@ -100,7 +100,6 @@ LayoutScore ScoreLeadingRecords(RecordSource& source,
                                 uint64_t* lead) {
   LayoutScore score;
   bool failed = false;
-  if (lead) *lead = 0;
   std::string rec(layout.record_len, '\0');
   for (uint64_t at = layout.header_len;
        score.seen < sample && at + layout.record_len <= source.size();
@@ -121,8 +120,9 @@ LayoutScore ScoreLeadingRecords(RecordSource& source,
       case RecordFit::kFits:
         break;
     }
-    if (!failed && lead) ++*lead;
+    if (!failed) ++score.lead;
   }
+  if (lead) *lead = score.lead;
   return score;
 }
 

@@ -81,6 +81,8 @@ struct LayoutScore {
   uint64_t fails = 0;
   uint64_t confirms = 0;
   uint64_t points = 0;  // the records' weight of evidence, see FitOfRecord
+  // ScoreLeadingRecords: the records before the first that fails.
+  uint64_t lead = 0;
 };
 
 // Scores up to `sample` records of the layout among its first `records`

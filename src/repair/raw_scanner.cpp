@@ -91,12 +91,22 @@ class RecordRepairer {
     const bool sound = available >= c_mask_.size() && QuickPass(rec);
     const size_t limit = std::min(available, record_length);
     const LedgerLayout* layout = options_.layout;
-    if (!layout || !layout->IsDamaged(record_number - 1)) {
+    const DamagedStretch* stretch =
+        layout ? layout->StretchOf(record_number - 1) : nullptr;
+    if (!stretch) {
       if (sound) return int64_t{0};
       if (layout || !HoldsNothing(rec, limit, fields_, options_.convention,
                                   options_.current_year))
         return MendFields(file_offset, rec, available, record_length,
                           record_number, mends);
+    } else if (stretch->count == 1 && !HoldsNothing(rec, limit, fields_,
+                                                     options_.convention,
+                                                     options_.current_year)) {
+      // One record alone between whole ones: bytes changed in it, not a
+      // sector of another file's, which covers more than a record.
+      if (sound) return int64_t{0};
+      return MendFields(file_offset, rec, available, record_length,
+                        record_number, mends);
     } else if (view_.ShowsEntry(rec, limit) || view_.IsBlank(rec, limit)) {
       if (sound) return int64_t{0};
       return MendFields(file_offset, rec, available, record_length,

@@ -103,6 +103,7 @@ class Layouter {
       auto next = NextRun(at, after_run);
       if (!next.ok()) return next.status();
       if (!*next) break;
+      after_run = Retract(&at, **next) || after_run;
       Status s = Bridge(at, **next, after_run);
       if (!s.ok()) return s;
       at = **next;
@@ -173,6 +174,9 @@ class Layouter {
     uint64_t from = after_run && at > out_.header_len + l_ ? at - l_ + 1 : at;
     from = std::max(from, floor_);
     for (uint64_t o = from; o + l_ <= size; ++o) {
+      // A last record alone, with no record after it to confirm it, never
+      // takes the place of the run's own records.
+      if (o < at && o + 2 * l_ > size) break;
       auto anchors = Anchors(o);
       if (!anchors.ok()) return anchors.status();
       if (!*anchors) continue;
@@ -194,6 +198,24 @@ class Layouter {
       return std::optional<uint64_t>(best);
     }
     return std::optional<uint64_t>();
+  }
+
+  // Records the walk took past a few bytes lost or doubled, read a few bytes
+  // off their places, fit by chance; when the next run starts more than half
+  // a record before the walk's end, they leave the run. Whether a run still
+  // ends at `*at`.
+  bool Retract(uint64_t* at, uint64_t next) {
+    bool ends = false;
+    while (!out_.runs.empty() && *at > next && *at - next > l_ / 2) {
+      RecordRun& run = out_.runs.back();
+      if (run.slot + run.count != slot_ || run.offset + run.count * l_ != *at)
+        break;
+      *at -= l_;
+      --slot_;
+      ends = --run.count > 0;
+      if (!ends) out_.runs.pop_back();
+    }
+    return ends;
   }
 
   // Step 3: the stretch [at, next) between a run's end (or the header) and the
@@ -369,13 +391,13 @@ class Layouter {
 
 }  // namespace
 
-bool LedgerLayout::IsDamaged(uint64_t slot) const {
+const DamagedStretch* LedgerLayout::StretchOf(uint64_t slot) const {
   auto it = std::upper_bound(
       damaged.begin(), damaged.end(), slot,
       [](uint64_t s, const DamagedStretch& d) { return s < d.slot; });
-  if (it == damaged.begin()) return false;
+  if (it == damaged.begin()) return nullptr;
   --it;
-  return slot < it->slot + it->count;
+  return slot < it->slot + it->count ? &*it : nullptr;
 }
 
 Result<LedgerLayout> LayOutRecords(platform::File& file, uint64_t size,

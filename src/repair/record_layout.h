@@ -81,8 +81,9 @@ struct LedgerLayout {
   // length of them lies there (a shorter partial record stays).
   uint64_t TailBytes() const { return file_size - records_end; }
   bool CutsTail() const { return TailBytes() >= record_len; }
-  // Whether record `slot` (0-based) lies in a damaged stretch.
-  bool IsDamaged(uint64_t slot) const;
+  // The damaged stretch record `slot` (0-based) lies in, or null.
+  const DamagedStretch* StretchOf(uint64_t slot) const;
+  bool IsDamaged(uint64_t slot) const { return StretchOf(slot) != nullptr; }
   // Records past the header's count that joined it.
   uint64_t Joined() const {
     return record_count > stated_count ? record_count - stated_count : 0;

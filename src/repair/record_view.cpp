@@ -89,9 +89,10 @@ RecordFit RecordView::FitOf(const uint8_t* rec) const {
   if (!FlagFits(rec[0])) return RecordFit::kFails;
   const uint8_t* plain = PlainOf(rec);
   if (!plain) return RecordFit::kConfirms;  // the flag is all there is
-  bool real = false;
+  bool real = false, dated = false, has_date = false;
   for (size_t i = 0; i < fields_.size(); ++i) {
     const FieldEntry& f = fields_[i];
+    has_date = has_date || f.type == 'D';
     if (f.type != 'D' && f.type != 'N') continue;
     if (offsets_[i] + f.width > record_len_) break;
     const std::string_view v = Bytes(plain, offsets_[i], f.width);
@@ -99,8 +100,26 @@ RecordFit RecordView::FitOf(const uint8_t* rec) const {
         Verdict::kFails)
       return RecordFit::kFails;
     real = real || (f.type == 'D' ? !AllBlank(v) : HasDigit(v));
+    dated = dated || (f.type == 'D' && !AllBlank(v));
   }
-  return real ? RecordFit::kConfirms : RecordFit::kFits;
+  if (dated || (!has_date && real)) return RecordFit::kConfirms;
+  // Without a date, only a record laid out as a writer lays one out fits:
+  // another file's bytes pass the tests of blanks and digits too.
+  return ReadsWell(plain) ? RecordFit::kFits : RecordFit::kFails;
+}
+
+bool RecordView::ReadsWell(const uint8_t* plain) const {
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    const FieldEntry& f = fields_[i];
+    if (offsets_[i] + f.width > record_len_) break;
+    const std::string_view v = Bytes(plain, offsets_[i], f.width);
+    if (f.type == 'N' && !RightAligned(v)) return false;
+    if (f.type == 'C' && (!LeftAligned(v) || !WholeCharacters(v) ||
+                          CheckField('C', v, rules_.convention,
+                                     rules_.current_year) == Verdict::kFails))
+      return false;
+  }
+  return true;
 }
 
 bool RecordView::Anchors(const uint8_t* rec) const {
@@ -150,7 +169,14 @@ bool RecordView::ShowsEntry(const uint8_t* rec, size_t n) const {
     const bool passes = CheckField(f.type, v, rules_.convention,
                                    rules_.current_year) == Verdict::kPasses;
     if (f.type == 'D' && passes && !AllBlank(v)) return true;
-    if (f.type == 'N' && flag && passes && HasDigit(v) && RightAligned(v))
+  }
+  // Without a date: a record's flag, an amount, and the rest laid out as a
+  // writer lays it out.
+  if (!flag || n < record_len_ || !ReadsWell(rec)) return false;
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    const FieldEntry& f = fields_[i];
+    if (f.type == 'N' && offsets_[i] + f.width <= n &&
+        HasDigit(Bytes(rec, offsets_[i], f.width)))
       return true;
   }
   return false;

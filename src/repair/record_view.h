@@ -44,8 +44,10 @@ class RecordView {
 
   // The record as the layout sees it: a record's flag, and every date and
   // number field passing its test (a text's bytes are mended, never a reason
-  // to doubt where a record lies). `rec` holds record_len() bytes, encrypted
-  // as the file holds them.
+  // to doubt where a record lies). It confirms with a real date; a record
+  // without one fits only when it reads well (texts left-aligned in whole
+  // characters, numbers right-aligned), as a blank or mended record does. `rec`
+  // holds record_len() bytes, encrypted as the file holds them.
   RecordFit FitOf(const uint8_t* rec) const;
 
   // A record to resynchronise on: it fits with a real date, and its numbers
@@ -59,8 +61,9 @@ class RecordView {
   int Quality(const uint8_t* rec) const;
 
   // Whether a record of a damaged stretch still holds an entry of the user's:
-  // a valid date, or a record's flag with a right-aligned amount. Text that
-  // happens to pass is not enough (another file's text passes as text).
+  // a valid date, or a record's flag with an amount and every field laid out
+  // as a writer lays it out. Text that happens to pass is not enough (another
+  // file's text passes as text).
   // `rec` is plain (decrypted, or of a plain ledger); `n` bytes of it lie in
   // the file. Fields not wholly inside them are not looked at.
   bool ShowsEntry(const uint8_t* rec, size_t n) const;
@@ -78,6 +81,8 @@ class RecordView {
   // ledger is encrypted and the key is known), or null when the fields
   // cannot be read.
   const uint8_t* PlainOf(const uint8_t* rec) const;
+  // Every text left-aligned in whole characters, every number right-aligned.
+  bool ReadsWell(const uint8_t* plain) const;
   bool FlagFits(uint8_t flag) const;
 
   std::vector<FieldEntry> fields_;
