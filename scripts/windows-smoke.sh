@@ -146,7 +146,7 @@ elsewhere='
   wineserver -k 2>/dev/null || true
 '
 hex() { printf %s "$1" | iconv -f UTF-8 -t UTF-16BE | od -An -tx1 | tr -d " \n"; }
-not_data=$(hex "PamiroV2 의 자료 폴더가 아닙니다")
+not_data=$(hex "PamiroV2의 자료 폴더가 아닙니다")
 extract=$(hex "먼저 압축을 푸십시오")
 user_dir=$(winepath -u "$(wine cmd /c echo %USERPROFILE% 2>/dev/null | tr -d '\r')" 2>/dev/null)
 temp_dir=$(winepath -u "$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')" 2>/dev/null)

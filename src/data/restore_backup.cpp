@@ -8,6 +8,7 @@
 #include "common/ascii.h"
 #include "data/data_set.h"
 #include "platform/path.h"
+#include "ui/window_texts.h"
 #include "zip/unzdll/unz_request.h"
 #include "zip/zip_texts.h"
 
@@ -32,14 +33,14 @@ std::string NotRestoredReason(const zip::FileFailure& f,
                               platform::FileSystem& fs) {
   switch (f.code) {
     case UNZ_ERR_IN_USE:
-      return "다른 프로그램이 사용 중입니다(그 프로그램을 닫은 후 다시 "
-             "재생해 주십시오)";
+      return "다른 프로그램이 사용 중입니다(그 프로그램을 종료한 후 다시 "
+             "실행하십시오)";
     case UNZ_ERR_WRITE:
       if (ReadOnly(fs, data_dir, f.name))
         return "읽기 전용 파일입니다(파일의 속성에서 읽기 전용을 해제한 후 "
-               "다시 재생해 주십시오)";
+               "다시 실행하십시오)";
       return "파일을 쓸 수 없습니다(폴더의 쓰기 권한과 디스크의 빈 공간을 "
-             "확인해 주십시오) (" +
+             "확인하십시오) (" +
              f.detail + ")";
     default:
       return zip::FailureReason(f.code, f.detail);
@@ -96,8 +97,8 @@ void DeleteTableIndexes(const std::string& data_dir, platform::FileSystem& fs) {
 void RunRestoreButton(zip::TZipMaster& zip, const std::string& data_dir, Ui& ui,
                       platform::FileSystem& fs) {
   OpenFileRequest request;
-  request.title = "백업 파일 재생";
-  request.filter = "ZIP 파일|*.zip";
+  request.title = kRestoreDialogTitle;
+  request.filter = kRestoreDialogFilter;
   request.initial_dir = platform::JoinPath(data_dir, "backup");
   request.file_must_exist = true;
   std::optional<std::string> path = ui.ChooseFile(request);

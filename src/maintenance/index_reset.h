@@ -22,11 +22,11 @@ inline constexpr const char* kIndexResetHeldAdvice =
     "컴퓨터를 재부팅하신 후에 다시 인덱스재생성을 실시하십시오.";
 inline constexpr const char* kIndexResetReadOnlyAdvice =
     "파일을 마우스 오른쪽 단추로 눌러 [속성]에서\r"
-    "[읽기 전용] 표시를 해제한 후 다시 인덱스재생성을 실시하십시오.";
+    "[읽기 전용] 표시를 해제한 후 [인덱스 재생성]을 다시 실행하십시오.";
 inline constexpr const char* kIndexResetDeniedAdvice =
     "이 폴더의 파일을 지울 권한이 없습니다.\r"
     "PamiroV2 폴더를 Program Files 밖(예: C:\\PamiroV2)으로\r"
-    "옮긴 후 다시 인덱스재생성을 실시하십시오.";
+    "옮긴 후 [인덱스 재생성]을 다시 실행하십시오.";
 
 // An index file that is still there after its delete, and why: the delete's
 // own refusal (held, read-only, access denied); a delete that reported

@@ -14,6 +14,7 @@
 #include "qtui/look.h"
 #include "qtui/password_dialog.h"
 #include "ui/messages.h"
+#include "ui/window_texts.h"
 
 namespace pamiro::qtui {
 namespace {
@@ -54,7 +55,7 @@ QPushButton* MakeButton(QWidget* parent, const char* caption, int top) {
 }  // namespace
 
 MainWindow::MainWindow(platform::FileSystem& fs) {
-  setWindowTitle(QStringLiteral("PamiroV2 - 파일 진단치료"));
+  setWindowTitle(QString::fromUtf8(kMainWindowCaption));
   setWindowIcon(ToolIcon());
   // A fixed single border with only the system menu: no minimise, no maximise.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -64,21 +65,17 @@ MainWindow::MainWindow(platform::FileSystem& fs) {
 
   label1_ = new QLabel(this);
   label1_->setGeometry(28, 8, 216, 36);
-  label1_->setText(
-      DisplayText("사용중인 금전내역 파일 자체에 잘못된\r\n자료가 기록되었을 "
-                  "때에는 Pamiro가\r\n"
-                  "비정상적으로 작동합니다."));
+  label1_->setText(DisplayText(kMainLabel1Text));
   label2_ = new QLabel(this);
   label2_->setGeometry(28, 52, 204, 24);
-  label2_->setText(
-      DisplayText("아래에서 적절한 처리 작업을 실행하\r\n십시오."));
+  label2_->setText(DisplayText(kMainLabel2Text));
   for (QLabel* l : {label1_, label2_})
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-  speed_button4_ = MakeButton(this, "인덱스 재생성", 100);
-  speed_button1_ = MakeButton(this, "파일 진단 치료", 132);
-  speed_button2_ = MakeButton(this, "백업 파일 재생", 164);
-  speed_button3_ = MakeButton(this, "닫   기", 204);
+  speed_button4_ = MakeButton(this, kResetIndexesCaption, 100);
+  speed_button1_ = MakeButton(this, kRepairCaption, 132);
+  speed_button2_ = MakeButton(this, kRestoreCaption, 164);
+  speed_button3_ = MakeButton(this, kCloseCaption, 204);
 
   gauge1_ = new GaugeWidget(this);
   gauge1_->setGeometry(0, 242, 264, 2);

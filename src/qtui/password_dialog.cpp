@@ -8,13 +8,14 @@
 
 #include "qtui/look.h"
 #include "ui/messages.h"
+#include "ui/window_texts.h"
 
 namespace pamiro::qtui {
 
 Tfmcrypt2::Tfmcrypt2(QWidget* parent,
                      std::function<bool(const std::string&)> test)
     : QDialog(parent), test_(std::move(test)) {
-  setWindowTitle(QStringLiteral("암호화된 파일"));
+  setWindowTitle(QString::fromUtf8(kPasswordDialogCaption));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
   setFont(WindowFont());
@@ -29,7 +30,7 @@ Tfmcrypt2::Tfmcrypt2(QWidget* parent,
   edit1_->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
   edit1_->installEventFilter(this);
 
-  bit_btn1_ = new QPushButton(QStringLiteral("확인"), this);
+  bit_btn1_ = new QPushButton(QString::fromUtf8(kOkCaption), this);
   bit_btn1_->setGeometry(9, 172, 75, 25);
   bit_btn1_->setDefault(true);
   bit_btn1_->setVisible(false);
@@ -38,19 +39,16 @@ Tfmcrypt2::Tfmcrypt2(QWidget* parent,
     done(kModalOk);
   });
 
-  bit_btn2_ = new QPushButton(QStringLiteral("취소"), this);
+  bit_btn2_ = new QPushButton(QString::fromUtf8(kCancelCaption), this);
   bit_btn2_->setGeometry(128, 140, 75, 25);
   connect(bit_btn2_, &QPushButton::clicked, this, &Tfmcrypt2::reject);
 
   label1_ = new QLabel(this);
   label1_->setGeometry(12, 8, 222, 60);
-  label1_->setText(
-      DisplayText("암호를 아래 입력란에 입력하시고,\r\n오른쪽 [암호확인]단추를 "
-                  "클릭하십시오.\r\n\r\n"
-                  "암호가 맞으면 아래의 [확인]단추를 \r\n클릭할 수 있습니다."));
+  label1_->setText(DisplayText(kPasswordLabel1Text));
   label1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-  bit_btn3_ = new QPushButton(QStringLiteral("확인"), this);
+  bit_btn3_ = new QPushButton(QString::fromUtf8(kOkCaption), this);
   bit_btn3_->setGeometry(43, 140, 75, 25);
   connect(bit_btn3_, &QPushButton::clicked, this,
           &Tfmcrypt2::SpeedButton1Click);
@@ -109,7 +107,7 @@ void Tfmcrypt2::SpeedButton1Click() {
     return;
   }
   QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle),
-                  QStringLiteral("암호가 틀립니다."), QMessageBox::Ok, this);
+                  QString::fromUtf8(kWrongPassword), QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }

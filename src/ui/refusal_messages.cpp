@@ -32,7 +32,7 @@ std::string RefusalReason(platform::WriteRefusal why) {
 std::string RefusalAdvice(platform::WriteRefusal why) {
   switch (why) {
     case platform::WriteRefusal::kHeld:
-      return "PamiroV2 와 이 파일을 쓰는 다른 프로그램을 모두 종료한 후\r"
+      return "PamiroV2와 이 파일을 쓰는 다른 프로그램을 모두 종료한 후\r"
              "다시 실행하십시오.";
     case platform::WriteRefusal::kReadOnly:
       return "파일을 마우스 오른쪽 단추로 눌러 [속성]에서\r"
@@ -74,24 +74,28 @@ std::string PathTooLongMessage(const std::string& dir) {
 }
 
 std::string NotDataFolderMessage(const std::string& dir, bool temporary) {
-  std::string text = "이 폴더는 PamiroV2 의 자료 폴더가 아닙니다.\r" + dir +
+  std::string text = "이 폴더는 PamiroV2의 자료 폴더가 아닙니다.\r" + dir +
                      "\r(main.dbf 파일이 없습니다.)\r\r";
+  // Only the folder is known: Windows opens a program inside a ZIP from a
+  // temporary folder, but so may a user who saved it there.
   if (temporary)
-    text += "압축 파일 안에서 바로 실행하였습니다.\r먼저 압축을 푸십시오.\r";
-  return text + kProgramFile + " 와 " + kLibraryFile +
-         " 두 파일을\rmain.dbf 가 있는 PamiroV2 자료 폴더에 넣고\r"
+    text +=
+        "임시 폴더이므로 압축 파일 안에서 바로 실행한 것 같습니다.\r"
+        "먼저 압축을 푸십시오.\r";
+  return text + kProgramFile + "와 " + kLibraryFile +
+         " 두 파일을\rmain.dbf가 있는 PamiroV2 자료 폴더에 넣고\r"
          "그 폴더에서 실행하십시오.";
 }
 
 std::string VirtualStoreMessage(const std::string& store_ledger,
                                 const std::string& ledger) {
-  return "Windows 가 PamiroV2 의 자료를 다른 곳에 옮겨 저장하고 "
+  return "Windows가 PamiroV2의 자료를 다른 곳에 옮겨 저장하고 "
          "있습니다:\r" +
          store_ledger +
-         "\r\rPamiroV2 는 이 파일을 쓰지만, 치료 프로그램은\r다음 파일을 "
-         "치료하고 재생합니다:\r" +
+         "\r\rPamiroV2는 이 파일을 쓰지만, 치료 프로그램이 치료하고\r"
+         "백업 파일을 재생하는 파일은 다음 파일입니다:\r" +
          ledger +
-         "\r\r두 파일이 다르면 치료 결과가 PamiroV2 에 나타나지 "
+         "\r\r두 파일이 다르면 치료 결과가 PamiroV2에 나타나지 "
          "않습니다.\rPamiroV2 폴더를 Program Files 밖(예: C:\\PamiroV2)으로 "
          "옮기는 것이 좋습니다.";
 }

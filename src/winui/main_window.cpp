@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ui/messages.h"
+#include "ui/window_texts.h"
 #include "winui/look.h"
 #include "winui/password_dialog.h"
 #include "winui/wide_text.h"
@@ -24,22 +25,16 @@ constexpr int kClientWidth = 264;
 constexpr int kClientHeight = 244;
 constexpr int kGaugeHeight = 2;
 
-constexpr char kLabel1Text[] =
-    "사용중인 금전내역 파일 자체에 잘못된\r\n자료가 기록되었을 때에는 "
-    "Pamiro가\r\n"
-    "비정상적으로 작동합니다.";
-constexpr char kLabel2Text[] = "아래에서 적절한 처리 작업을 실행하\r\n십시오.";
-
 struct ButtonPlace {
   int id;
   const char* caption;
   int top;
 };
 constexpr ButtonPlace kButtons[] = {
-    {kSpeedButton4Id, "인덱스 재생성", 100},
-    {kSpeedButton1Id, "파일 진단 치료", 132},
-    {kSpeedButton2Id, "백업 파일 재생", 164},
-    {kSpeedButton3Id, "닫   기", 204},
+    {kSpeedButton4Id, kResetIndexesCaption, 100},
+    {kSpeedButton1Id, kRepairCaption, 132},
+    {kSpeedButton2Id, kRestoreCaption, 164},
+    {kSpeedButton3Id, kCloseCaption, 204},
 };
 constexpr int kButtonLeft = 68, kButtonWidth = 121, kButtonHeight = 25;
 
@@ -81,9 +76,10 @@ std::wstring DialogFilter(const std::string& filter) {
 MainWindow::MainWindow(bool quit_on_destroy)
     : quit_on_destroy_(quit_on_destroy) {
   RegisterMainClass(&MainWindow::WndProc);
-  CreateWindowExW(kExStyle, kClassName, L"PamiroV2 - 파일 진단치료", kStyle,
-                  CW_USEDEFAULT, CW_USEDEFAULT, kClientWidth, kClientHeight,
-                  nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  CreateWindowExW(kExStyle, kClassName, Widen(kMainWindowCaption).c_str(),
+                  kStyle, CW_USEDEFAULT, CW_USEDEFAULT, kClientWidth,
+                  kClientHeight, nullptr, nullptr, GetModuleHandleW(nullptr),
+                  this);
   if (!hwnd_) return;
   big_icon_ = LoadToolIcon(GetSystemMetrics(SM_CXICON));
   small_icon_ = LoadToolIcon(GetSystemMetrics(SM_CXSMICON));
@@ -102,9 +98,9 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::CreateControls() {
-  label1_ = MakeChild(hwnd_, L"STATIC", Widen(kLabel1Text),
+  label1_ = MakeChild(hwnd_, L"STATIC", Widen(kMainLabel1Text),
                       SS_LEFT | SS_NOPREFIX, kLabel1Id);
-  label2_ = MakeChild(hwnd_, L"STATIC", Widen(kLabel2Text),
+  label2_ = MakeChild(hwnd_, L"STATIC", Widen(kMainLabel2Text),
                       SS_LEFT | SS_NOPREFIX, kLabel2Id);
   for (const ButtonPlace& b : kButtons) {
     HWND h = MakeChild(hwnd_, L"BUTTON", Widen(b.caption), BS_PUSHBUTTON, b.id);
@@ -145,10 +141,10 @@ void MainWindow::Layout(UINT dpi) {
   RECT client;
   GetClientRect(hwnd_, &client);
 
-  const SIZE text1 = MeasureText(hwnd_, font_, Widen(kLabel1Text));
+  const SIZE text1 = MeasureText(hwnd_, font_, Widen(kMainLabel1Text));
   const int h1 = std::max<int>(s(36), text1.cy);
   MoveWindow(label1_, s(28), s(8), std::max<int>(s(216), text1.cx), h1, TRUE);
-  const SIZE text2 = MeasureText(hwnd_, font_, Widen(kLabel2Text));
+  const SIZE text2 = MeasureText(hwnd_, font_, Widen(kMainLabel2Text));
   const int top2 = std::max(s(52), s(8) + h1 + s(8));
   MoveWindow(label2_, s(28), top2, std::max<int>(s(204), text2.cx),
              std::max<int>(s(24), text2.cy), TRUE);

@@ -5,6 +5,7 @@
 
 #include "common/secret_wipe.h"
 #include "ui/messages.h"
+#include "ui/window_texts.h"
 #include "winui/look.h"
 #include "winui/wide_text.h"
 
@@ -15,11 +16,6 @@ constexpr DWORD kStyle = DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU;
 constexpr int kClientWidth = 245;
 constexpr int kClientHeight = 180;
 constexpr UINT_PTR kSubclassId = 1;
-
-constexpr char kLabel1Text[] =
-    "암호를 아래 입력란에 입력하시고,\r\n오른쪽 [암호확인]단추를 "
-    "클릭하십시오.\r\n\r\n"
-    "암호가 맞으면 아래의 [확인]단추를 \r\n클릭할 수 있습니다.";
 
 // An empty dialog template: the controls are made in WM_INITDIALOG at their
 // pixel positions, which dialog units cannot express.
@@ -32,7 +28,7 @@ std::vector<WORD> EmptyTemplate() {
   d->cy = 60;
   t.push_back(0);  // no menu
   t.push_back(0);  // the standard dialog class
-  for (const wchar_t c : std::wstring(L"암호화된 파일")) t.push_back(WORD(c));
+  for (const wchar_t c : Widen(kPasswordDialogCaption)) t.push_back(WORD(c));
   t.push_back(0);
   return t;
 }
@@ -104,19 +100,19 @@ void Tfmcrypt2::Create(HWND hwnd) {
       WS_VISIBLE | WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL | ES_LEFT,
       WS_EX_CLIENTEDGE, kEdit1Id);
   SendMessageW(edit1_, EM_SETPASSWORDCHAR, L'*', 0);
-  bit_btn1_ = MakeChild(hwnd, L"BUTTON", L"확인", WS_TABSTOP | BS_DEFPUSHBUTTON,
-                        0, kBitBtn1Id);
-  bit_btn2_ = MakeChild(hwnd, L"BUTTON", L"취소",
+  bit_btn1_ = MakeChild(hwnd, L"BUTTON", Widen(kOkCaption),
+                        WS_TABSTOP | BS_DEFPUSHBUTTON, 0, kBitBtn1Id);
+  bit_btn2_ = MakeChild(hwnd, L"BUTTON", Widen(kCancelCaption),
                         WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, kBitBtn2Id);
-  label1_ = MakeChild(hwnd, L"STATIC", Widen(kLabel1Text),
+  label1_ = MakeChild(hwnd, L"STATIC", Widen(kPasswordLabel1Text),
                       WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, kLabel1Id);
-  bit_btn3_ = MakeChild(hwnd, L"BUTTON", L"확인",
+  bit_btn3_ = MakeChild(hwnd, L"BUTTON", Widen(kOkCaption),
                         WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, kBitBtn3Id);
   SendMessageW(hwnd, DM_SETDEFID, kBitBtn1Id, 0);
 
   font_ = CreateWindowFont(dpi);
   ApplyFont(hwnd, font_);
-  const SIZE text = MeasureText(hwnd, font_, Widen(kLabel1Text));
+  const SIZE text = MeasureText(hwnd, font_, Widen(kPasswordLabel1Text));
   MoveWindow(label1_, s(12), s(8), std::max<int>(s(222), text.cx),
              std::max<int>(s(60), text.cy), FALSE);
   MoveWindow(edit1_, s(42), s(96), s(161), s(20), FALSE);
@@ -151,8 +147,8 @@ void Tfmcrypt2::SpeedButton1Click() {
     return;
   }
   // The box gives the focus back to where it was; the typed text stays.
-  MessageBoxW(hwnd_, L"암호가 틀립니다.", Widen(kApplicationTitle).c_str(),
-              MB_OK);
+  MessageBoxW(hwnd_, Widen(kWrongPassword).c_str(),
+              Widen(kApplicationTitle).c_str(), MB_OK);
 }
 
 void Tfmcrypt2::PressBitBtn1() {

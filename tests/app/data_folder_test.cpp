@@ -88,9 +88,9 @@ TEST_P(StartIn, TellsNotDataFolderMissingAndHeldApart) {
     return;
   }
   EXPECT_EQ(text.find("PamiroV2 를 종료"), std::string::npos);
-  EXPECT_NE(text.find("PamiroV2 의 자료 폴더가 아닙니다"), std::string::npos);
+  EXPECT_NE(text.find("PamiroV2의 자료 폴더가 아닙니다"), std::string::npos);
   EXPECT_NE(text.find(form.DataDir()), std::string::npos) << text;
-  EXPECT_NE(text.find("main.dbf 가 있는"), std::string::npos);
+  EXPECT_NE(text.find("main.dbf가 있는"), std::string::npos);
   EXPECT_EQ(text.find("먼저 압축을 푸십시오") != std::string::npos, c.in_temp)
       << text;
 }

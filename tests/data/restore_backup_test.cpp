@@ -211,8 +211,8 @@ TEST_F(RestoreFixture,
   ExpectDataDir({"type.dbf", "who.dbf", "state.dbf"});
   ASSERT_EQ(ui_.messages.size(), 1u) << ::testing::PrintToString(ui_.messages);
   const std::string held =
-      ": 다른 프로그램이 사용 중입니다(그 프로그램을 닫은 후 다시 재생해 "
-      "주십시오)";
+      ": 다른 프로그램이 사용 중입니다(그 프로그램을 종료한 후 다시 "
+      "실행하십시오)";
   EXPECT_EQ(ui_.messages[0], std::string(kPart) + kListed + "\rmain.dbf" +
                                  held + "\rcont.dbf" + held);
 }
@@ -237,7 +237,7 @@ TEST_F(RestoreFixture, AFolderItMayNotWriteNamesEveryFile) {
        {"main.dbf", "cont.dbf", "type.dbf", "who.dbf", "state.dbf"})
     EXPECT_NE(done.find(std::string("\r") + name +
                         ": 파일을 쓸 수 없습니다(폴더의 쓰기 권한과 디스크의 "
-                        "빈 공간을 확인해 주십시오) ("),
+                        "빈 공간을 확인하십시오) ("),
               std::string::npos)
         << name << " in " << done;
 }
@@ -252,14 +252,14 @@ TEST_F(RestoreFixture, EachFailureGivesItsReason) {
     std::string reason;
   } cases[] = {
       {{"main.dbf", UNZ_ERR_IN_USE, "held"},
-       "다른 프로그램이 사용 중입니다(그 프로그램을 닫은 후 다시 재생해 "
-       "주십시오)"},
+       "다른 프로그램이 사용 중입니다(그 프로그램을 종료한 후 다시 "
+       "실행하십시오)"},
       {{"who.dbf", UNZ_ERR_WRITE, "Access is denied."},
-       "읽기 전용 파일입니다(파일의 속성에서 읽기 전용을 해제한 후 다시 재생해 "
-       "주십시오)"},
+       "읽기 전용 파일입니다(파일의 속성에서 읽기 전용을 해제한 후 다시 "
+       "실행하십시오)"},
       {{"cont.dbf", UNZ_ERR_WRITE, "No space left on device"},
-       "파일을 쓸 수 없습니다(폴더의 쓰기 권한과 디스크의 빈 공간을 확인해 "
-       "주십시오) (No space left on device)"},
+       "파일을 쓸 수 없습니다(폴더의 쓰기 권한과 디스크의 빈 공간을 "
+       "확인하십시오) (No space left on device)"},
       {{"tong.dbf", UNZ_ERR_DATA, "CRC error"},
        "압축 데이터가 손상되었거나 읽을 수 없습니다(CRC, 크기 또는 읽기 오류) "
        "(CRC error)"},
