@@ -385,8 +385,13 @@ Result<ScanCounts> ScanAndRepair(platform::FileSystem& fs,
   gauge.SetProgress(0);
   RecordRepairer repairer(file, plan.fields, plan.record_len, options);
   if (options.mends) options.mends->SetFields(RecordLayout(plan.fields));
-  return BlockScan(file, plan, file_size, records, repairer, options)
-      .Run(gauge, options.mends);
+  auto counts = BlockScan(file, plan, file_size, records, repairer, options)
+                    .Run(gauge, options.mends);
+  if (!counts.ok()) return counts;
+  // The mends are on the disk before anything reports them.
+  Status synced = file.Sync();
+  if (!synced.ok()) return synced;
+  return counts;
 }
 
 }  // namespace pamiro::repair

@@ -71,8 +71,8 @@ std::string RefusalReportPath(const std::string& data_dir, const std::tm& when);
 
 // Writes `html` as a new file at `path` (never replacing one: "-2", "-3", ...
 // go before ".html" when the name is taken), creating its folder when it is
-// missing, and flushes it. Returns the path written. On failure nothing is
-// left behind.
+// missing, and flushes it and its folder. Returns the path written. On
+// failure nothing is left behind.
 Result<std::string> WriteReportFile(platform::FileSystem& fs,
                                     const std::string& path,
                                     const std::string& html);

@@ -6,9 +6,10 @@
 // after "이어서 부속파일을 재생성합니다.", the auxiliary tables are created
 // again, the seven connections opened, the ledger's tags made again (or its
 // standard ones created) and the lookups' tags prepared, the ledger walked
-// in gdate order refilling the lookups, the connections closed and the old
-// index deleted; the button comes back and the closing message names the
-// safety copy and the report.
+// in gdate order refilling the lookups, the connections closed (each table
+// and index flushed to the disk as it closes) and the old index deleted, the
+// data folder flushed; the button comes back and the closing message names
+// the safety copy and the report.
 // A step that fails once the safety copy is written - an error, or the
 // diagnosis giving up after its copy - puts the tables back from the copy
 // (repair_rollback.h).
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "common/detail_log.h"
+#include "common/error.h"
 #include "data/aux_tables.h"
 #include "data/data_set.h"
 #include "data/prepare_indexes.h"
@@ -111,6 +113,26 @@ void WalkLedger(RepairContext& c) {
   gauge.SetProgress(gauge.MaxValue());
 }
 
+// The names the repair made, replaced and deleted in the data folder, flushed
+// to the disk once the last of them is done; the files themselves were
+// flushed as they were finished (the scan's, and each table and index as it
+// closed). Raises on failure: the repair is then not done, and is undone,
+// the ledger's old index still there to be given back.
+void FlushDataFolder(RepairContext& c) {
+  Status s = c.fs.SyncDirectory(c.data_dir);
+  if (!s.ok()) throw Error(s.message());
+}
+
+// The ledger's old index deleted, and the folder flushed again for it. All
+// that a failure of either can cost is the old index coming back under its
+// put-aside name, where it harms nothing: the repair is done all the same.
+void DropKeptIndex(RepairContext& c) {
+  const std::string& kept = c.prep->kept_index;
+  if (!c.fs.RemoveFile(kept).ok()) return;
+  Status s = c.fs.SyncDirectory(c.data_dir);
+  if (!s.ok()) LogDetail(kept, "deleted, but not flushed: " + s.message());
+}
+
 bool CopyWritten(const RepairContext& c) {
   return c.prep && !c.prep->safety_copy.empty();
 }
@@ -145,9 +167,10 @@ bool RunSteps(RepairContext& c) {
   for (data::Connection* conn : data::InCloseOrder(c.connections)) {
     if (conn->table.Active()) conn->table.Close();
   }
-  // The new index is complete and closed: the old one is no longer needed.
-  if (c.prep && !c.prep->kept_index.empty())
-    (void)c.fs.RemoveFile(c.prep->kept_index);  // a leftover harms nothing
+  FlushDataFolder(c);
+  // The new index is complete and on the disk: the old one is no longer
+  // needed.
+  if (c.prep && !c.prep->kept_index.empty()) DropKeptIndex(c);
   const std::string report = WriteRepairReport(c);
   c.ui.SetButtonEnabled(Button::kRepair, true);
   c.ui.ShowMessage(

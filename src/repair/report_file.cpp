@@ -1,6 +1,6 @@
 // Where the report goes and how it is written: named after the safety copy in
-// the backup folder, as a new file that never replaces one, flushed before the
-// closing message names it.
+// the backup folder, as a new file that never replaces one, flushed with its
+// folder before the closing message names it.
 #include <cstdio>
 
 #include "common/detail_log.h"
@@ -66,6 +66,9 @@ Result<std::string> WriteReportFile(platform::FileSystem& fs,
     }
     Status s = WriteWhole(**file, html);
     file->reset();
+    // Its name is on the disk too before a message names it.
+    if (s.ok() && cut != std::string::npos)
+      s = fs.SyncDirectory(path.substr(0, cut));
     if (s.ok()) return candidate;
     (void)fs.RemoveFile(candidate);
     return s;

@@ -49,31 +49,60 @@ class FailingWrites : public platform::ForwardingFile {
   }
 };
 
+// A file whose flushes to the disk all fail.
+class FailingSync : public platform::ForwardingFile {
+ public:
+  using ForwardingFile::ForwardingFile;
+  Status Sync() override {
+    return Status::IOError(path() + ": the disk refused the flush");
+  }
+};
+
 // Faults one step after the safety copy: the ledger's writes (the raw scan's
-// repairs), or every write to who.dbf once the repair opens it as a table.
+// repairs), or every write to who.dbf once the repair opens it as a table;
+// or the flush of who.dbf as the repair closes it, or the first flush of a
+// folder once who.dbf was made (the data folder's, at the end of the repair).
 class FaultAfterCopy : public platform::ForwardingFileSystem {
  public:
-  explicit FaultAfterCopy(std::string victim) : victim_(std::move(victim)) {}
+  FaultAfterCopy(std::string victim, std::string sync_victim,
+                 std::string who_made)
+      : victim_(std::move(victim)),
+        sync_victim_(std::move(sync_victim)),
+        who_made_(std::move(who_made)) {}
   Result<std::unique_ptr<platform::File>> Open(const std::string& path,
                                                platform::Access access,
                                                platform::Share share) override {
     auto file = ForwardingFileSystem::Open(path, access, share);
     // The preflight's and the diagnosis's probes open the ledger for writing
     // too, but write nothing.
-    if (!file.ok() || access != platform::Access::kReadWrite ||
-        !EndsWith(path, victim_))
-      return file;
-    return std::unique_ptr<platform::File>(new FailingWrites(std::move(*file)));
+    if (!file.ok() || access != platform::Access::kReadWrite) return file;
+    if (EndsWith(path, victim_))
+      return std::unique_ptr<platform::File>(
+          new FailingWrites(std::move(*file)));
+    if (EndsWith(path, sync_victim_))
+      return std::unique_ptr<platform::File>(new FailingSync(std::move(*file)));
+    return file;
+  }
+  Status SyncDirectory(const std::string& dir) override {
+    if (!who_made_.empty() && FileExists(who_made_)) {
+      who_made_.clear();  // once
+      return Status::IOError(dir + ": the disk refused the flush");
+    }
+    return ForwardingFileSystem::SyncDirectory(dir);
   }
 
  private:
   std::string victim_;
+  std::string sync_victim_;
+  std::string who_made_;  // empty: folder flushes do not fail
 };
 
 struct RollbackCase {
   const char* label;
   std::string victim;     // a file whose writes fail; empty: none
   bool who_is_directory;  // who.dbf cannot be created: a folder has its name
+  std::string sync_victim = "";     // a table whose flush fails as it closes
+  bool folder_flush_fails = false;  // the data folder's flush at the end fails
 };
 
 class RepairRollback : public ::testing::TestWithParam<RollbackCase> {};
@@ -90,7 +119,9 @@ TEST_P(RepairRollback, PutsTheFolderBackAsItWasAndSaysSo) {
   if (c.who_is_directory) fs::create_directory(dir.File("who.dbf"));
   const auto before = Folder(dir.path());
 
-  FaultAfterCopy faulty(c.victim.empty() ? "\x01none" : c.victim);
+  FaultAfterCopy faulty(c.victim.empty() ? "\x01none" : c.victim,
+                        c.sync_victim.empty() ? "\x01none" : c.sync_victim,
+                        c.folder_flush_fails ? dir.File("who.dbf") : "");
   FormHarness h(dir.path(), faulty);
   h.module.ZipMaster2.settings().dll_directory =
       std::string(PAMIRO_BINARY_DIR) + "/src/zip";
@@ -116,17 +147,24 @@ TEST_P(RepairRollback, PutsTheFolderBackAsItWasAndSaysSo) {
             StartupCheck::kReady);
 }
 
+std::string CaseName(const ::testing::TestParamInfo<RollbackCase>& info) {
+  static const char* const kNames[] = {"LedgerWrite", "TableCreation",
+                                       "LookupWrite", "TableFlush",
+                                       "FolderFlush"};
+  return kNames[info.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(
     StepsAfterTheCopy, RepairRollback,
     ::testing::Values(
         RollbackCase{"the ledger cannot be written", "main.dbf", false},
         RollbackCase{"an auxiliary table cannot be created", "", true},
-        RollbackCase{"the walk cannot write a lookup table", "who.dbf", false}),
-    [](const ::testing::TestParamInfo<RollbackCase>& info) {
-      return std::string(info.index == 0   ? "LedgerWrite"
-                         : info.index == 1 ? "TableCreation"
-                                           : "LookupWrite");
-    });
+        RollbackCase{"the walk cannot write a lookup table", "who.dbf", false},
+        RollbackCase{"a lookup table cannot be flushed as it closes", "", false,
+                     "who.dbf"},
+        RollbackCase{"the data folder cannot be flushed at the end", "", false,
+                     "", true}),
+    CaseName);
 
 // Another program takes the new tong.dbf while the repair runs (when the
 // repair opens who.dbf as a table, which then fails), so the put back cannot

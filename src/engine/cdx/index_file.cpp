@@ -179,6 +179,10 @@ class IndexFileImpl : public IndexFile {
     Status s = cache_.Flush();
     return first.ok() ? s : first;
   }
+  Status Sync() override {
+    Status s = Flush();
+    return s.ok() ? cache_.Sync() : s;
+  }
 
   // The tag's tree from its sorted keys, or from its staged pages when
   // `staged` is given (laid out from the keys by TagBuilder::Stage).

@@ -182,6 +182,9 @@ class IndexFile {
   // Puts every gathered insert into its tag, then writes every changed page to
   // the file.
   virtual Status Flush() = 0;
+  // Flush, then the file flushed to the disk when anything was written to it
+  // since it was opened or last synced.
+  virtual Status Sync() = 0;
 };
 
 }  // namespace pamiro::cdx

@@ -253,6 +253,7 @@ Status PageCache::Flush() {
   }
   std::sort(dirty.begin(), dirty.end(),
             [](Slot* a, Slot* b) { return a->offset < b->offset; });
+  unsynced_ = true;
   // Runs of adjacent pages go out as one write of up to kMaxRunPages pages.
   constexpr size_t kMaxRunPages = 128;
   std::vector<uint8_t> run;
@@ -277,6 +278,14 @@ Status PageCache::Flush() {
     i = j;
   }
   return Status::OK();
+}
+
+Status PageCache::Sync() {
+  Status s = Flush();
+  if (!s.ok() || !unsynced_) return s;
+  s = file_->Sync();
+  if (s.ok()) unsynced_ = false;
+  return s;
 }
 
 }  // namespace pamiro::cdx

@@ -58,6 +58,9 @@ class PageCache {
 
   uint64_t size() const { return size_; }
   Status Flush();
+  // Flush, then the file flushed to the disk when pages were written to it
+  // since the cache was made or last synced.
+  Status Sync();
   // Runs before any page is written; its failure stops the write.
   void set_before_write(std::function<Status()> hook) {
     before_write_ = std::move(hook);
@@ -106,6 +109,7 @@ class PageCache {
 
   platform::File* file_;
   std::function<Status()> before_write_;
+  bool unsynced_ = false;  // pages written since the last Sync
   uint64_t size_;
   size_t capacity_;  // slots at most
   std::vector<std::unique_ptr<Slot>> slots_;

@@ -224,6 +224,7 @@ Status DbfFile::LetGoOfFile() {
   Status s = FlushAppends();
   if (!s.ok()) return s;
   file_ = std::make_unique<ClosedFile>(file_->path());
+  unsynced_ = false;  // nothing reaches that file through this object again
   slots_.assign(slots_.size(), Slot{});
   DropReadAhead();
   return Status::OK();
@@ -320,6 +321,7 @@ Status DbfFile::WriteRecord(uint32_t recno, std::string_view bytes) {
   }
   uint64_t offset =
       DbfRecordOffset(layout_.header_len, layout_.record_len, recno);
+  unsynced_ = true;
   Status s = file_->WriteAt(offset, bytes.data(), bytes.size());
   if (char* copy = window_recnos_.empty() ? nullptr : WindowRecord(recno)) {
     if (s.ok()) {
@@ -365,6 +367,7 @@ Status DbfFile::FlushAppends() {
   const uint64_t offset = DbfRecordOffset(
       layout_.header_len, layout_.record_len, uint64_t(written_count_) + 1);
   pending_.push_back(char(kDbfEofMarker));
+  unsynced_ = true;
   Status s = file_->WriteAt(offset, pending_.data(), pending_.size());
   pending_.pop_back();
   if (!s.ok()) return s;
@@ -383,11 +386,15 @@ Status DbfFile::FlushAppends() {
 
 Status DbfFile::Sync() {
   Status s = FlushAppends();
-  return s.ok() ? file_->Sync() : s;
+  if (!s.ok() || !unsynced_) return s;
+  s = file_->Sync();
+  if (s.ok()) unsynced_ = false;
+  return s;
 }
 
 Status DbfFile::SetTableFlags(uint8_t flags) {
   if (read_only_) return Status::IOError(path() + ": opened read-only");
+  unsynced_ = true;
   Status s = file_->WriteAt(kDbfTableFlagsOffset, &flags, 1);
   if (s.ok()) layout_.table_flags = flags;
   return s;

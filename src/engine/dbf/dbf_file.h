@@ -14,6 +14,8 @@
 // a failure there can only be logged, so owners flush first). Through this
 // object they read and change like any other record from the moment they are
 // appended; another opener of the file sees them once they are written.
+// Sync() also flushes to the disk what this object wrote; a table it only
+// read is not flushed.
 #pragma once
 
 #include <cstdint>
@@ -57,7 +59,8 @@ class DbfFile {
   // Writes what waits to be appended, then closes the file itself: every later
   // read or write of this object fails with IOError, and nothing is served from
   // the caches. For a caller about to replace the table on disk, which Windows
-  // refuses while any handle of the file is open, ours included.
+  // refuses while any handle of the file is open, ours included: what was
+  // written is not flushed to the disk, since the file is on its way out.
   Status LetGoOfFile();
 
   // Copies record `recno` (1-based), flag byte included, into *out.
@@ -107,7 +110,12 @@ class DbfFile {
   static constexpr size_t kAppendBufferBytes = 64 * 1024;
   // Rewrites header byte 28 (table flags).
   Status SetTableFlags(uint8_t flags);
+  // Writes what waits to be appended, then flushes the file to the disk when
+  // this object wrote to it since it opened the file or last flushed it.
   Status Sync();
+  // True when this object wrote to the file since it opened it or last
+  // flushed it.
+  bool unsynced() const { return unsynced_; }
 
  private:
   DbfFile(std::unique_ptr<platform::File> file, DbfLayout layout,
@@ -133,6 +141,8 @@ class DbfFile {
   // appended records still in pending_.
   uint32_t written_count_ = 0;
   std::string pending_;
+  // A write went to the file since it was opened or last flushed.
+  bool unsynced_ = false;
   // The read-ahead window: records in visiting order (window_recnos_, their
   // bytes at the same position in window_bytes_), the same sorted by record
   // number with their position, and where the walk stands in it.

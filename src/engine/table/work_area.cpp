@@ -45,7 +45,17 @@ Status WorkArea::Close() {
   Status flushed = Flush();
   closed_ = true;
   if (!s.ok()) return s;
-  return built.ok() ? flushed : built;
+  if (!built.ok()) return built;
+  if (!flushed.ok()) return flushed;
+  return SyncWritten();
+}
+
+Status WorkArea::SyncWritten() {
+  // A table closed is on the disk: the records first, then the index pages
+  // that point at them. A file this work area only read is left alone.
+  Status s = dbf_->Sync();
+  if (s.ok() && index_) s = index_->Sync();
+  return s;
 }
 
 Status WorkArea::Flush() {

@@ -150,12 +150,17 @@ class WorkArea {
   // Writes everything that waits before the work area goes: Flush, then the
   // tag builds still running (FinishTagBuilds with wait), then Flush again
   // for what they changed. Every step runs; the first failure is returned.
+  // When all of them succeed, the table and its index file are flushed to
+  // the disk, each only when this work area wrote to it, so a table closed
+  // without an error stays as it was left through a power cut.
   // After Close the work area is only destroyed; its destructor does not
   // repeat these steps.
   Status Close();
 
  private:
   WorkArea(platform::FileSystem& fs, std::unique_ptr<DbfFile> dbf);
+  // The table, then its index file, flushed to the disk where written.
+  Status SyncWritten();
   Status OpenIndex();
   Result<cdx::TagInfo> NewTagInfo(std::string_view name,
                                   std::string_view key_expr,
