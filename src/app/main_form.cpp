@@ -13,6 +13,7 @@
 #include "repair/diagnose_file.h"
 #include "repair/repair_report.h"
 #include "repair/repair_workflow.h"
+#include "repair/safety_copy.h"
 #include "ui/refusal_messages.h"
 
 namespace pamiro::app {
@@ -91,8 +92,21 @@ void Tfmfman::SpeedButton2Click() {
       ui_.ShowMessage(refusal);
       return;
     }
-    RunRestoreButton(fmmain_->ZipMaster2, data_dir_, ui_, fs_);
+    RunRestoreButton(fmmain_->ZipMaster2, data_dir_, ui_, fs_,
+                     [this](const std::vector<std::string>& files) {
+                       return WriteBeforeRestoreCopy(files);
+                     });
   });
+}
+
+Result<std::string> Tfmfman::WriteBeforeRestoreCopy(
+    const std::vector<std::string>& files) {
+  repair::SafetyCopyRequest request;
+  request.data_dir = data_dir_;
+  request.files = files;
+  request.when = repair::LocalNow();
+  request.purpose = repair::CopyPurpose::kRestore;
+  return repair::WriteSafetyCopy(fs_, request);
 }
 
 void Tfmfman::SpeedButton3Click() { ui_.CloseMainWindow(); }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "common/status.h"
 #include "engine/components/tapollo.h"
 #include "engine/components/tapollo_env.h"
 #include "engine/components/tdatasource.h"
@@ -86,6 +88,9 @@ class Tfmfman {
   std::string open_dialog_initial_dir_;
   // The encryption gate over Table1 and the entered password.
   repair::LedgerGate Gate();
+  // The restore's safety copy of `files` (bare names) in the backup folder.
+  Result<std::string> WriteBeforeRestoreCopy(
+      const std::vector<std::string>& files);
   // What the diagnosis of the running repair leaves for its later steps.
   repair::RepairPrep repair_prep_;
 };

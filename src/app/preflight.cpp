@@ -49,9 +49,12 @@ void AddSafetyCopy(const std::string& d, std::vector<CreatedName>* names) {
   last.tm_hour = 23;
   last.tm_min = 59;
   last.tm_sec = 59;
-  names->push_back({platform::JoinPath(
-                        backup, repair::SafetyCopyName(last, /*attempt=*/1000)),
-                    false, false});
+  for (repair::CopyPurpose purpose :
+       {repair::CopyPurpose::kRepair, repair::CopyPurpose::kRestore})
+    names->push_back(
+        {platform::JoinPath(
+             backup, repair::SafetyCopyName(last, /*attempt=*/1000, purpose)),
+         false, false});
   // The copy's temporary file (safety_copy.cpp).
   names->push_back(
       {platform::JoinPath(backup, std::string("~repair-") + kWidestPid + "-" +

@@ -25,7 +25,8 @@ struct CreatedName {
 // Every name, at its longest (temporary names with the widest process number
 // and counter, the safety copy's name with its last numbered form): the
 // tables and their indexes, the ledger's kept index and decryption file, the
-// backup folder with the safety copy and its temporary file, and each file of
+// backup folder with the repair's and the restore's safety copies and their
+// temporary file, and each file of
 // the restore set with its temporary name.
 std::vector<CreatedName> NamesCreatedIn(const std::string& data_dir);
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/ascii.h"
+#include "common/detail_log.h"
 #include "data/data_set.h"
 #include "platform/path.h"
 #include "ui/window_texts.h"
@@ -24,6 +25,45 @@ bool ReadOnly(platform::FileSystem& fs, const std::string& data_dir,
   for (const platform::DirEntry& e : *listed)
     if (e.attr & platform::kAttrReadOnly) return true;
   return false;
+}
+
+// The open-file dialog of the restore button.
+OpenFileRequest RestoreDialog(const std::string& data_dir) {
+  OpenFileRequest request;
+  request.title = kRestoreDialogTitle;
+  request.filter = kRestoreDialogFilter;
+  request.initial_dir = platform::JoinPath(data_dir, "backup");
+  request.file_must_exist = true;
+  return request;
+}
+
+// The restore's safety copy of `files`, under the hourglass; no copy (an
+// empty path) when there is nothing to copy or to record.
+Result<std::string> MakeCopy(const RestoreCopyWriter& write_copy,
+                             const std::vector<std::string>& files, Ui& ui) {
+  if (files.empty()) return std::string();
+  WaitCursor wait(ui);
+  return write_copy(files);
+}
+
+void NoteNotRemoved(const std::vector<NotRemoved>& left,
+                    RestoreOutcome* outcome) {
+  for (const NotRemoved& f : left)
+    outcome->not_restored.push_back(
+        {f.name,
+         "이 백업을 만들 때는 없던 파일이어서 지우려 하였으나 지우지 "
+         "못하였습니다(다른 프로그램을 모두 닫고 파일의 읽기 전용 속성을 "
+         "확인한 후 다시 재생해 주십시오) (" +
+             f.detail + ")"});
+}
+
+// The restored files, the removals and the deletions have their names on the
+// disk before the closing message says so. The restored files are flushed as
+// they are written (platform/file_replacement.h).
+void FlushFolder(platform::FileSystem& fs, const std::string& data_dir) {
+  Status s = fs.SyncDirectory(data_dir);
+  if (!s.ok())
+    LogDetail(data_dir, "not flushed after the restore: " + s.message());
 }
 
 }  // namespace
@@ -66,6 +106,11 @@ size_t RestoreBackup(zip::TZipMaster& zip, const std::string& data_dir,
                      platform::FileSystem& fs) {
   ui.SetCursor(Cursor::kHourGlass);
   zip.SetZipFilename(archive_path);
+  return RestoreListed(zip, data_dir, ui, fs);
+}
+
+size_t RestoreListed(zip::TZipMaster& zip, const std::string& data_dir, Ui& ui,
+                     platform::FileSystem& fs) {
   zip.FSpecArgs().clear();
   for (std::string& name : SelectRestoreSet(EntryNameText(zip))) {
     zip.FSpecArgs().push_back(std::move(name));
@@ -83,11 +128,15 @@ size_t RestoreBackup(zip::TZipMaster& zip, const std::string& data_dir,
   return requested;
 }
 
-void DeleteTableIndexes(const std::string& data_dir, platform::FileSystem& fs) {
-  std::vector<const char*> indexes = {data::kLedgerIndex};
+std::vector<std::string> TableIndexNames() {
+  std::vector<std::string> indexes = {data::kLedgerIndex};
   for (data::AuxTableNumber aux : data::kAuxConnectionOrder)
     indexes.push_back(data::kAuxTables[aux].index);
-  for (const char* name : indexes) {
+  return indexes;
+}
+
+void DeleteTableIndexes(const std::string& data_dir, platform::FileSystem& fs) {
+  for (const std::string& name : TableIndexNames()) {
     const std::string path = platform::JoinPath(data_dir, name);
     // One that stays is built again by the program when it fits no longer.
     if (fs.FileExists(path)) (void)fs.RemoveFile(path);
@@ -95,19 +144,37 @@ void DeleteTableIndexes(const std::string& data_dir, platform::FileSystem& fs) {
 }
 
 void RunRestoreButton(zip::TZipMaster& zip, const std::string& data_dir, Ui& ui,
-                      platform::FileSystem& fs) {
-  OpenFileRequest request;
-  request.title = kRestoreDialogTitle;
-  request.filter = kRestoreDialogFilter;
-  request.initial_dir = platform::JoinPath(data_dir, "backup");
-  request.file_must_exist = true;
-  std::optional<std::string> path = ui.ChooseFile(request);
+                      platform::FileSystem& fs,
+                      const RestoreCopyWriter& write_copy) {
+  std::optional<std::string> path = ui.ChooseFile(RestoreDialog(data_dir));
   if (!path) return;
-  RestoreBackup(zip, data_dir, *path, ui, fs);
+  ui.SetCursor(Cursor::kHourGlass);
+  zip.SetZipFilename(*path);
+  const std::vector<std::string> selection =
+      SelectRestoreSet(EntryNameText(zip));
+  std::string copy;
+  if (write_copy) {
+    Result<std::string> made = MakeCopy(
+        write_copy, FilesTheRestoreChanges(selection, data_dir, fs), ui);
+    if (!made.ok()) {
+      ui.ShowMessage(RestoreCopyFailedText(made.status()));
+      return;
+    }
+    copy = *made;
+  }
+  const size_t requested = RestoreListed(zip, data_dir, ui, fs);
+  RestoreOutcome outcome = OutcomeOf(zip, data_dir, fs);
+  if (outcome.archive_read && outcome.not_restored.empty() &&
+      size_t(outcome.restored) == requested)
+    NoteNotRemoved(
+        RemoveRecordedAbsent(zip.ZipComment(), selection, data_dir, fs),
+        &outcome);
   // Indexes: one that stays is built again by the program.
-  (void)fs.RemoveFile(platform::JoinPath(data_dir, "prtformm.nsx"));
-  (void)fs.RemoveFile(platform::JoinPath(data_dir, "sp_ord.cdx"));
-  ui.ShowMessage(RestoreDoneText(OutcomeOf(zip, data_dir, fs)));
+  for (const char* index : kButtonDeletedIndexes)
+    (void)fs.RemoveFile(platform::JoinPath(data_dir, index));
+  FlushFolder(fs, data_dir);
+  ui.ShowMessage(RestoreDoneText(outcome) +
+                 (copy.empty() ? "" : RestoreCopyLine(copy)));
 }
 
 RestoreOutcome OutcomeOf(const zip::TZipMaster& zip,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "data/restore_copy.h"
 #include "platform/file_system.h"
 #include "ui/ui.h"
 #include "zip/zip_master.h"
@@ -18,6 +19,15 @@ inline constexpr const char* kRestoreSet[] = {
     "main.dbf",  "cont.dbf",  "georae.dbf",   "state.dbf",    "tong.dbf",
     "type.dbf",  "who.dbf",   "prtformm.dbf", "prtformm.smt", "prtformm.nsx",
     "dmemo.dbf", "dmemo.smt", "dmemo.nsx",    "tolva.ini"};
+
+// The two index files the restore button deletes after every restore, after
+// the table indexes and whether or not they exist.
+inline constexpr const char* kButtonDeletedIndexes[] = {"prtformm.nsx",
+                                                        "sp_ord.cdx"};
+
+// The index files of the seven tables, in the order DeleteTableIndexes
+// deletes them: main, georae, type, cont, who, state, tong.
+std::vector<std::string> TableIndexNames();
 
 // The text the restore searches for known names: each stored name (with the
 // component's '\' for '/') closed by '/', in directory order, A-Z lowered.
@@ -35,6 +45,10 @@ size_t RestoreBackup(zip::TZipMaster& zip, const std::string& data_dir,
                      const std::string& archive_path, Ui& ui,
                      platform::FileSystem& fs);
 
+// RestoreBackup after its listing: the archive the zip component listed last.
+size_t RestoreListed(zip::TZipMaster& zip, const std::string& data_dir, Ui& ui,
+                     platform::FileSystem& fs);
+
 // Deletes the index file of each of the seven tables that exists in
 // `data_dir`: main, georae, type, cont, who, state, tong. Failures are ignored.
 void DeleteTableIndexes(const std::string& data_dir, platform::FileSystem& fs);
@@ -50,6 +64,8 @@ struct NotRestored {
 struct RestoreOutcome {
   bool archive_read = true;  // false: the archive could not even be listed
   int restored = 0;          // files written whole
+  // Files left as they were: those not written, then those the archive's
+  // note asked to remove that could not be.
   std::vector<NotRestored> not_restored;
 };
 
@@ -71,10 +87,17 @@ RestoreOutcome OutcomeOf(const zip::TZipMaster& zip,
 std::string RestoreDoneText(const RestoreOutcome& outcome);
 
 // The restore button: asks for the archive (starting in `data_dir`/backup);
-// after a cancel it does nothing. Otherwise it restores, deletes prtformm.nsx
-// and sp_ord.cdx, and closes with RestoreDoneText.
+// after a cancel it does nothing. Otherwise it lists the archive and, given
+// `write_copy` (the tool always gives one), has the files the restore will
+// replace or delete copied first (FilesTheRestoreChanges); when the copy
+// cannot be made it says why and changes nothing. It restores; when every
+// requested file was written whole, it removes the files the archive's note
+// records as absent (RemoveRecordedAbsent). It deletes prtformm.nsx and
+// sp_ord.cdx, flushes the data folder, and closes with RestoreDoneText,
+// followed by RestoreCopyLine when a copy was made.
 void RunRestoreButton(
     zip::TZipMaster& zip, const std::string& data_dir, Ui& ui,
-    platform::FileSystem& fs = platform::FileSystem::Default());
+    platform::FileSystem& fs = platform::FileSystem::Default(),
+    const RestoreCopyWriter& write_copy = {});
 
 }  // namespace pamiro

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "data/absent_note.h"
 #include "platform/monotonic_clock.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -23,15 +24,21 @@ namespace {
 constexpr int kTempAttempts = 16;
 constexpr int kNameAttempts = 1000;
 
-const char kFolderFailed[] =
-    "백업 폴더를 만들 수 없어 치료 전 백업을 하지 못했습니다.";
-const char kWriteFailed[] =
-    "치료 전 백업 파일을 쓰지 못했습니다. 디스크의 빈 공간과 백업 폴더의 쓰기 "
-    "권한을 확인해 "
-    "주십시오.";
+// The user's sentences, with the copy as CopyNoun calls it.
+std::string FolderFailed(CopyPurpose purpose) {
+  return std::string("백업 폴더를 만들 수 없어 ") + CopyNoun(purpose) +
+         "을 하지 못했습니다.";
+}
 
-std::string ReadFailed(const std::string& name) {
-  return name + " 파일을 읽을 수 없어 치료 전 백업을 하지 못했습니다.";
+std::string WriteFailed(CopyPurpose purpose) {
+  return std::string(CopyNoun(purpose)) +
+         " 파일을 쓰지 못했습니다. 디스크의 빈 공간과 백업 폴더의 쓰기 권한을 "
+         "확인해 주십시오.";
+}
+
+std::string ReadFailed(CopyPurpose purpose, const std::string& name) {
+  return name + " 파일을 읽을 수 없어 " + CopyNoun(purpose) +
+         "을 하지 못했습니다.";
 }
 
 // The user's sentence and the technical detail, with the kind of the cause.
@@ -62,17 +69,23 @@ bool ValidNames(const std::vector<std::string>& names) {
   return true;
 }
 
-// Opens every listed file that exists, for shared reading.
+// Opens every listed file that exists, for shared reading; the names of
+// those that do not go to `absent`.
 Status OpenInputs(platform::FileSystem& fs, const SafetyCopyRequest& request,
-                  std::vector<zip::ZipInput>* inputs) {
+                  std::vector<zip::ZipInput>* inputs,
+                  std::vector<std::string>* absent) {
   for (const std::string& name : request.files) {
     const std::string path = platform::JoinPath(request.data_dir, name);
-    if (!fs.FileExists(path)) continue;
+    if (!fs.FileExists(path)) {
+      absent->push_back(name);
+      continue;
+    }
     auto file =
         fs.Open(path, platform::Access::kRead, platform::Share::kDenyNone);
-    if (!file.ok()) return Failure(ReadFailed(name), file.status());
+    const std::string failed = ReadFailed(request.purpose, name);
+    if (!file.ok()) return Failure(failed, file.status());
     Result<uint64_t> size = (*file)->Size();
-    if (!size.ok()) return Failure(ReadFailed(name), size.status());
+    if (!size.ok()) return Failure(failed, size.status());
     inputs->push_back({name, std::move(*file), *size});
   }
   return Status::OK();
@@ -92,7 +105,8 @@ void RemoveStaleTemps(platform::FileSystem& fs, const std::string& folder) {
 
 // Creates the temporary file under the first of a few names that is free.
 Result<std::unique_ptr<platform::File>> CreateTemp(platform::FileSystem& fs,
-                                                   const std::string& folder) {
+                                                   const std::string& folder,
+                                                   CopyPurpose purpose) {
   static std::atomic<int> counter = 0;
   Status last;
   for (int i = 0; i < kTempAttempts; ++i) {
@@ -105,14 +119,17 @@ Result<std::unique_ptr<platform::File>> CreateTemp(platform::FileSystem& fs,
     if (last.code() != Status::Code::kInvalidArgument)
       break;  // not merely a taken name
   }
-  return Failure(kWriteFailed, last);
+  return Failure(WriteFailed(purpose), last);
 }
 
-// The writer's options for `request`: its level, its time, its fault.
-zip::ZipWriteOptions WriterOptions(const SafetyCopyRequest& request) {
+// The writer's options for `request`: its level, its time, its comment, its
+// fault.
+zip::ZipWriteOptions WriterOptions(const SafetyCopyRequest& request,
+                                   std::string comment) {
   std::tm when = request.when;
   zip::ZipWriteOptions options;
   options.deflate_level = request.deflate_level;
+  options.comment = std::move(comment);
   options.mtime = std::mktime(&when);
   options.deflate_fault_for_test = request.deflate_fault_for_test;
   return options;
@@ -120,31 +137,37 @@ zip::ZipWriteOptions WriterOptions(const SafetyCopyRequest& request) {
 
 // Writes the archive into `file`; a failure in the user's words.
 Status WriteArchive(zip::ZipWriter& writer, platform::File& file,
-                    std::vector<zip::ZipInput> inputs) {
+                    std::vector<zip::ZipInput> inputs, CopyPurpose purpose) {
   Status s = writer.Write(file, std::move(inputs));
   if (s.ok()) return s;
-  if (writer.failed_input().empty()) return Failure(kWriteFailed, s);
-  return Failure(ReadFailed(writer.failed_input()), s);
+  if (writer.failed_input().empty()) return Failure(WriteFailed(purpose), s);
+  return Failure(ReadFailed(purpose, writer.failed_input()), s);
 }
 
 // Reads the closed temporary archive back (CheckSafetyCopy), timing it.
 Status CheckWritten(platform::FileSystem& fs, const std::string& temp_path,
-                    const std::vector<CopiedFile>& copied,
-                    SafetyCopyTimes* times) {
+                    const zip::ZipWriter& writer,
+                    const zip::ZipWriteOptions& options,
+                    const SafetyCopyRequest& request) {
   const double start = platform::MonotonicSeconds();
-  Status s = CheckSafetyCopy(fs, temp_path, copied);
-  if (times) times->check_s = platform::MonotonicSeconds() - start;
+  Status s = CheckSafetyCopy(fs, temp_path, writer.entries(), options.comment,
+                             request.purpose);
+  if (request.times)
+    request.times->check_s = platform::MonotonicSeconds() - start;
   return s;
 }
 
 }  // namespace
 
-std::string SafetyCopyName(const std::tm& when, int attempt) {
+std::string SafetyCopyName(const std::tm& when, int attempt,
+                           CopyPurpose purpose) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d",
                 when.tm_year + 1900, when.tm_mon + 1, when.tm_mday,
                 when.tm_hour, when.tm_min, when.tm_sec);
-  std::string name = std::string("repair-") + stamp;
+  std::string name =
+      (purpose == CopyPurpose::kRestore ? "before-restore-" : "repair-") +
+      std::string(stamp);
   if (attempt > 1) name += "-" + std::to_string(attempt);
   return name + ".zip";
 }
@@ -161,8 +184,8 @@ Result<std::string> PutInPlace(platform::FileSystem& fs,
   Status s;
   for (int attempt = 1; attempt <= kNameAttempts && final_path.empty();
        ++attempt) {
-    const std::string candidate =
-        platform::JoinPath(folder, SafetyCopyName(request.when, attempt));
+    const std::string candidate = platform::JoinPath(
+        folder, SafetyCopyName(request.when, attempt, request.purpose));
     s = fs.RenameNoReplace(temp_path, candidate);
     if (s.ok())
       final_path = candidate;
@@ -171,7 +194,7 @@ Result<std::string> PutInPlace(platform::FileSystem& fs,
   }
   if (final_path.empty()) {
     (void)fs.RemoveFile(temp_path);  // else the next copy removes it
-    return Failure(kWriteFailed, s);
+    return Failure(WriteFailed(request.purpose), s);
   }
   // The archive's new name, and the backup folder's own name in case the
   // folder was only just made.
@@ -179,7 +202,7 @@ Result<std::string> PutInPlace(platform::FileSystem& fs,
   if (s.ok()) s = fs.SyncDirectory(request.data_dir);
   if (!s.ok()) {
     (void)fs.RemoveFile(final_path);  // the failure is what is reported
-    return Failure(kWriteFailed, s);
+    return Failure(WriteFailed(request.purpose), s);
   }
   return final_path;
 }
@@ -193,22 +216,25 @@ Result<std::string> WriteCheckedCopy(platform::FileSystem& fs,
   const std::string folder =
       fs.Resolve(platform::JoinPath(request.data_dir, "backup"));
   Status s = fs.CreateDirectory(folder);
-  if (!s.ok()) return Failure(kFolderFailed, s);
+  if (!s.ok()) return Failure(FolderFailed(request.purpose), s);
 
   std::vector<zip::ZipInput> inputs;
-  s = OpenInputs(fs, request, &inputs);
+  std::vector<std::string> absent;
+  s = OpenInputs(fs, request, &inputs, &absent);
   if (!s.ok()) return s;
 
   RemoveStaleTemps(fs, folder);
-  auto temp = CreateTemp(fs, folder);
+  auto temp = CreateTemp(fs, folder, request.purpose);
   if (!temp.ok()) return temp.status();
   const std::string temp_path = (*temp)->path();
-  zip::ZipWriter writer(WriterOptions(request));  // keeps the files open
-  s = WriteArchive(writer, **temp, std::move(inputs));
+  const zip::ZipWriteOptions options =
+      WriterOptions(request, AbsentNote(absent));
+  zip::ZipWriter writer(options);  // keeps the files open
+  s = WriteArchive(writer, **temp, std::move(inputs), request.purpose);
   temp->reset();  // closed: a file held open cannot be deleted
   // A copy that does not read back as its files is no undo: it goes, and
   // never under a name the restore would offer.
-  if (s.ok()) s = CheckWritten(fs, temp_path, writer.entries(), request.times);
+  if (s.ok()) s = CheckWritten(fs, temp_path, writer, options, request);
   if (!s.ok()) {
     (void)fs.RemoveFile(temp_path);  // else the next copy removes it
     return s;

@@ -13,6 +13,7 @@
 #include "common/status.h"
 #include "data/data_set.h"
 #include "platform/file_system.h"
+#include "repair/safety_copy_check.h"
 #include "zip/zip_writer.h"
 
 namespace pamiro::repair {
@@ -36,7 +37,10 @@ struct SafetyCopyTimes {
 struct SafetyCopyRequest {
   // No trailing '/'.
   std::string data_dir;
-  // Bare lower-case names, e.g. kRepairedTables; missing ones are skipped.
+  // Bare lower-case names, e.g. kRepairedTables: the files the repair or the
+  // restore is about to change, delete or make. A missing one gets no entry;
+  // when it is a name of the restore set, the archive's comment records it as
+  // absent (data/absent_note.h), so that restoring the copy removes it again.
   std::vector<std::string> files;
   // Local date and time; names the archive and dates its entries.
   std::tm when;
@@ -49,9 +53,13 @@ struct SafetyCopyRequest {
   // sets it.
   decltype(zip::ZipWriteOptions::deflate_fault_for_test)
       deflate_fault_for_test = {};
+  // Which action the copy is for: names the archive and the copy in the
+  // messages.
+  CopyPurpose purpose = CopyPurpose::kRepair;
 };
 
-// Writes the archive <data_dir>/backup/repair-YYYYMMDD-HHMMSS.zip (with "-2",
+// Writes the archive <data_dir>/backup/repair-YYYYMMDD-HHMMSS.zip (for a
+// restore before-restore-YYYYMMDD-HHMMSS.zip; with "-2",
 // "-3", ... before ".zip" when the name is taken; an existing entry is never
 // replaced), creating the backup folder when it is missing, and returns its
 // full path. Each file of `request.files` that exists in the data directory
@@ -78,7 +86,9 @@ Result<std::string> WriteSafetyCopy(platform::FileSystem& fs,
                                     const SafetyCopyRequest& request);
 
 // The archive name for `when` and the attempt number (1 for the first choice):
-// "repair-20261216-071530.zip", then "repair-20261216-071530-2.zip", ...
-std::string SafetyCopyName(const std::tm& when, int attempt);
+// "repair-20261216-071530.zip", then "repair-20261216-071530-2.zip", ...;
+// for a restore "before-restore-20261216-071530.zip", ...
+std::string SafetyCopyName(const std::tm& when, int attempt,
+                           CopyPurpose purpose = CopyPurpose::kRepair);
 
 }  // namespace pamiro::repair

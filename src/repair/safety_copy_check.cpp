@@ -16,38 +16,40 @@
 namespace pamiro::repair {
 namespace {
 
-const char kUnreadable[] =
-    "치료 전 백업 파일을 다시 읽지 못하여 원본과 같은지 확인할 수 없어, 그 "
-    "백업 파일은 지웠습니다.";
-
 std::string Hex(uint32_t v) {
   char text[16];
   std::snprintf(text, sizeof text, "%08x", unsigned(v));
   return text;
 }
 
-Status Unreadable(const std::string& detail) {
-  return Status::IOError(std::string(kUnreadable) + "\r(" + detail + ")");
+Status Unreadable(CopyPurpose purpose, const std::string& detail) {
+  return Status::IOError(std::string(CopyNoun(purpose)) +
+                         " 파일을 다시 읽지 못하여 원본과 같은지 확인할 수 "
+                         "없어, 그 백업 파일은 지웠습니다.\r(" +
+                         detail + ")");
 }
 
 // The entry of `name` did not give the file back: damaged, or not readable.
-Status Differs(const std::string& name, const std::string& detail) {
-  return Status::IOError("치료 전 백업 파일을 다시 풀어 보았으나 " + name +
+Status Differs(CopyPurpose purpose, const std::string& name,
+               const std::string& detail) {
+  return Status::IOError(std::string(CopyNoun(purpose)) +
+                         " 파일을 다시 풀어 보았으나 " + name +
                          " 파일이 원본과 같은지 확인되지 않아, 그 백업 파일은 "
                          "지웠습니다.\r(" +
                          name + ": " + detail + ")");
 }
 
 // The recorded name, size and CRC of entry `i` against the source's.
-Status CheckRecord(const zip::CentralEntry& entry, const CopiedFile& file) {
+Status CheckRecord(CopyPurpose purpose, const zip::CentralEntry& entry,
+                   const CopiedFile& file) {
   if (entry.name != file.name)
-    return Differs(file.name, "entry named " + entry.name);
+    return Differs(purpose, file.name, "entry named " + entry.name);
   if (entry.uncompressed_size != file.size)
-    return Differs(file.name, "size " +
-                                  std::to_string(entry.uncompressed_size) +
-                                  ", file " + std::to_string(file.size));
+    return Differs(purpose, file.name,
+                   "size " + std::to_string(entry.uncompressed_size) +
+                       ", file " + std::to_string(file.size));
   if (entry.crc32 != file.crc)
-    return Differs(file.name,
+    return Differs(purpose, file.name,
                    "CRC " + Hex(entry.crc32) + ", file " + Hex(file.crc));
   return Status::OK();
 }
@@ -71,25 +73,35 @@ bool PassesInParallel(zip::ArchiveExtractor& archive, size_t index,
 
 }  // namespace
 
+const char* CopyNoun(CopyPurpose purpose) {
+  return purpose == CopyPurpose::kRestore ? "재생 전 백업" : "치료 전 백업";
+}
+
 Status CheckSafetyCopy(platform::FileSystem& fs,
                        const std::string& archive_path,
-                       const std::vector<CopiedFile>& files) {
+                       const std::vector<CopiedFile>& files,
+                       const std::string& comment, CopyPurpose purpose) {
   auto archive = zip::ArchiveExtractor::Open(archive_path, fs);
-  if (!archive.ok()) return Unreadable(archive.status().message());
+  if (!archive.ok()) return Unreadable(purpose, archive.status().message());
   const auto& entries = (*archive)->directory().entries;
   if (entries.size() != files.size() ||
       (*archive)->names().size() != files.size())
-    return Unreadable(std::to_string(entries.size()) + " entries for " +
-                      std::to_string(files.size()) + " files");
+    return Unreadable(purpose, std::to_string(entries.size()) +
+                                   " entries for " +
+                                   std::to_string(files.size()) + " files");
+  // The comment records the files that were absent: without it the copy
+  // would not undo all.
+  if ((*archive)->directory().comment != comment)
+    return Unreadable(purpose, "the archive comment differs");
   for (size_t i = 0; i < files.size(); ++i) {
-    Status s = CheckRecord(entries[i], files[i]);
+    Status s = CheckRecord(purpose, entries[i], files[i]);
     if (!s.ok()) return s;
     if (PassesInParallel(**archive, i, files[i])) continue;
     zip::EntryOutcome out = (*archive)->Extract(i, "", "", true, nullptr);
     if (out.failure == zip::EntryFailure::kNone) continue;
     // The extractor cannot tell a read fault of the archive from damaged data,
     // so both read as a copy that does not give the file back.
-    return Differs(files[i].name, out.detail);
+    return Differs(purpose, files[i].name, out.detail);
   }
   return Status::OK();
 }

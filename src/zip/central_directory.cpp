@@ -297,7 +297,12 @@ Result<CentralDirectory> ReadCentralDirectory(const std::string& path,
     }
     CentralDirectory cd;
     s = ReadFromEndRecord(file, file_size, *rec, &cd);
-    if (s.ok()) return cd;
+    if (s.ok()) {
+      // The check above keeps the comment inside the tail.
+      cd.comment.assign(reinterpret_cast<const char*>(&tail[i] + kEndSize),
+                        DecodeLE16(&tail[i] + 20));
+      return cd;
+    }
     if (s.code() == Status::Code::kNotSupported ||
         s.code() == Status::Code::kIOError)
       return s;

@@ -41,6 +41,8 @@ struct CentralDirectory {
   bool extra_bytes_before = false;  // bytes in front of the first local header
   bool extra_bytes_after = false;  // bytes after the end record and its comment
   bool zip64 = false;
+  // The archive comment of the end record, its raw bytes.
+  std::string comment;
 };
 
 // Reads the directory of the archive at `path`, opened through `fs`.

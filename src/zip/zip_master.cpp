@@ -59,6 +59,7 @@ void TZipMaster::Show(const std::string& text) {
 
 void TZipMaster::SetZipFilename(const std::string& path) {
   entries_.clear();
+  comment_.clear();
   zip_filename_ = path;
   if (path.empty()) return;
   Result<CentralDirectory> cd = [&] {
@@ -77,6 +78,7 @@ void TZipMaster::SetZipFilename(const std::string& path) {
   if (cd->extra_bytes_before || cd->extra_bytes_after) {
     Show(ExtraBytesText(path, cd->extra_bytes_before, cd->extra_bytes_after));
   }
+  comment_ = std::move(cd->comment);
   entries_.reserve(cd->entries.size());
   for (const CentralEntry& e : cd->entries) {
     std::string name = e.name;

@@ -69,6 +69,9 @@ class TZipMaster {
   // that each '/' is turned into '\'.
   int Count() const { return int(entries_.size()); }
   const std::string& EntryName(int i) const { return entries_.at(size_t(i)); }
+  // The listed archive's comment, its raw bytes; empty when it has none or
+  // could not be listed.
+  const std::string& ZipComment() const { return comment_; }
 
   // The bare names to extract; emptied after every request that reached the
   // unzip library.
@@ -125,6 +128,7 @@ class TZipMaster {
   ZipMasterSettings settings_;
   std::string zip_filename_;
   std::vector<std::string> entries_;
+  std::string comment_;
   std::vector<std::string> fspec_args_;
   std::string extr_base_dir_;
   std::unique_ptr<UnzLibrary> library_;

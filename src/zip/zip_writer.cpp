@@ -423,10 +423,14 @@ Result<bool> DeflatePays(platform::File& file, uint64_t size, int level) {
   return double(packed) <= kDeflateAtMost * double(kSampleCount * kSampleSize);
 }
 
-// The archive with no entries: its end record alone.
-Status WriteEmptyArchive(platform::File& file) {
-  static const uint8_t kEndRecord[22] = {'P', 'K', 5, 6};
-  Status s = file.WriteAt(0, kEndRecord, sizeof kEndRecord);
+// The archive with no entries: its end record alone, with `comment`.
+Status WriteEmptyArchive(platform::File& file, const std::string& comment) {
+  std::string end = {'P', 'K', 5, 6};
+  end.resize(22, '\0');
+  end[20] = char(comment.size() & 0xFF);
+  end[21] = char(comment.size() >> 8);
+  end += comment;
+  Status s = file.WriteAt(0, end.data(), end.size());
   if (s.ok()) s = file.Sync();
   return s;
 }
@@ -531,7 +535,9 @@ ZipWriter::ZipWriter(ZipWriteOptions options)
 ZipWriter::~ZipWriter() = default;
 
 Status ZipWriter::Write(platform::File& archive, std::vector<ZipInput> inputs) {
-  if (inputs.empty()) return WriteEmptyArchive(archive);
+  if (options_.comment.size() > kMaxArchiveComment)
+    return Status::InvalidArgument("archive comment too long");
+  if (inputs.empty()) return WriteEmptyArchive(archive, options_.comment);
   Status s = WriteEntries(archive, inputs);
   if (s.ok() && !sources_->Copied(&entries_)) {
     entries_.clear();
@@ -579,6 +585,10 @@ Status ZipWriter::WriteEntries(platform::File& archive,
     failed_input_ = in.name;
     return read_failure;
   }
+  if (!options_.comment.empty() &&
+      zip_set_archive_comment(za, options_.comment.data(),
+                              zip_uint16_t(options_.comment.size())) != 0)
+    return archive_error("zip_set_archive_comment");
   if (zip_close(za) != 0) return archive_error("zip_close");
   if (!sink.committed()) return Status::IOError("archive not committed");
   return Status::OK();

@@ -22,6 +22,9 @@ namespace pamiro::zip {
 // Level 1 is the quick deflate (zip/quick_deflate.h), not zlib's.
 inline constexpr int kQuickDeflateLevel = 1;
 
+// The longest archive comment the end record can hold.
+inline constexpr size_t kMaxArchiveComment = 0xFFFF;
+
 // One file to become an entry, opened by the caller for reading.
 struct ZipInput {
   std::string name;  // the entry's name, stored as UTF-8
@@ -51,6 +54,9 @@ struct ZipWriteOptions {
   int deflate_level = kQuickDeflateLevel;
   // The modification time of every entry.
   time_t mtime = 0;
+  // The archive comment, stored as given (at most kMaxArchiveComment bytes);
+  // empty: none.
+  std::string comment;
   // Tests only, a broken encoder: called with each piece of a deflated entry's
   // stream (`offset` counts from the stream's start) before libzip takes it,
   // and may change its bytes.
@@ -70,7 +76,8 @@ class ZipWriter {
 
   // Writes `inputs`, in order, as the entries of a new archive into `archive`
   // from offset 0, and flushes it to disk (Sync). With no inputs the archive
-  // is the end record alone. A file whose size is no longer its input's
+  // is the end record alone. InvalidArgument, with nothing written, for a
+  // comment too long. A file whose size is no longer its input's
   // `size`, or that reads short, fails the write. Call once.
   //
   // On failure the Status is the underlying one (its kind kept, IOError for

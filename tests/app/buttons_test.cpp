@@ -86,7 +86,11 @@ TEST(RestoreButton, CancelTouchesNothingAndAnArchiveIsRestored) {
   h.module.ZipMaster2.settings().dll_directory =
       std::string(PAMIRO_BINARY_DIR) + "/src/zip";
   h.form.SpeedButton2Click();
-  EXPECT_EQ(h.ui.messages.back(), "백업 파일을 재생하였습니다.");
+  // The Part's text, then the line that names the restore's own safety copy.
+  EXPECT_EQ(h.ui.messages.back().rfind("백업 파일을 재생하였습니다.\r\r", 0),
+            0u)
+      << h.ui.messages.back();
+  EXPECT_NE(h.ui.messages.back().find("before-restore-"), std::string::npos);
   EXPECT_EQ(testing::ReadFile(dir.File("tolva.ini")), restored);
   EXPECT_FALSE(fs::exists(dir.File("main.cdx")));
 }

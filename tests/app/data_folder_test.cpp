@@ -230,7 +230,10 @@ TEST(PathLimit, JustInsideTheEngineLimitIsRepairedAndRestored) {
   h.ui.chosen_files.push_back(copy);
   h.form.SpeedButton2Click();
   ASSERT_FALSE(h.ui.messages.empty());
-  EXPECT_EQ(h.ui.messages.back(), "백업 파일을 재생하였습니다.");
+  // The Part's text, then the line naming the restore's safety copy.
+  EXPECT_EQ(h.ui.messages.back().rfind("백업 파일을 재생하였습니다.\r\r", 0),
+            0u)
+      << h.ui.messages.back();
   EXPECT_EQ(GetFile(JoinPath(dir, "main.dbf")), ledger);
   EXPECT_EQ(GetFile(JoinPath(dir, "cont.dbf")), "old cont");
 }
@@ -255,7 +258,10 @@ TEST(MissingTables, StartAndAreRestoredOrMadeAgain) {
   EXPECT_FALSE(h.ui.closed);
   h.ui.chosen_files.push_back(*backup);
   h.form.SpeedButton2Click();
-  EXPECT_EQ(h.ui.messages.back(), "백업 파일을 재생하였습니다.");
+  // The Part's text, then the line naming the restore's safety copy.
+  EXPECT_EQ(h.ui.messages.back().rfind("백업 파일을 재생하였습니다.\r\r", 0),
+            0u)
+      << h.ui.messages.back();
   EXPECT_EQ(GetFile(dir.File("cont.dbf")), "backed-up cont");
   EXPECT_EQ(GetFile(dir.File("tong.dbf")), "backed-up tong");
 

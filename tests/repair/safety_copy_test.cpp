@@ -22,6 +22,7 @@
 #include <random>
 #include <set>
 
+#include "data/absent_note.h"
 #include "data/restore_backup.h"
 #include "platform/forwarding_file_system.h"
 #include "platform/path.h"
@@ -130,6 +131,19 @@ std::map<std::string, Entry> ReadArchive(const std::string& path) {
   return entries;
 }
 
+// The archive's comment as libzip reads it.
+std::string ArchiveComment(const std::string& path) {
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  EXPECT_NE(za, nullptr) << path << ": libzip error " << err;
+  if (za == nullptr) return "";
+  int len = 0;
+  const char* text = zip_get_archive_comment(za, &len, ZIP_FL_ENC_RAW);
+  std::string comment = text ? std::string(text, size_t(len)) : "";
+  zip_close(za);
+  return comment;
+}
+
 // A data directory as the repair finds it: the ledger over several read chunks,
 // a table of noise that deflate cannot pack, one table under upper-case
 // letters, one empty table, tong.dbf missing, and an index and a foreign file
@@ -221,13 +235,17 @@ TEST_F(SafetyCopyTest, RestoreButtonOnTheCopyPutsTheOriginalsBack) {
   EXPECT_EQ(after["tolva.ini"], before.at("tolva.ini"));
 }
 
+// No entry, only the end record with the note that tong.dbf was absent (a
+// name outside the restore set is not noted).
 TEST_F(SafetyCopyTest, NoTableAtAllGivesAnEmptyArchive) {
   auto path =
       WriteSafetyCopy(FileSystem::Default(),
                       {dir_.path(), {"tong.dbf", "none.dbf"}, When(), 1});
   ASSERT_TRUE(path.ok()) << path.status().ToString();
-  EXPECT_EQ(ReadFile(*path).size(), 22u);
+  const std::string note = AbsentNote({"tong.dbf"});
+  EXPECT_EQ(ReadFile(*path).size(), 22u + note.size());
   EXPECT_TRUE(ReadArchive(*path).empty());
+  EXPECT_EQ(ArchiveComment(*path), note);
 }
 
 TEST_F(SafetyCopyTest, BadFileListsAreRefusedBeforeAnythingIsWritten) {
