@@ -56,21 +56,23 @@ std::string HowManyEntries(const MendList& mends) {
   const int64_t neutral = int64_t(mends.entries_with_neutral_values());
   const int64_t flags_only =
       scan->records_fixed - scan->records_emptied - neutral;
+  // Each part as it ends a sentence and as it joins the next ("-고").
   std::vector<std::string> parts;
   if (neutral > 0)
     parts.push_back("거래 " + std::to_string(neutral) +
-                    "건에 ???, -1 또는 빈 날짜가 들어갔습니다");
+                    "건에는 ???, -1 또는 빈 날짜가 들어갔");
   if (flags_only > 0)
     parts.push_back("거래 " + std::to_string(flags_only) +
-                    "건은 삭제 표시만 바로잡았습니다");
+                    "건은 삭제 표시만 바로잡았");
   if (scan->records_emptied > 0)
     parts.push_back("내용이 남아 있지 않은 레코드 " +
                     std::to_string(scan->records_emptied) +
-                    "개는 삭제 표시를 하였습니다");
+                    "개에는 삭제 표시를 하였");
+  if (parts.empty()) return "";
   std::string text = "그중 ";
   for (size_t i = 0; i < parts.size(); ++i)
-    text += (i == 0 ? "" : ", ") + parts[i];
-  return parts.empty() ? "" : text + ".";
+    text += parts[i] + (i + 1 < parts.size() ? "고, " : "습니다.");
+  return text;
 }
 
 std::vector<std::string> Steps(const MendList& mends) {

@@ -24,6 +24,9 @@ struct ReportTable {
   std::vector<std::string> columns;
   std::vector<std::vector<ReportText>> rows;
   std::string note;  // under the title, e.g. how many rows were left out
+  // The columns (by index) whose cells are short and never broken: dates,
+  // amounts, numbers. Other cells wrap, as a last resort inside a word.
+  std::vector<size_t> whole_columns;
 };
 
 // The page in the order a household reads it: what happened and what to do

@@ -34,12 +34,40 @@ std::string_view Unpadded(uint8_t type, std::string_view bytes) {
                                          : bytes.substr(first);
 }
 
+// Undecodable bytes a field may show one box each; more are summed up.
+constexpr size_t kHexBoxesShown = 8;
+// A run of this many boxes of one byte or more becomes one box "00 × 18".
+constexpr size_t kRunInOneBox = 3;
+
+ReportText RunsInOneBox(const ReportText& text) {
+  ReportText out;
+  for (size_t i = 0, j; i < text.size(); i = j) {
+    j = i + 1;
+    while (text[i].hex && j < text.size() && text[j].hex &&
+           text[j].text == text[i].text)
+      ++j;
+    if (j - i >= kRunInOneBox) {
+      out.push_back({true, text[i].text + " × " + std::to_string(j - i)});
+    } else {
+      out.insert(out.end(), text.begin() + i, text.begin() + j);
+    }
+  }
+  return out;
+}
+
 // Bytes a mend found or wrote; nothing but blanks reads "(공백)".
 ReportText Shown(uint8_t type, std::string_view bytes) {
   if (type == 'D' && ShownDate(bytes) != bytes)
     return PlainText(ShownDate(bytes));
-  ReportText text = DecodeLedgerBytes(Unpadded(type, bytes));
-  return text.empty() ? PlainText(kBlankShown) : text;
+  ReportText text = RunsInOneBox(DecodeLedgerBytes(Unpadded(type, bytes)));
+  if (text.empty()) return PlainText(kBlankShown);
+  const size_t boxes = std::count_if(text.begin(), text.end(),
+                                     [](const TextPiece& p) { return p.hex; });
+  if (boxes > kHexBoxesShown) {
+    while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
+    return PlainText(SummarisedBytes(bytes));
+  }
+  return text;
 }
 
 // The bytes of field `name` in the record's bytes after the repair; empty when
@@ -145,6 +173,9 @@ ReportTable EntriesTable(const MendList& mends) {
     table.columns.push_back(LedgerFieldLabel(f.name));
   table.columns.push_back(kEntryRecordColumn);
   table.columns.push_back(kEntryChangesColumn);
+  // The date, the two amounts and the record's number.
+  table.whole_columns = {0, kLedgerFieldCount - 2, kLedgerFieldCount - 1,
+                         kLedgerFieldCount};
   std::map<uint64_t, MendsOfRecord> records;
   for (const RecordMend& m : mends.record_mends())
     if (m.kind == MendKind::kFlag || m.kind == MendKind::kField)
@@ -163,7 +194,7 @@ ReportTable EntriesTable(const MendList& mends) {
 }
 
 ReportTable EmptiedTable(const MendList& mends) {
-  ReportTable table{kEmptiedTitle, {"레코드 번호", "원래 바이트"}, {}, ""};
+  ReportTable table{kEmptiedTitle, {"레코드 번호", "원래 바이트"}, {}, "", {0}};
   table.note =
       "이 레코드에는 거래 내용이 남아 있지 않아(0으로 지워진 부분, 다른 "
       "파일의 바이트 등) 거래로 되살리지 않았습니다. 삭제 표시(*)를 하고 "

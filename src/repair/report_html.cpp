@@ -5,6 +5,8 @@
 // names, and the print style fits an A4 page turned sideways. Every text is
 // escaped, an undecodable byte is shown as its hex value in a marked box, and
 // a neutral value the repair wrote is highlighted.
+#include <algorithm>
+
 #include "repair/repair_report.h"
 
 namespace pamiro::repair {
@@ -23,6 +25,8 @@ constexpr const char* kStyle =
     "table{border-collapse:collapse;margin:.4em 0}"
     "th,td{border:1px solid #aaa;padding:3px 6px;text-align:left;"
     "vertical-align:top;white-space:pre-wrap;overflow-wrap:anywhere}"
+    "th{overflow-wrap:normal;white-space:normal}"
+    "td.whole{overflow-wrap:normal;white-space:nowrap}"
     "th{background:#e8e8e8}tr:nth-child(even) td{background:#f7f7f7}"
     ".hex{font-family:monospace;background:#fdd;color:#a00;"
     "border:1px solid #e99;padding:0 1px;margin:0 1px}"
@@ -36,9 +40,10 @@ constexpr const char* kStyle =
     "display:block}"
     "table.cards tr.head{display:none}"
     "table.cards tr{border:1px solid #aaa;margin:.7em 0}"
-    "table.cards td{border:none;border-bottom:1px solid #e4e4e4}"
-    "table.cards td::before{content:attr(data-label);display:block;"
-    "font-size:12px;color:#666}}"
+    "table.cards td{border:none;border-bottom:1px solid #e4e4e4;"
+    "position:relative;padding-left:9.5em;min-height:1.5em}"
+    "table.cards td::before{content:attr(data-label);position:absolute;"
+    "left:6px;width:8.8em;font-size:13px;color:#666;white-space:normal}}"
     "@media print{@page{size:A4 landscape;margin:12mm}"
     "body{margin:0;padding:0;max-width:none;font-size:10pt}"
     "h1{font-size:15pt}h2{font-size:12pt}"
@@ -72,7 +77,10 @@ void AppendRows(std::string& html, const ReportTable& table) {
   for (const std::vector<ReportText>& row : table.rows) {
     html += "<tr>";
     for (size_t i = 0; i < row.size(); ++i) {
-      html += "<td data-label=\"";
+      const bool whole =
+          std::find(table.whole_columns.begin(), table.whole_columns.end(),
+                    i) != table.whole_columns.end();
+      html += whole ? "<td class=\"whole\" data-label=\"" : "<td data-label=\"";
       if (i < table.columns.size()) html += EscapeHtml(table.columns[i]);
       html += "\">";
       AppendText(html, row[i]);

@@ -37,7 +37,8 @@ std::vector<ReportTable> HeaderTables(const MendList& mends) {
   ReportTable lines{"파일 헤더의 수정", {"내용"}, {}, ""};
   for (const std::string& line : mends.header_lines())
     lines.rows.push_back({PlainText(line)});
-  ReportTable bytes{"바꾼 헤더 바이트", {"위치", "수정 전", "수정 후"}, {}, ""};
+  ReportTable bytes{
+      "바꾼 헤더 바이트", {"위치", "수정 전", "수정 후"}, {}, "", {0}};
   const std::string& a = mends.header_original();
   const std::string& b = mends.header_mended();
   for (size_t i = 0; i < std::min(a.size(), b.size());) {
