@@ -11,7 +11,7 @@ PACKAGES="
   libzip-dev zip unzip
   python3 python3-dbf
   xvfb xauth x11-apps imagemagick xdotool libxcb1-dev
-  chromium
+  chromium poppler-utils
 "
 # make fuzz: clang with libFuzzer and the sanitizer runtimes.
 if [ -n "${PAMIRO_FUZZ:-}" ]; then

@@ -305,6 +305,10 @@ int ScanAndReport(DiagnoseContext& context, const std::string& path,
   auto counts =
       ScanAndRepair(context.fs, path, plan, context.ui.gauge(), scan_options);
   RaiseOnFailure(counts.status());
+  if (context.prep)
+    context.prep->mends.SetScanSummary(
+        {counts->records_fixed, counts->parts_fixed, counts->records_emptied,
+         plan.encrypted});
   if (context.prep) context.prep->mends.Merge(std::move(placing));
   context.ui.ShowMessage(
       ScanClosingMessage(path, *counts, plan.mends, file_mends));

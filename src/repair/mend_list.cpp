@@ -9,6 +9,12 @@
 namespace pamiro::repair {
 
 void MendList::AddRecordMend(RecordMend mend) {
+  // Counted before the bound: the count covers the mends not kept too. A
+  // record's mends come one after another, so a record counts once.
+  if (mend.kind == MendKind::kField && mend.record != last_neutral_record_) {
+    ++neutral_entries_;
+    last_neutral_record_ = mend.record;
+  }
   if (mends_.size() >= limit_) {
     ++not_kept_;
     return;
@@ -23,6 +29,8 @@ void MendList::SetRecordAfter(uint64_t record, std::string bytes) {
 
 void MendList::Merge(MendList&& other) {
   not_kept_ += other.not_kept_;
+  // The lists hold disjoint runs of records: no record is counted twice.
+  neutral_entries_ += other.neutral_entries_;
   mends_.insert(mends_.end(), std::make_move_iterator(other.mends_.begin()),
                 std::make_move_iterator(other.mends_.end()));
   after_.merge(other.after_);
@@ -34,6 +42,7 @@ void MendList::Merge(MendList&& other) {
   DropPast(limit_);
   other.mends_.clear();
   other.not_kept_ = 0;
+  other.neutral_entries_ = 0;
 }
 
 void MendList::DropPast(size_t keep) {

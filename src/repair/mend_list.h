@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -51,6 +52,16 @@ struct AuxTableRebuilt {
   int64_t values = 0;  // rows it received
 };
 
+// What the scan counted, in the closing message's one scheme: a record counts
+// once however many of its parts were rewritten, and a flag or a field counts
+// one part each (an emptied record its flag and every field).
+struct ScanSummary {
+  int64_t records_fixed = 0;
+  int64_t parts_fixed = 0;
+  int64_t records_emptied = 0;  // of records_fixed, marked as holding nothing
+  bool decrypted = false;       // the ledger was encrypted and now is not
+};
+
 // The first `limit` record mends in record order are kept in full; the rest
 // are only counted. The record bytes after the repair are kept for each record
 // that has a kept mend, so that the report can show its other fields.
@@ -85,11 +96,18 @@ class MendList {
   void AddAuxTable(AuxTableRebuilt table) {
     aux_tables_.push_back(std::move(table));
   }
+  void SetScanSummary(const ScanSummary& summary) { scan_ = summary; }
 
   const std::vector<RecordMend>& record_mends() const { return mends_; }
   // Every record mend made, kept or only counted.
   uint64_t record_mend_total() const { return mends_.size() + not_kept_; }
   uint64_t record_mends_not_kept() const { return not_kept_; }
+  // The entries (records not emptied) with at least one field given a
+  // neutral value (-1, ???, an empty date), kept or only counted: the ones
+  // the user must correct in the application.
+  uint64_t entries_with_neutral_values() const { return neutral_entries_; }
+  // Empty until the scan has run to its end.
+  const std::optional<ScanSummary>& scan_summary() const { return scan_; }
   // Nullptr when the record's bytes are not kept.
   const std::string* RecordAfter(uint64_t record) const;
   const std::vector<RecordField>& fields() const { return fields_; }
@@ -109,6 +127,9 @@ class MendList {
   size_t limit_;
   std::vector<RecordMend> mends_;
   uint64_t not_kept_ = 0;
+  uint64_t neutral_entries_ = 0;
+  uint64_t last_neutral_record_ = 0;  // 0: none yet (records count from 1)
+  std::optional<ScanSummary> scan_;
   std::unordered_map<uint64_t, std::string> after_;
   std::vector<RecordField> fields_;
   std::vector<std::string> header_lines_;

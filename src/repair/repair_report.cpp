@@ -1,15 +1,13 @@
-// The repair report's tables, built from the mend list: one row per mend, the
-// mended records sorted by the date their record holds after the repair, then
-// by record number, each row with the record's ledger fields so that the user
-// can find the entry in the application.
+// The repair report put in the order a household reads it: one sentence on
+// what happened, counted as the scan's closing message counts; the entries
+// changed and what is left to do about them; how to undo the repair; then
+// the tables, and last the supporter's part.
 #include "repair/repair_report.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <tuple>
 
 #include "platform/path.h"
-#include "repair/ledger_fields.h"
+#include "repair/report_tables.h"
 
 namespace pamiro::repair {
 namespace {
@@ -20,9 +18,10 @@ std::string TwoDigits(int n) {
   return buf;
 }
 
+// The time in the application's date convention.
 std::string ShownTime(const std::tm& t) {
-  return std::to_string(t.tm_year + 1900) + "-" + TwoDigits(t.tm_mon + 1) +
-         "-" + TwoDigits(t.tm_mday) + " " + TwoDigits(t.tm_hour) + ":" +
+  return std::to_string(t.tm_year + 1900) + "." + TwoDigits(t.tm_mon + 1) +
+         "." + TwoDigits(t.tm_mday) + " " + TwoDigits(t.tm_hour) + ":" +
          TwoDigits(t.tm_min) + ":" + TwoDigits(t.tm_sec);
 }
 
@@ -31,169 +30,66 @@ std::string BaseName(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-std::string HexBytes(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[uint8_t(c) >> 4];
-    out += kDigits[uint8_t(c) & 15];
+// What happened, in one sentence, in the scan's closing message's counts.
+std::string WhatHappened(const RepairReportInput& input,
+                         const MendList& mends) {
+  const std::optional<ScanSummary>& scan = mends.scan_summary();
+  if (scan && scan->records_fixed > 0) {
+    return input.ledger +
+           "의 손상된 곳을 고쳤습니다: " + std::to_string(scan->records_fixed) +
+           " 개 레코드의 " + std::to_string(scan->parts_fixed) +
+           " 개 부분을 수정하였습니다.";
   }
-  return out;
-}
-
-// A number's bytes without the blanks that right-align it.
-std::string_view Unpadded(uint8_t type, std::string_view bytes) {
-  if (type != 'N') return bytes;
-  const size_t first = bytes.find_first_not_of(' ');
-  return first == std::string_view::npos ? std::string_view()
-                                         : bytes.substr(first);
-}
-
-// Bytes as shown; nothing but blanks reads "(공백)".
-ReportText Shown(uint8_t type, std::string_view bytes) {
-  ReportText text = DecodeLedgerBytes(Unpadded(type, bytes));
-  return text.empty() ? PlainText("(공백)") : text;
-}
-
-const char* TypeName(const RecordMend& m) {
-  switch (m.kind) {
-    case MendKind::kFlag:
-      return "삭제 표시";
-    case MendKind::kRealigned:
-      return "레코드 위치";
-    case MendKind::kJunkRecord:
-      return "레코드";
-    case MendKind::kField:
-      break;
+  if (scan) {
+    return input.ledger +
+           "의 레코드에는 이상이 없었고, 파일 헤더와 레코드의 배치를 "
+           "바로잡았습니다.";
   }
-  switch (m.field_type) {
-    case 'N':
-      return "숫자";
-    case 'C':
-      return "문자";
-    case 'D':
-      return "날짜";
-    default:
-      return "기타";
-  }
+  return "치료를 마치기 전에 고친 곳을 아래에 적었습니다.";
 }
 
-// The bytes of field `name` in the record's bytes after the repair; empty when
-// the record or the field is not known.
-std::string_view FieldBytes(const MendList& mends, const std::string* record,
-                            std::string_view name) {
-  if (!record) return {};
-  for (const RecordField& f : mends.fields()) {
-    if (f.name != name) continue;
-    if (f.offset + f.width > record->size()) return {};
-    return std::string_view(*record).substr(f.offset, f.width);
-  }
-  return {};
+// How the changed records divide: entries to correct, emptied records,
+// records of which only the deletion flag was mended.
+std::string HowManyEntries(const MendList& mends) {
+  const std::optional<ScanSummary>& scan = mends.scan_summary();
+  if (!scan || scan->records_fixed == 0) return "";
+  const int64_t neutral = int64_t(mends.entries_with_neutral_values());
+  const int64_t flags_only =
+      scan->records_fixed - scan->records_emptied - neutral;
+  // Each part as it ends a sentence and as it joins the next ("-고").
+  std::vector<std::string> parts;
+  if (neutral > 0)
+    parts.push_back("거래 " + std::to_string(neutral) +
+                    "건에는 ???, -1 또는 빈 날짜가 들어갔");
+  if (flags_only > 0)
+    parts.push_back("거래 " + std::to_string(flags_only) +
+                    "건은 삭제 표시만 바로잡았");
+  if (scan->records_emptied > 0)
+    parts.push_back("내용이 남아 있지 않은 레코드 " +
+                    std::to_string(scan->records_emptied) +
+                    "개에는 삭제 표시를 하였");
+  if (parts.empty()) return "";
+  std::string text = "그중 ";
+  for (size_t i = 0; i < parts.size(); ++i)
+    text += parts[i] + (i + 1 < parts.size() ? "고, " : "습니다.");
+  return text;
 }
 
-// A date field's bytes "YYYYMMDD" shown as "YYYY-MM-DD"; others as they are.
-ReportText ShownLedgerField(const KnownField& f, std::string_view bytes) {
-  if (f.type == 'D' && bytes.size() == 8 &&
-      bytes.find_first_not_of("0123456789") == std::string_view::npos) {
-    return PlainText(std::string(bytes.substr(0, 4)) + "-" +
-                     std::string(bytes.substr(4, 2)) + "-" +
-                     std::string(bytes.substr(6, 2)));
+std::vector<std::string> Steps(const MendList& mends) {
+  std::vector<std::string> steps = {
+      "이 치료 프로그램을 닫고 PamiroV2를 실행하십시오."};
+  if (mends.entries_with_neutral_values() > 0) {
+    steps.push_back("아래 「" + std::string(kEntriesTitle) +
+                    "」 표의 노란 칸(???, -1, 빈 날짜)을 PamiroV2에서 원래 "
+                    "내용으로 고치십시오. 날짜와 금액으로 거래를 찾을 수 "
+                    "있습니다.");
   }
-  return DecodeLedgerBytes(Unpadded(f.type, bytes));
-}
-
-std::vector<ReportText> MendRow(const MendList& mends, const RecordMend& m) {
-  std::vector<ReportText> row;
-  row.push_back(PlainText(std::to_string(m.record)));
-  row.push_back(PlainText(m.field.empty() ? "-" : m.field));
-  row.push_back(PlainText(TypeName(m)));
-  row.push_back(Shown(m.field_type, m.before));
-  row.push_back(Shown(m.field_type, m.written));
-  const std::string* after = mends.RecordAfter(m.record);
-  for (const KnownField& f : kLedgerFields)
-    row.push_back(ShownLedgerField(f, FieldBytes(mends, after, f.name)));
-  return row;
-}
-
-ReportTable MendedRecords(const MendList& mends) {
-  ReportTable table{"수정한 레코드", {}, {}, ""};
-  for (const char* c : kMendColumns) table.columns.push_back(c);
-  for (const KnownField& f : kLedgerFields) table.columns.push_back(f.name);
-  std::vector<const RecordMend*> order;
-  for (const RecordMend& m : mends.record_mends())
-    if (m.kind != MendKind::kJunkRecord) order.push_back(&m);
-  auto key = [&](const RecordMend* m) {
-    return std::make_tuple(
-        FieldBytes(mends, mends.RecordAfter(m->record), "GDATE"), m->record,
-        m->offset);
-  };
-  std::stable_sort(order.begin(), order.end(),
-                   [&](const RecordMend* a, const RecordMend* b) {
-                     return key(a) < key(b);
-                   });
-  for (const RecordMend* m : order) table.rows.push_back(MendRow(mends, *m));
-  if (mends.record_mends_not_kept() > 0) {
-    table.note = "처음 " + std::to_string(mends.record_mends().size()) +
-                 " 개만 적었습니다. 나머지 " +
-                 std::to_string(mends.record_mends_not_kept()) +
-                 " 개는 적지 않았습니다.";
+  steps.push_back("[관리] 메뉴의 [수입/지출합 재계산]을 실행하십시오.");
+  const std::optional<ScanSummary>& scan = mends.scan_summary();
+  if (scan && scan->decrypted) {
+    steps.push_back(kStoredWithoutPassword);
   }
-  return table;
-}
-
-ReportTable JunkRecords(const MendList& mends) {
-  ReportTable table{
-      "빈 레코드로 표시한 레코드", {"레코드", "수정 전", "수정 후"}, {}, ""};
-  for (const RecordMend& m : mends.record_mends()) {
-    if (m.kind != MendKind::kJunkRecord) continue;
-    table.rows.push_back({PlainText(std::to_string(m.record)),
-                          Shown(0, m.before), Shown(0, m.written)});
-  }
-  return table;
-}
-
-// The header's mends in words, then each run of changed bytes.
-std::vector<ReportTable> HeaderTables(const MendList& mends) {
-  ReportTable lines{"파일 헤더의 수정", {"내용"}, {}, ""};
-  for (const std::string& line : mends.header_lines())
-    lines.rows.push_back({PlainText(line)});
-  ReportTable bytes{"바꾼 헤더 바이트", {"위치", "수정 전", "수정 후"}, {}, ""};
-  const std::string& a = mends.header_original();
-  const std::string& b = mends.header_mended();
-  for (size_t i = 0; i < std::min(a.size(), b.size());) {
-    if (a[i] == b[i]) {
-      ++i;
-      continue;
-    }
-    size_t end = i;
-    while (end < std::min(a.size(), b.size()) && a[end] != b[end]) ++end;
-    bytes.rows.push_back({PlainText(std::to_string(i)),
-                          PlainText(HexBytes(a.substr(i, end - i))),
-                          PlainText(HexBytes(b.substr(i, end - i)))});
-    i = end;
-  }
-  return {lines, bytes};
-}
-
-ReportTable Indexes(const MendList& mends) {
-  ReportTable table{"다시 만든 인덱스", {"파일", "태그"}, {}, ""};
-  for (const IndexRebuilt& index : mends.indexes()) {
-    std::string tags;
-    for (const std::string& tag : index.tags)
-      tags += (tags.empty() ? "" : ", ") + tag;
-    table.rows.push_back({PlainText(index.file), PlainText(tags)});
-  }
-  return table;
-}
-
-ReportTable AuxTables(const MendList& mends) {
-  ReportTable table{"다시 만든 부속 파일", {"파일", "받은 값"}, {}, ""};
-  for (const AuxTableRebuilt& aux : mends.aux_tables()) {
-    table.rows.push_back(
-        {PlainText(aux.table), PlainText(std::to_string(aux.values))});
-  }
-  return table;
+  return steps;
 }
 
 }  // namespace
@@ -203,26 +99,41 @@ RepairReport BuildRepairReport(const RepairReportInput& input) {
   const MendList& mends = input.mends ? *input.mends : kNone;
   RepairReport report;
   report.title = "파일 진단 치료 보고서";
-  report.heading = {
-      "원장 파일: " + input.ledger,
-      "치료 일시: " + ShownTime(input.when),
-      "안전 사본: " + input.safety_copy,
-      "치료 전 상태로 되돌리려면 [백업 파일 재생]을 누르고 " +
-          BaseName(input.safety_copy) + " 파일을 고르십시오.",
-      "수정한 부분: " + std::to_string(mends.record_mend_total()) + " 개",
-  };
+  report.heading.push_back(WhatHappened(input, mends));
+  if (std::string entries = HowManyEntries(mends); !entries.empty())
+    report.heading.push_back(std::move(entries));
   if (!input.stopped.empty()) {
     report.heading.insert(
         report.heading.begin(),
         "치료가 끝나기 전에 오류로 멈추었습니다: " + input.stopped);
+  } else {
+    report.steps = Steps(mends);
   }
-  for (ReportTable& t : HeaderTables(mends))
+  report.heading.push_back(
+      "치료 전 상태로 되돌리려면 [백업 파일 재생]을 누르고 " +
+      BaseName(input.safety_copy) + " 파일을 고르십시오.");
+  report.facts = {"장부 파일: " + input.ledger,
+                  "치료 일시: " + ShownTime(input.when),
+                  "안전 사본: " + input.safety_copy};
+  ReportTable entries = EntriesTable(mends);
+  if (mends.record_mends_not_kept() > 0) {
+    entries.note = "고친 곳은 처음 " +
+                   std::to_string(mends.record_mends().size()) +
+                   " 개만 적었고, 나머지 " +
+                   std::to_string(mends.record_mends_not_kept()) +
+                   " 개는 적지 않았습니다.";
+  }
+  for (ReportTable t : {std::move(entries), EmptiedTable(mends)})
     if (!t.rows.empty()) report.tables.push_back(std::move(t));
-  for (ReportTable t : {MendedRecords(mends), JunkRecords(mends)})
-    if (!t.rows.empty()) report.tables.push_back(std::move(t));
-  report.tables.push_back(Indexes(mends));
-  report.tables.push_back(AuxTables(mends));
+  report.supporter_tables = SupporterTables(mends);
   report.detail = input.detail;
+  report.detail_intro =
+      input.stopped.empty()
+          ? "치료가 파일을 읽으며 만난 상황을 프로그램의 말(영어) 그대로 "
+            "적었습니다. 여기 적힌 오류는 대부분 치료가 찾아내어 바로잡은 "
+            "손상이며, 치료가 실패했다는 뜻이 아닙니다."
+          : "치료를 멈추게 한 오류와 그 앞의 기록을 프로그램의 말(영어) "
+            "그대로 적었습니다.";
   return report;
 }
 
@@ -237,6 +148,8 @@ RepairReport BuildRefusalReport(const std::string& ledger, const std::tm& when,
   why.rows.push_back({PlainText(reason)});
   report.tables.push_back(std::move(why));
   report.detail = std::move(detail);
+  report.detail_intro =
+      "치료를 하지 않은 이유를 프로그램의 말(영어) 그대로 적었습니다.";
   return report;
 }
 

@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/status.h"
@@ -18,23 +19,60 @@ namespace pamiro::repair {
 
 struct ReportTable {
   std::string title;
+  // Each column's heading; a cell shows it beside its text where the page is
+  // too narrow for the table.
   std::vector<std::string> columns;
   std::vector<std::vector<ReportText>> rows;
   std::string note;  // under the title, e.g. how many rows were left out
+  // The columns (by index) whose cells are short and never broken: dates,
+  // amounts, numbers. Other cells wrap, as a last resort inside a word.
+  std::vector<size_t> whole_columns;
 };
 
+// The page in the order a household reads it: what happened and what to do
+// (the summary, the steps, how to undo, the facts), the tables of what
+// changed in their entries, and last, folded away, what a supporter needs.
 struct RepairReport {
   std::string title;
   std::vector<std::string> heading;  // one paragraph each
+  std::vector<std::string> steps;    // what to do next, in order
+  std::vector<std::string> facts;    // the ledger, when, the safety copy
   std::vector<ReportTable> tables;
+  // For a supporter, in a closed fold: the header's bytes, the records'
+  // placing, the indexes and tables made again, then the detail lines.
+  std::vector<ReportTable> supporter_tables;
   std::vector<std::string> detail;  // technical lines for a supporter
+  std::string detail_intro;         // what the detail lines are, in words
 };
 
-// The columns of the mended records' table, in order: the record, the field,
-// its type, the bytes before and written, then the record's ledger fields
-// after the repair (kLedgerFields' names).
-inline constexpr const char* kMendColumns[] = {"레코드", "항목", "형식",
-                                               "수정 전", "수정 후"};
+// The columns of the table of entries changed, in order: the ledger's fields
+// after the repair, each as "<Korean name> (<field name>)", then the record's
+// number and what was changed in it. A ledger field's Korean name is
+// LedgerFieldLabel's.
+inline constexpr const char* kEntryRecordColumn = "레코드 번호";
+inline constexpr const char* kEntryChangesColumn =
+    "고친 곳 (원래 값 → 넣은 값)";
+inline constexpr const char* kEntriesTitle = "고친 거래";
+// What an encrypted ledger's repair leaves to the user, in the closing message
+// and in the report.
+inline constexpr const char* kStoredWithoutPassword =
+    "장부에 걸려 있던 암호를 풀었으므로, 이제 장부는 암호 없이 저장되어 "
+    "있습니다. PamiroV2에서 암호를 다시 설정하십시오.";
+inline constexpr const char* kEmptiedTitle = "내용이 없어 삭제 표시한 레코드";
+
+// "날짜 (GDATE)" for GDATE and so on; an unknown name as it is.
+std::string LedgerFieldLabel(std::string_view name);
+
+// The bytes a record held, in a few words: "00 × 199" for one byte repeated,
+// each run for a few runs ("20 × 150, 00 × 49"), otherwise the first bytes
+// in hex and the length.
+std::string SummarisedBytes(std::string_view bytes);
+
+// A date field's eight digits as "yyyy.mm.dd"; anything else as it is.
+std::string ShownDate(std::string_view bytes);
+// A number with thousands separators ("13,791", "-1,250.5"); a text that is
+// no plain number as it is.
+std::string ShownAmount(std::string_view text);
 
 struct RepairReportInput {
   std::string ledger;       // the ledger's path
@@ -46,9 +84,12 @@ struct RepairReportInput {
   std::string stopped;
 };
 
-// The report of a finished repair: the heading, then the tables of header
-// mends, mended records (sorted by the record's date, then its number),
-// records marked as holding nothing, indexes made again and auxiliary tables
+// The report of a finished repair. The summary counts as the scan's closing
+// message does ("N 개 레코드의 M 개 부분"). Then the entries changed, one row
+// each, sorted by the date the record holds after the repair, then by its
+// number; the records marked as holding nothing, consecutive ones with the
+// same bytes in one row. For a supporter: the header's mends and bytes, the
+// records put back in place, the indexes made again and the auxiliary tables
 // created again. A table with no rows is left out, but the last two.
 RepairReport BuildRepairReport(const RepairReportInput& input);
 

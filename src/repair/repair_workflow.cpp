@@ -40,7 +40,9 @@ constexpr int64_t kTagBuildCheckEvery = 4096;
 // received, added to the repair's mends. REQUIRES: the tables still open.
 void NoteRebuilt(RepairContext& c, const std::vector<data::MadeIndex>& made) {
   MendList& mends = c.prep->mends;
-  if (!c.prep->kept_index.empty()) {
+  // Old tags that did not read are made as the standard ones, which the
+  // indexes made below list.
+  if (!c.prep->kept_index.empty() && !c.prep->ledger_tags.empty()) {
     IndexRebuilt ledger{data::kLedgerIndex, {}};
     for (const cdx::TagInfo& tag : c.prep->ledger_tags)
       ledger.tags.push_back(tag.name);
@@ -173,8 +175,9 @@ bool RunSteps(RepairContext& c) {
   if (c.prep && !c.prep->kept_index.empty()) DropKeptIndex(c);
   const std::string report = WriteRepairReport(c);
   c.ui.SetButtonEnabled(Button::kRepair, true);
-  c.ui.ShowMessage(
-      RepairDoneMessage(c.prep ? c.prep->safety_copy : "", report));
+  c.ui.ShowMessage(c.prep ? RepairDoneMessage(c.prep->safety_copy, report,
+                                              LeftToDoAfter(c.prep->mends))
+                          : RepairDoneMessage(""));
   return true;
 }
 
@@ -202,13 +205,28 @@ void RunRepair(RepairContext& c) {
     c.ui.SetButtonEnabled(Button::kRepair, true);
 }
 
+LeftToDo LeftToDoAfter(const MendList& mends) {
+  LeftToDo left;
+  left.entries_to_correct = mends.entries_with_neutral_values();
+  left.decrypted = mends.scan_summary() && mends.scan_summary()->decrypted;
+  return left;
+}
+
 std::string RepairDoneMessage(const std::string& safety_copy,
-                              const std::string& report) {
-  if (safety_copy.empty()) return kRepairDone;
-  std::string text =
-      std::string(kRepairDone) +
-      "\r\r치료 전의 파일은 안전 사본에 보관하였습니다:\r" + safety_copy +
-      "\r([백업 파일 재생]으로 치료 전 상태로 되돌릴 수 있습니다.)";
+                              const std::string& report, const LeftToDo& left) {
+  std::string text = kRepairDone;
+  if (left.entries_to_correct > 0) {
+    text += "\r\r재계산하기 전에 PamiroV2에서 ???, -1, 빈 날짜가 들어간 거래 " +
+            std::to_string(left.entries_to_correct) +
+            "건을 원래 내용으로 고쳐 주십시오. 그대로 두면 -1도 합계에 "
+            "들어갑니다.";
+  }
+  if (left.decrypted) {
+    text += std::string("\r\r") + kStoredWithoutPassword;
+  }
+  if (safety_copy.empty()) return text;
+  text += "\r\r치료 전의 파일은 안전 사본에 보관하였습니다:\r" + safety_copy +
+          "\r([백업 파일 재생]으로 치료 전 상태로 되돌릴 수 있습니다.)";
   if (!report.empty()) text += ReportLine(report);
   return text;
 }

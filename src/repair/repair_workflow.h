@@ -3,6 +3,7 @@
 // refilled from the ledger walked in date order.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -51,10 +52,23 @@ struct RepairContext {
   std::function<void()> rebuild_aux_tables_for_test = {};
 };
 
-// The closing message, naming the safety copy when one was written and the
-// repair report when one was written.
+// What is left to the user once the repair is done.
+struct LeftToDo {
+  // Entries holding a neutral value (-1, ???, an empty date), to be corrected
+  // in the application before its totals are recalculated.
+  uint64_t entries_to_correct = 0;
+  // The ledger was encrypted; it is now stored without a password.
+  bool decrypted = false;
+};
+
+// What the mends leave to the user.
+LeftToDo LeftToDoAfter(const MendList& mends);
+
+// The closing message: its fixed text, then what is left to do, the safety
+// copy when one was written and the repair report when one was written.
 std::string RepairDoneMessage(const std::string& safety_copy,
-                              const std::string& report = "");
+                              const std::string& report = "",
+                              const LeftToDo& left = {});
 
 // Runs the repair to its end. An error raised before the safety copy was
 // written passes to the caller: the connections opened so far stay open and

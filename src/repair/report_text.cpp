@@ -69,6 +69,10 @@ ReportText PlainText(std::string text) {
   return out;
 }
 
+ReportText NeutralText(std::string text) {
+  return {{false, std::move(text), true}};
+}
+
 std::string EscapeHtml(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -10,9 +10,12 @@
 namespace pamiro::repair {
 
 // A run of decoded text (UTF-8), or one undecodable byte as two hex digits.
+// `neutral` marks a neutral value the repair wrote (-1, ???, an empty date),
+// which the user must correct in the application.
 struct TextPiece {
   bool hex = false;
   std::string text;
+  bool neutral = false;
 
   bool operator==(const TextPiece&) const = default;
 };
@@ -26,6 +29,9 @@ ReportText DecodeLedgerBytes(std::string_view bytes);
 
 // A text of the report's own (already UTF-8) as one piece.
 ReportText PlainText(std::string text);
+
+// The text as one piece marked as a neutral value the repair wrote.
+ReportText NeutralText(std::string text);
 
 // The text with &, <, >, " and ' written as character references.
 std::string EscapeHtml(std::string_view text);

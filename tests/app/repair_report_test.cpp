@@ -101,6 +101,8 @@ std::string CellText(std::string html) {
   const std::pair<std::string, std::string> undo[] = {
       {"<span class=\"hex\">", "{"},
       {"</span>", "}"},
+      {"<mark>", ""},
+      {"</mark>", ""},
       {"&lt;", "<"},
       {"&gt;", ">"},
       {"&quot;", "\""},
@@ -120,19 +122,35 @@ std::vector<std::vector<std::string>> TableRows(const std::string& html,
   const size_t start = html.find("<h2>" + title + " (");
   if (start == std::string::npos) return rows;
   const size_t end = html.find("</table>", start);
-  for (size_t tr = html.find("<tr><td>", start); tr < end;
-       tr = html.find("<tr><td>", tr + 1)) {
+  for (size_t tr = html.find("<tr><td", start); tr < end;
+       tr = html.find("<tr><td", tr + 1)) {
     const size_t row_end = html.find("</tr>", tr);
     std::vector<std::string> cells;
-    for (size_t td = html.find("<td>", tr); td < row_end;
-         td = html.find("<td>", td + 1)) {
+    for (size_t td = html.find("<td", tr); td < row_end;
+         td = html.find("<td", td + 1)) {
+      const size_t open_end = html.find('>', td) + 1;
       const size_t close = html.find("</td>", td);
-      cells.push_back(CellText(html.substr(td + 4, close - td - 4)));
+      cells.push_back(CellText(html.substr(open_end, close - open_end)));
     }
     rows.push_back(cells);
   }
   return rows;
 }
+
+// The lines of a cell, split where the page breaks them.
+std::vector<std::string> CellLines(const std::string& cell) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (size_t at; (at = cell.find("<br>", from)) != std::string::npos;
+       from = at + 4)
+    lines.push_back(cell.substr(from, at - from));
+  lines.push_back(cell.substr(from));
+  return lines;
+}
+
+// The entries' table: the eight ledger fields, the record, what changed.
+constexpr size_t kRecordColumn = repair::kLedgerFieldCount;
+constexpr size_t kChangesColumn = kRecordColumn + 1;
 
 std::string Trimmed(std::string_view bytes) {
   while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
@@ -163,7 +181,11 @@ void RunRepair(Repaired& r) {
 TEST(RepairReport, ClosingMessageNamesTheReportBesideTheSafetyCopy) {
   Repaired r;
   RunRepair(r);
-  EXPECT_EQ(r.messages[2], repair::RepairDoneMessage(r.copy, r.report_path));
+  // Records 10, 20, 30 and 40 hold a neutral value now; record 5 had its
+  // flag mended only.
+  EXPECT_EQ(r.messages[2],
+            repair::RepairDoneMessage(r.copy, r.report_path, {4, false}));
+  EXPECT_NE(r.messages[2].find("거래 4건을"), std::string::npos);
   EXPECT_NE(r.messages[2].find("보고서에 적었습니다:\r" + r.report_path),
             std::string::npos);
   EXPECT_TRUE(r.report_path.ends_with(".html"));
@@ -203,35 +225,51 @@ TEST(RepairReport, RowsAreTheMendsOneForOne) {
     changed.at({d.record, d.field ? d.field : "-"}) = {d.shown_before,
                                                        d.shown_written};
 
-  const auto rows = TableRows(r.html, "수정한 레코드");
-  ASSERT_EQ(rows.size(), changed.size());
+  // A change's line names the field as the table's heading does.
+  std::map<std::string, std::string> field_of_label = {{"삭제 표시", "-"}};
+  for (const repair::KnownField& f : repair::kLedgerFields)
+    field_of_label[repair::LedgerFieldLabel(f.name)] = f.name;
+
+  const auto rows = TableRows(r.html, repair::kEntriesTitle);
   std::set<std::pair<uint32_t, std::string>> seen;
   std::string last_date;
   for (const auto& row : rows) {
-    ASSERT_EQ(row.size(), 5 + repair::kLedgerFieldCount);
-    const uint32_t rec = uint32_t(std::stoul(row[0]));
-    SCOPED_TRACE("record " + row[0] + " " + row[1]);
-    const std::pair<uint32_t, std::string> key{rec, row[1]};
-    ASSERT_TRUE(changed.count(key));
-    EXPECT_TRUE(seen.insert(key).second) << "listed twice";
-    EXPECT_EQ(row[3], changed[key].first);
-    EXPECT_EQ(row[4], changed[key].second);
-    // The record's fields as the repaired ledger holds them.
+    ASSERT_EQ(row.size(), kChangesColumn + 1);
+    const uint32_t rec = uint32_t(std::stoul(row[kRecordColumn]));
+    SCOPED_TRACE("record " + row[kRecordColumn]);
+    for (const std::string& line : CellLines(row[kChangesColumn])) {
+      const size_t colon = line.find(": "), arrow = line.find(" → ");
+      ASSERT_TRUE(colon != std::string::npos && arrow != std::string::npos)
+          << line;
+      ASSERT_TRUE(field_of_label.count(line.substr(0, colon))) << line;
+      const std::pair<uint32_t, std::string> key{
+          rec, field_of_label[line.substr(0, colon)]};
+      ASSERT_TRUE(changed.count(key)) << line;
+      EXPECT_TRUE(seen.insert(key).second) << "listed twice: " << line;
+      EXPECT_EQ(line.substr(colon + 2, arrow - colon - 2), changed[key].first);
+      EXPECT_EQ(line.substr(arrow + std::string(" → ").size()),
+                changed[key].second);
+    }
+    // The record's fields as the repaired ledger holds them, in the
+    // application's date convention and with thousands separators.
     const size_t at =
         testing::kLedgerHeaderLen + (rec - 1) * testing::kLedgerRecordLen;
     const auto [date_at, date_width] = FieldAt("GDATE");
     const std::string date = Trimmed(after.substr(at + date_at, date_width));
-    EXPECT_EQ(row[5], date.empty()
-                          ? ""
-                          : date.substr(0, 4) + "-" + date.substr(4, 2) + "-" +
+    const bool date_mended = seen.count({rec, "GDATE"}) > 0;
+    EXPECT_EQ(row[0], date.empty()
+                          ? (date_mended ? "(빈 날짜)" : "")
+                          : date.substr(0, 4) + "." + date.substr(4, 2) + "." +
                                 date.substr(6, 2));
     const auto [min_at, min_width] = FieldAt("MIN");
     const std::string min = Trimmed(after.substr(at + min_at, min_width));
-    EXPECT_EQ(row[11], min.substr(min.find_first_not_of(' ')))
+    EXPECT_EQ(row[6],
+              repair::ShownAmount(min.substr(min.find_first_not_of(' '))))
         << "amounts without their leading blanks";
-    EXPECT_GE(row[5], last_date) << "sorted by date";
-    last_date = row[5];
+    EXPECT_GE(date, last_date) << "sorted by date";
+    last_date = date;
   }
+  EXPECT_EQ(seen.size(), changed.size()) << "every change is listed";
 }
 
 TEST(RepairReport, HeaderIndexAndAuxTablesMatchTheFiles) {
@@ -388,10 +426,10 @@ TEST(RepairReport, ErrorAfterTheSafetyCopyLeavesAReportWithItsDetail) {
       << html;
   EXPECT_NE(html.find("IDAPI Error : 10027: a name of 260 bytes exceeds 255"),
             std::string::npos);
-  const auto rows = TableRows(html, "수정한 레코드");
+  const auto rows = TableRows(html, repair::kEntriesTitle);
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0][0], "12");
-  EXPECT_EQ(rows[0][3], "{01}");
+  EXPECT_EQ(rows[0][kRecordColumn], "12");
+  EXPECT_EQ(rows[0][kChangesColumn], "삭제 표시: {01} → (공백)");
 }
 
 #ifndef _WIN32  // Chromium runs beside the POSIX build; Wine has none

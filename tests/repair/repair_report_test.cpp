@@ -97,11 +97,28 @@ TEST(RepairReportPage, LedgerTextIsEscapedAndNothingRunsOrLoads) {
   }
   EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
   EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);
+  EXPECT_NE(html.find("<meta name=\"viewport\""), std::string::npos);
+  EXPECT_NE(html.find("word-break:keep-all"), std::string::npos);
+  EXPECT_NE(html.find("@media print"), std::string::npos);
   EXPECT_NE(html.find("repair-20270102-060312.zip 파일을 고르십시오"),
             std::string::npos);
 }
 
-TEST(RepairReportPage, MendedRecordsSortByDateThenRecord) {
+const ReportTable* TableTitled(const RepairReport& report,
+                               const std::string& title) {
+  for (const ReportTable& t : report.tables)
+    if (t.title == title) return &t;
+  for (const ReportTable& t : report.supporter_tables)
+    if (t.title == title) return &t;
+  return nullptr;
+}
+
+// The columns of the entries' table: the eight ledger fields, the record's
+// number, what was changed.
+constexpr size_t kRecordColumn = 8;
+constexpr size_t kChangesColumn = 9;
+
+TEST(RepairReportPage, EntriesSortByDateThenRecordInTheLedgersColumns) {
   const MendList list = ListOf({{3, "20240301", "c"},
                                 {1, "20240501", "a"},
                                 {9, "20240101", "i"},
@@ -109,26 +126,134 @@ TEST(RepairReportPage, MendedRecordsSortByDateThenRecord) {
                                 {5, "        ", "e"}});
   const RepairReport report =
       BuildRepairReport({"main.dbf", {}, "x.zip", &list, {}, {}});
-  const ReportTable* mended = nullptr;
-  for (const ReportTable& t : report.tables)
-    if (t.title == "수정한 레코드") mended = &t;
-  ASSERT_NE(mended, nullptr);
+  const ReportTable* entries = TableTitled(report, kEntriesTitle);
+  ASSERT_NE(entries, nullptr);
+  ASSERT_EQ(entries->columns.size(), kChangesColumn + 1);
+  EXPECT_EQ(entries->columns[0], "날짜 (GDATE)");
+  EXPECT_EQ(entries->columns[7], "지출 (MOUT)");
   std::vector<std::string> order;
-  for (const auto& row : mended->rows) order.push_back(row[0][0].text);
+  for (const auto& row : entries->rows)
+    order.push_back(row[kRecordColumn][0].text);
   EXPECT_EQ(order, (std::vector<std::string>{"5", "9", "2", "3", "1"}));
-  EXPECT_EQ(mended->rows[1][5], PlainText("2024-01-01"));
+  EXPECT_EQ(entries->rows[1][0], PlainText("2024.01.01"));
+  EXPECT_TRUE(entries->rows[0][0].empty()) << "a blank date it always had";
+  // The mended text is marked where the entry shows it.
+  ASSERT_EQ(entries->rows[1][1].size(), 1u);
+  EXPECT_TRUE(entries->rows[1][1][0].neutral);
+  EXPECT_EQ(entries->rows[1][1][0].text, "???");
+  EXPECT_EQ(entries->rows[1][kChangesColumn],
+            (ReportText{{false, "거래처 (GEORAE): "},
+                        {false, "i"},
+                        {false, " → "},
+                        {false, "???"}}));
 }
 
 TEST(RepairReportPage, MendsPastTheBoundAreCountedInTheNote) {
   MendList list(2);
   for (uint64_t r = 1; r <= 5; ++r)
     list.AddRecordMend({MendKind::kFlag, r, r * 100, "", 0, "x", " "});
+  list.SetScanSummary({5, 5, 0, false});
   const RepairReport report =
       BuildRepairReport({"main.dbf", {}, "x.zip", &list, {}, {}});
   ASSERT_FALSE(report.tables.empty());
   EXPECT_EQ(report.tables[0].rows.size(), 2u);
   EXPECT_NE(report.tables[0].note.find("나머지 3 개"), std::string::npos);
-  EXPECT_NE(report.heading.back().find("5 개"), std::string::npos);
+  EXPECT_NE(report.heading[0].find("5 개 레코드의 5 개 부분을 수정하였습니다"),
+            std::string::npos)
+      << report.heading[0];
+  EXPECT_NE(report.heading[1].find("거래 5건은 삭제 표시만"), std::string::npos)
+      << report.heading[1];
+}
+
+// The summary counts as the closing message of the scan does, says what is
+// left to do in order, and never says "0 개" of a repair that mended the
+// header alone.
+TEST(RepairReportPage, SummaryCountsAsTheScanAndSaysWhatIsLeft) {
+  struct Case {
+    const char* label;
+    ScanSummary scan;
+    bool field_mend;
+    const char* said;
+    size_t steps;
+  };
+  const Case cases[] = {
+      {"header only", {0, 0, 0, false}, false, "레코드에는 이상이 없었고", 2},
+      {"records", {3, 11, 1, false}, true, "3 개 레코드의 11 개 부분", 3},
+      {"encrypted", {3, 11, 1, true}, true, "3 개 레코드의 11 개 부분", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MendList list;
+    list.AddHeaderLine("레코드 수: 307 → 300");
+    list.SetHeaderBytes("\x03\x33", "\x03\x2C");
+    if (c.field_mend)
+      list.AddRecordMend({MendKind::kField, 4, 900, "MIN", 'N', "1,0", "-1"});
+    list.SetScanSummary(c.scan);
+    const RepairReport report =
+        BuildRepairReport({"main.dbf", {}, "x.zip", &list, {}, {}});
+    EXPECT_NE(report.heading[0].find(c.said), std::string::npos)
+        << report.heading[0];
+    const std::string html = RenderReportHtml(report);
+    EXPECT_EQ(html.find(" 0 개"), std::string::npos);
+    ASSERT_EQ(report.steps.size(), c.steps);
+    EXPECT_NE(report.steps[c.field_mend ? 2 : 1].find("[수입/지출합 재계산]"),
+              std::string::npos);
+    if (c.field_mend)
+      EXPECT_NE(report.steps[1].find("노란 칸"), std::string::npos);
+    EXPECT_EQ(report.steps.back() == kStoredWithoutPassword, c.scan.decrypted);
+    // The header's bytes are for a supporter, in the closed fold.
+    const size_t fold = html.find("<details>");
+    ASSERT_NE(fold, std::string::npos);
+    EXPECT_GT(html.find("바꾼 헤더 바이트"), fold);
+    EXPECT_EQ(html.find("<details open"), std::string::npos);
+  }
+}
+
+TEST(RepairReportText, DatesAmountsAndBytesAsAHouseholdReadsThem) {
+  EXPECT_EQ(ShownDate("20230229"), "2023.02.29");
+  EXPECT_EQ(ShownDate("2023023x"), "2023023x");
+  EXPECT_EQ(ShownDate("        "), "        ");
+  const std::pair<const char*, const char*> amounts[] = {
+      {"13791", "13,791"},
+      {"-1", "-1"},
+      {"999", "999"},
+      {"1000", "1,000"},
+      {"-1250.5", "-1,250.5"},
+      {"1234567", "1,234,567"},
+      {"12-3", "12-3"},
+      {"..", ".."},
+      {"-", "-"},
+      {"", ""}};
+  for (const auto& [in, out] : amounts) EXPECT_EQ(ShownAmount(in), out) << in;
+  EXPECT_EQ(SummarisedBytes(std::string(199, '\0')), "00 × 199");
+  EXPECT_EQ(SummarisedBytes(std::string(150, ' ') + std::string(49, '\0')),
+            "20 × 150, 00 × 49");
+  EXPECT_EQ(SummarisedBytes("Dear Mr. Park, thank you"),
+            "44 65 61 72 20 4D 72 2E … (모두 24바이트)");
+  EXPECT_EQ(LedgerFieldLabel("CONT"), "내용 (CONT)");
+  EXPECT_EQ(LedgerFieldLabel("MEMO2"), "MEMO2");
+}
+
+// Records that held nothing: consecutive ones with the same bytes share a
+// row, and no row shows a box per byte.
+TEST(RepairReportPage, EmptiedRecordsShareARowAndAreSummarised) {
+  MendList list;
+  const std::string zeros(199, '\0');
+  for (uint64_t r : {20, 21, 22, 30})
+    list.AddRecordMend({MendKind::kJunkRecord, r, r * 199, "", 0, zeros,
+                        "*" + std::string(198, ' ')});
+  list.AddRecordMend({MendKind::kJunkRecord, 31, 31 * 199, "", 0,
+                      std::string(199, '\xFF'), "*"});
+  const RepairReport report =
+      BuildRepairReport({"main.dbf", {}, "x.zip", &list, {}, {}});
+  const ReportTable* emptied = TableTitled(report, kEmptiedTitle);
+  ASSERT_NE(emptied, nullptr);
+  ASSERT_EQ(emptied->rows.size(), 3u);
+  EXPECT_EQ(emptied->rows[0][0], PlainText("20 ~ 22 (3개)"));
+  EXPECT_EQ(emptied->rows[0][1], PlainText("00 × 199"));
+  EXPECT_EQ(emptied->rows[1][0], PlainText("30"));
+  EXPECT_EQ(emptied->rows[2][1], PlainText("FF × 199"));
+  EXPECT_EQ(RenderReportHtml(report).find("class=\"hex\""), std::string::npos);
 }
 
 TEST(RepairReportFile, NamedAfterTheSafetyCopyAndNeverReplacesAFile) {
