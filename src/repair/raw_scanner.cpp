@@ -99,9 +99,9 @@ class RecordRepairer {
                                   options_.current_year))
         return MendFields(file_offset, rec, available, record_length,
                           record_number, mends);
-    } else if (stretch->count == 1 && !HoldsNothing(rec, limit, fields_,
-                                                     options_.convention,
-                                                     options_.current_year)) {
+    } else if (stretch->count == 1 &&
+               !HoldsNothing(rec, limit, fields_, options_.convention,
+                             options_.current_year)) {
       // One record alone between whole ones: bytes changed in it, not a
       // sector of another file's, which covers more than a record.
       if (sound) return int64_t{0};
