@@ -147,7 +147,9 @@ void MendDescriptor(ByteMender& m, const SettledDescriptor& d,
   size_t len = 0;
   while (len < kNameBytes && name[len] != 0) ++len;
   const std::string label =
-      "필드 " + std::string(reinterpret_cast<const char*>(name), len);
+      "필드 " + (d.known >= 0
+                     ? std::string(kLedgerFields[d.known].name)
+                     : std::string(reinterpret_cast<const char*>(name), len));
   MendName(m, d, label);
   uint8_t displacement[4];
   EncodeLE32(displacement, offsets_written ? d.field_at : 0);
