@@ -35,6 +35,7 @@
 #include "common/coding.h"
 #include "engine/dbf/dbf_header.h"
 #include "repair/field_checks.h"
+#include "repair/header_bytes.h"
 #include "repair/layout_evidence.h"
 #include "repair/ledger_fields.h"
 #include "repair/torn_header.h"
@@ -182,6 +183,7 @@ class Planner {
     }
     SettleVersion();
     version_settled_ = true;
+    MendOtherBytes(term);
     s = SettleRecordCount(stated_count);
     if (!s.ok()) return s;
     if (!plan_.damage.empty()) return plan_;
@@ -439,8 +441,9 @@ class Planner {
       record_len_ = stated_rl;
       return true;
     }
+    if (!AllKnown(slots_)) return SettleWithUnknownField(stated_rl);
     const uint64_t sum = RecordLengthOf(slots_, false);
-    if (!AllKnown(slots_) || sum > 0xFFFF) {
+    if (sum > 0xFFFF) {
       Broken("레코드 길이", "record length " + std::to_string(stated_rl) +
                                 " does not fit the field widths");
       return false;
@@ -449,6 +452,66 @@ class Planner {
     record_len_mended_ = true;
     MendLE16(kDbfRecordLenOffset, "레코드 길이", stated_rl, uint16_t(sum));
     return true;
+  }
+
+  // With a field the ledger's list does not know, the widths and the record
+  // length disagree when either was damaged: the stated length with the one
+  // unknown width made to fit it, or the widths' sum. The records decide: the
+  // one layout they confirm at a start right after the terminator is taken.
+  bool SettleWithUnknownField(uint16_t stated_rl) {
+    std::vector<std::vector<Slot>> layouts = {slots_};
+    const auto unknown =
+        std::find_if(slots_.begin(), slots_.end(),
+                     [](const Slot& s) { return s.known < 0; });
+    const uint64_t sum = RecordLengthOf(slots_, false);
+    const uint64_t others =
+        sum - engine::DbfFieldWidth(unknown->type, unknown->width,
+                                    unknown->high_width, false);
+    if (std::count_if(slots_.begin(), slots_.end(),
+                      [](const Slot& s) { return s.known < 0; }) == 1 &&
+        stated_rl > others) {
+      const uint64_t width = stated_rl - others;
+      Slot& s = layouts.emplace_back(slots_)[unknown - slots_.begin()];
+      s.width = uint8_t(width & 0xFF);
+      s.high_width = uint8_t(width >> 8);
+      if (width > 0xFF && s.type != 'C') layouts.pop_back();
+    }
+    int confirmed = -1;
+    for (size_t i = 0; i < layouts.size(); ++i) {
+      const uint64_t rl = i == 0 ? sum : stated_rl;
+      if (rl > 0xFFFF || !LayoutConfirmed(layouts[i], uint32_t(rl))) continue;
+      confirmed = confirmed < 0 ? int(i) : -2;
+    }
+    if (confirmed < 0) {
+      Broken("레코드 길이", "record length " + std::to_string(stated_rl) +
+                                " does not fit the field widths");
+      return false;
+    }
+    if (confirmed == 1) {
+      RestoreWidths(layouts[1]);
+      record_len_ = stated_rl;
+      return true;
+    }
+    record_len_ = uint32_t(sum);
+    record_len_mended_ = true;
+    MendLE16(kDbfRecordLenOffset, "레코드 길이", stated_rl, uint16_t(sum));
+    return true;
+  }
+
+  // Whether the records confirm `slots` at record length `rl`, starting
+  // right after their terminator or one byte later.
+  bool LayoutConfirmed(const std::vector<Slot>& slots, uint32_t rl) {
+    const uint32_t saved_rl = record_len_;
+    std::vector<FieldEntry> saved_fields = std::move(fields_);
+    record_len_ = rl;
+    fields_ = FieldsOf(slots, rl);
+    const uint64_t start = kHeaderSize + kSlotSize * slots.size() + 1;
+    const bool confirmed =
+        Confirmed(Score(start, UINT64_MAX, kEvidenceRecords)) ||
+        Confirmed(Score(start + 1, UINT64_MAX, kEvidenceRecords));
+    record_len_ = saved_rl;
+    fields_ = std::move(saved_fields);
+    return confirmed;
   }
 
   // The encrypted flags count while the version byte allows them (an unknown
@@ -590,6 +653,21 @@ class Planner {
     const uint8_t fixed = marked ? 0x06 : 0x03;
     mended_[0] = fixed;
     NoteMend("버전 바이트", ByteText(v), ByteText(fixed));
+  }
+
+  // Step 7b. The bytes our engine passes over and others read
+  // (header_bytes.h), once every descriptor is settled.
+  void MendOtherBytes(size_t term) {
+    const bool wide = RecordLengthOf(slots_, true) == record_len_;
+    std::vector<SettledDescriptor> settled;
+    uint32_t at = 1;
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      settled.push_back({slots_[i].offset, slots_[i].known, at, wide});
+      at += fields_[i].width;
+    }
+    const size_t n = std::min<size_t>(header_len_, mended_.size());
+    MendHeaderBytes(mended_.data(), n, term, settled, plan_.encrypted,
+                    &plan_.mends);
   }
 
   Status ReadRecord(uint64_t recno, std::string* rec) {

@@ -180,6 +180,90 @@ TEST(HeaderPlan, MendsGiveBackTheGoodHeaderAndListOnlyWhatChanged) {
   }
 }
 
+// The bytes our engine passes over and others read: each is mended to what
+// the application writes, with one line saying what it held; the Korean code
+// page mark, which says truly how the texts are coded, stays.
+TEST(HeaderPlan, BytesOtherEnginesReadAreWrittenAsTheApplicationWrites) {
+  struct Case {
+    size_t at;
+    uint8_t value;
+    const char* mend;  // nullptr: the byte stays, and nothing is mended
+  };
+  const Case cases[] = {
+      {0, 0x83, "버전 바이트 (메모 필드가 없는 장부): 83 → 03"},
+      {15, 0x01, "헤더의 예비 바이트 15: 01 → 00"},
+      {28, 0x03, "테이블 플래그 (바이트 28): 03 → 01"},
+      {29, 0x20, "코드 페이지 표시 (바이트 29): 20 → 00"},
+      {29, 0x79, nullptr},
+      {31, 0x80, "헤더의 예비 바이트 31: 80 → 00"},
+      {32 + 1, 'd',
+       "필드 GDATE의 이름 바이트: 47 64 41 54 45 00 00 00 00 00 00 → 47 44 41 "
+       "54 45 00 00 00 00 00 00"},
+      {32 + 7, 0x40,
+       "필드 GDATE의 이름 바이트: 47 44 41 54 45 00 00 40 00 00 00 → 47 44 41 "
+       "54 45 00 00 00 00 00 00"},
+      {32 + 12, 0x01,
+       "필드 GDATE의 레코드 안 위치 (바이트 12~15): 01 00 00 00 → 00 00 00 00"},
+      {32 + 18, 0x02, "필드 GDATE의 필드 플래그 (바이트 18): 02 → 00"},
+      {32 + 24, 0x10, "필드 GDATE의 예비 바이트 24: 10 → 00"},
+      {64 + 17, 0x01, "필드 GEORAE의 길이 상위 바이트: 01 → 00"},
+      {32 * 7 + 17, 0x02, "필드 MIN의 소수 자리수: 02 → 00"},
+      {289, 0x01, "필드 설명 끝 표시 뒤 바이트: 01 → 00"},
+  };
+  const std::string good = ReadFile(kLedger);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.at) + " = " + std::to_string(c.value));
+    std::string damaged = good;
+    damaged[c.at] = char(c.value);
+    TempDir dir;
+    WriteFile(dir.File("main.dbf"), damaged);
+    auto plan = testing::PlanLedgerHeader(dir.File("main.dbf"));
+    ASSERT_TRUE(plan.ok());
+    ASSERT_TRUE(plan->found) << plan->detail;
+    if (c.mend) {
+      EXPECT_EQ(plan->mends, std::vector<std::string>{c.mend});
+      EXPECT_TRUE(plan->mended == good.substr(0, testing::kLedgerHeaderLen));
+    } else {
+      EXPECT_TRUE(plan->mends.empty());
+      EXPECT_FALSE(plan->changed());
+    }
+  }
+}
+
+// A field the ledger's list does not know keeps what its writer may have
+// meant: its decimals, its reserved bytes, the bytes after its name, and the
+// offsets its descriptors hold. Its flags, which no table of this version
+// has, are mended.
+TEST(HeaderPlan, AFieldTheListDoesNotKnowKeepsWhatMayBeMeant) {
+  std::string good = testing::WithField(ReadFile(kLedger), 6, "RATE", 'N', 8,
+                                        [](size_t) { return "    1.50"; });
+  const size_t d = 32 + 32 * 6;
+  good[d + 17] = 2;
+  good[d + 25] = 0x11;
+  good[d + 9] = 'X';
+  TempDir dir;
+  WriteFile(dir.File("main.dbf"), good);
+  auto plan = testing::PlanLedgerHeader(dir.File("main.dbf"));
+  ASSERT_TRUE(plan.ok());
+  ASSERT_TRUE(plan->found) << plan->detail;
+  EXPECT_TRUE(plan->mends.empty());
+  EXPECT_FALSE(plan->changed());
+
+  std::string damaged = good;
+  damaged[d + 18] = 0x02;
+  damaged[32 + 12] = 0x00;  // GDATE's offset, 1 in every other copy
+  WriteFile(dir.File("main.dbf"), damaged);
+  plan = testing::PlanLedgerHeader(dir.File("main.dbf"));
+  ASSERT_TRUE(plan.ok());
+  ASSERT_TRUE(plan->found) << plan->detail;
+  EXPECT_EQ(plan->mends,
+            (std::vector<std::string>{
+                "필드 GDATE의 레코드 안 위치 (바이트 12~15): 00 00 00 00 → "
+                "01 00 00 00",
+                "필드 RATE의 필드 플래그 (바이트 18): 02 → 00"}));
+  EXPECT_TRUE(plan->mended == good.substr(0, plan->header_len));
+}
+
 // GDATE 9 wide with a record length that fits it, in a ledger with a field
 // the list does not know: the list's 8 does not add up, and 9 is never taken.
 TEST(HeaderPlan, AWidthTheListContradictsIsNeverTaken) {
