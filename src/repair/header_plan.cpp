@@ -506,9 +506,8 @@ class Planner {
     record_len_ = rl;
     fields_ = FieldsOf(slots, rl);
     const uint64_t start = kHeaderSize + kSlotSize * slots.size() + 1;
-    const bool confirmed =
-        Confirmed(Score(start, UINT64_MAX, kEvidenceRecords)) ||
-        Confirmed(Score(start + 1, UINT64_MAX, kEvidenceRecords));
+    const bool confirmed = Confirmed(Leading(start)) ||
+                           Confirmed(Leading(start + 1));
     record_len_ = saved_rl;
     fields_ = std::move(saved_fields);
     return confirmed;
@@ -545,15 +544,18 @@ class Planner {
     std::vector<uint64_t> starts = {min_hl, min_hl + 1};
     if (stated_hl > min_hl + 1 && stated_hl <= size_)
       starts.push_back(stated_hl);
-    std::vector<std::pair<uint64_t, LayoutScore>> confirmed;
+    std::vector<std::pair<uint64_t, LayoutScore>> scored, confirmed;
     bool any_record = false;
     for (uint64_t start : starts) {
       const LayoutScore score = Leading(start);
       any_record = any_record || score.seen > 0;
+      scored.push_back({start, score});
       if (Confirmed(score)) confirmed.push_back({start, score});
     }
     uint64_t chosen = 0;
-    if (!confirmed.empty()) {
+    if (StatedLengthStands(scored, stated_hl, &chosen)) {
+      // The header's own length, or whole records before it.
+    } else if (!confirmed.empty()) {
       if (!ChooseStart(confirmed, &chosen))
         return HeaderLengthBroken(stated_hl, "two starts fit the records");
     } else if (!any_record && stated_hl >= min_hl && stated_hl <= size_) {
@@ -575,6 +577,40 @@ class Planner {
     header_len_ = uint32_t(chosen);
     if (chosen != stated_hl)
       MendLE16(kDbfHeaderLenOffset, "헤더 길이", stated_hl, uint16_t(chosen));
+    return true;
+  }
+
+  // The header's own length stands while its first records fit there at
+  // least as long as at any start that reads other records, and the records
+  // confirm it or another start from some record on: a byte lost or
+  // doubled among the first records moves the later ones, not where the
+  // records start. `*chosen` is then the first start, whole records before
+  // it or at it, where the first record fits (a longer header would hide the
+  // records before it).
+  bool StatedLengthStands(
+      const std::vector<std::pair<uint64_t, LayoutScore>>& scored,
+      uint64_t stated, uint64_t* chosen) const {
+    const LayoutScore* own = nullptr;
+    for (const auto& [start, score] : scored)
+      if (start == stated) own = &score;
+    if (!own || own->lead == 0 || own->points == 0) return false;
+    // Either the records confirm the length, or they fit at another start
+    // from some record on: a shift, not a wrong length.
+    bool shifted = Confirmed(*own);
+    for (const auto& [start, score] : scored) {
+      const uint64_t apart = std::max(start, stated) - std::min(start, stated);
+      shifted = shifted || (apart % record_len_ != 0 && Confirmed(score));
+    }
+    if (!shifted) return false;
+    *chosen = stated;
+    for (const auto& [start, score] : scored) {
+      const uint64_t apart = std::max(start, stated) - std::min(start, stated);
+      if (apart % record_len_ != 0) {
+        if (score.lead > own->lead) return false;
+      } else if (score.lead > 0 && start < *chosen) {
+        *chosen = start;
+      }
+    }
     return true;
   }
 

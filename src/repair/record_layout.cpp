@@ -156,6 +156,16 @@ class Layouter {
     return *next != RecordFit::kFails;
   }
 
+  // A record at `at` ends the file: nothing after it but the end marker.
+  Result<bool> EndsTheFile(uint64_t at) {
+    const uint64_t end = at + l_;
+    if (end == bytes_.size()) return true;
+    if (end + 1 != bytes_.size()) return false;
+    auto marker = bytes_.At(end, 1);
+    if (!marker.ok()) return marker.status();
+    return **marker == 0x1A;
+  }
+
   // The sum of the qualities of up to kCompared records from `at`.
   Result<int> RunQuality(uint64_t at) {
     int q = 0;
@@ -174,9 +184,14 @@ class Layouter {
     uint64_t from = after_run && at > out_.header_len + l_ ? at - l_ + 1 : at;
     from = std::max(from, floor_);
     for (uint64_t o = from; o + l_ <= size; ++o) {
-      // A last record alone, with no record after it to confirm it, never
-      // takes the place of the run's own records.
-      if (o < at && o + 2 * l_ > size) break;
+      // A last record alone, with no record after it to confirm it, takes
+      // the place of the run's own records only where it ends the file (at
+      // its end or at its end marker).
+      if (o < at && o + 2 * l_ > size) {
+        auto ends = EndsTheFile(o);
+        if (!ends.ok()) return ends.status();
+        if (!*ends) continue;
+      }
       auto anchors = Anchors(o);
       if (!anchors.ok()) return anchors.status();
       if (!*anchors) continue;
