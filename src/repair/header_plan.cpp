@@ -506,8 +506,8 @@ class Planner {
     record_len_ = rl;
     fields_ = FieldsOf(slots, rl);
     const uint64_t start = kHeaderSize + kSlotSize * slots.size() + 1;
-    const bool confirmed = Confirmed(Leading(start)) ||
-                           Confirmed(Leading(start + 1));
+    const bool confirmed =
+        Confirmed(Leading(start)) || Confirmed(Leading(start + 1));
     record_len_ = saved_rl;
     fields_ = std::move(saved_fields);
     return confirmed;
