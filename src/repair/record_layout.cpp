@@ -25,6 +25,8 @@ namespace {
 constexpr size_t kWindow = 4 << 20;
 // Records of a run compared when two starts anchor within a record length.
 constexpr uint64_t kCompared = 4;
+// Bytes by which a lone whole record may overlap the run before it.
+constexpr uint64_t kLoneOverlap = 24;
 // Mended records scored around an edit in a long stretch.
 constexpr uint64_t kScoredEachSide = 2;
 
@@ -102,9 +104,18 @@ class Layouter {
       }
       auto next = NextRun(at, after_run);
       if (!next.ok()) return next.status();
-      if (!*next) break;
+      if (!*next) {
+        // No run after the damage: whole records may still lie before the
+        // end, each a run of its own.
+        Status s =
+            BridgeThroughLoneRecords(&at, bytes_.size() + l_ / 2, &after_run);
+        if (!s.ok()) return s;
+        break;
+      }
       after_run = Retract(&at, **next) || after_run;
-      Status s = Bridge(at, **next, after_run);
+      Status s = BridgeThroughLoneRecords(&at, **next, &after_run);
+      if (!s.ok()) return s;
+      s = Bridge(at, **next, after_run);
       if (!s.ok()) return s;
       at = **next;
     }
@@ -156,10 +167,10 @@ class Layouter {
     return *next != RecordFit::kFails;
   }
 
-  // A record at `at` ends the file: nothing after it but the end marker.
+  // A record at `at` ends the file: its end marker follows it, and nothing
+  // else (a file cut short ends anywhere, and proves nothing).
   Result<bool> EndsTheFile(uint64_t at) {
     const uint64_t end = at + l_;
-    if (end == bytes_.size()) return true;
     if (end + 1 != bytes_.size()) return false;
     auto marker = bytes_.At(end, 1);
     if (!marker.ok()) return marker.status();
@@ -185,8 +196,8 @@ class Layouter {
     from = std::max(from, floor_);
     for (uint64_t o = from; o + l_ <= size; ++o) {
       // A last record alone, with no record after it to confirm it, takes
-      // the place of the run's own records only where it ends the file (at
-      // its end or at its end marker).
+      // the place of the run's own records only where its end marker ends
+      // the file.
       if (o < at && o + 2 * l_ > size) {
         auto ends = EndsTheFile(o);
         if (!ends.ok()) return ends.status();
@@ -233,6 +244,33 @@ class Layouter {
     return ends;
   }
 
+  // A stretch may hold whole records between two damaged ones (two shifts a
+  // record apart): such a record, read as a writer writes it (every field but
+  // one at most passing and laid out), is a run of its own, so each shift is
+  // undone in its own record.
+  Status BridgeThroughLoneRecords(uint64_t* at, uint64_t next,
+                                  bool* after_run) {
+    // It may overlap the run's last record by the few bytes lost in that one.
+    uint64_t from = *after_run && *at > kLoneOverlap ? *at - kLoneOverlap : *at;
+    for (uint64_t o = std::max(from, floor_); o + l_ + l_ / 2 <= next; ++o) {
+      auto rec = bytes_.At(o, l_);
+      if (!rec.ok()) return rec.status();
+      if (!*rec || !view_.Anchors(*rec) ||
+          view_.Quality(*rec) + 1 < view_.MaxQuality())
+        continue;
+      Retract(at, o);
+      Status s = Bridge(*at, o, *after_run);
+      if (!s.ok()) return s;
+      out_.runs.push_back({o, slot_, 1});
+      ++slot_;
+      *at = o + l_;
+      *after_run = true;
+      from = *at;
+      o = *at - 1;
+    }
+    return Status::OK();
+  }
+
   // Step 3: the stretch [at, next) between a run's end (or the header) and the
   // next run.
   Status Bridge(uint64_t at, uint64_t next, bool after_run) {
@@ -263,7 +301,8 @@ class Layouter {
   // The edit of `shift` bytes inside [from, next), which holds `records`
   // records once mended; `boundary` is where the grid stopped fitting, from
   // `from`. Of edits that read equally well: one that looks like the damage,
-  // then one nearest the boundary.
+  // then one past the boundary (the run's own records are whole, as far as
+  // they read), then one nearest it.
   Status PlaceEdit(uint64_t from, uint64_t next, int64_t shift,
                    uint64_t records, uint64_t boundary, uint64_t first_moved) {
     const size_t len = size_t(next - from);
@@ -272,7 +311,7 @@ class Layouter {
     const std::string span(reinterpret_cast<const char*>(*raw), len);
     const size_t deleted = shift > 0 ? size_t(shift) : 0;
     const size_t want = size_t(records * l_);
-    using Rank = std::tuple<int, int, int64_t>;
+    using Rank = std::tuple<int, int, bool, int64_t>;
     std::optional<Rank> best_rank;
     size_t best_p = 0;
     for (size_t p = records > 0 ? 1 : 0; p + deleted <= len; ++p) {
@@ -285,8 +324,8 @@ class Layouter {
       }
       if (mended.size() != want) continue;
       const int64_t distance = std::abs(int64_t(p) - int64_t(boundary));
-      const Rank rank{ScoreMended(mended, p),
-                      LikenessToTheDamage(span, p, shift), -distance};
+      const Rank rank{ScoreMended(mended), LikenessToTheDamage(span, p, shift),
+                      p >= boundary, -distance};
       if (!best_rank || rank > *best_rank) {
         best_rank = rank;
         best_p = p;
@@ -310,16 +349,17 @@ class Layouter {
     return p <= reach || p + reach >= len;
   }
 
-  // The quality of the mended records around the edit at `p`.
-  int ScoreMended(const std::string& mended, size_t p) const {
+  // The quality of the mended records at either end of the stretch, where
+  // the edit is looked for (every record of a short one): the same records
+  // for every place of the edit, so that the places compare.
+  int ScoreMended(const std::string& mended) const {
     const uint64_t records = mended.size() / l_;
     const auto* bytes = reinterpret_cast<const uint8_t*>(mended.data());
     int q = 0;
-    const uint64_t at = p / l_;
-    const uint64_t lo = at > kScoredEachSide ? at - kScoredEachSide : 0;
-    const uint64_t hi = std::min(records, at + kScoredEachSide + 1);
-    for (uint64_t r = lo; r < hi; ++r) q += view_.Quality(bytes + r * l_);
-    if (records > hi) q += view_.Quality(bytes + (records - 1) * l_);
+    for (uint64_t r = 0; r < records; ++r) {
+      if (r >= kScoredEachSide && r + kScoredEachSide < records) continue;
+      q += view_.Quality(bytes + r * l_);
+    }
     return q;
   }
 

@@ -160,6 +160,16 @@ int RecordView::Quality(const uint8_t* rec) const {
   return score;
 }
 
+int RecordView::MaxQuality() const {
+  int score = 1;
+  if (rules_.encrypted && !rules_.key) return score;
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    if (offsets_[i] + fields_[i].width > record_len_) break;
+    score += fields_[i].type == 'C' ? 3 : 2;
+  }
+  return score;
+}
+
 bool RecordView::ShowsEntry(const uint8_t* rec, size_t n) const {
   const bool flag = rec[0] == ' ' || rec[0] == '*';
   for (size_t i = 0; i < fields_.size(); ++i) {
@@ -168,7 +178,11 @@ bool RecordView::ShowsEntry(const uint8_t* rec, size_t n) const {
     const std::string_view v = Bytes(rec, offsets_[i], f.width);
     const bool passes = CheckField(f.type, v, rules_.convention,
                                    rules_.current_year) == Verdict::kPasses;
-    if (f.type == 'D' && passes && !AllBlank(v)) return true;
+    // A date as the application writes it: eight digits. Bytes of another
+    // file that end a cut date can still read as one.
+    if (f.type == 'D' && passes && f.width == 8 &&
+        v.find_first_not_of("0123456789") == std::string_view::npos)
+      return true;
   }
   // Without a date: a record's flag, an amount, and the rest laid out as a
   // writer lays it out.

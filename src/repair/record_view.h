@@ -59,6 +59,8 @@ class RecordView {
   // undone: a point for the flag, for each field that passes, and for each
   // text or number laid out as a writer lays it out.
   int Quality(const uint8_t* rec) const;
+  // The quality of a record every field of which passes and is laid out.
+  int MaxQuality() const;
 
   // Whether a record of a damaged stretch still holds an entry of the user's:
   // a valid date, or a record's flag with an amount and every field laid out

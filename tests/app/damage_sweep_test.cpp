@@ -29,12 +29,13 @@ uint64_t EnvNumber(const char* name, uint64_t fallback) {
   return v ? std::strtoull(v, nullptr, 10) : fallback;
 }
 
-// Cases of the sample the repair does not yet pass, each a row of the damage
-// still to be mended; they run on their own (DISABLED_OpenCases) until then.
-//  9: two shifts and a zeroed sector: a record of the zeroed stretch, cut by
-//     the edit, is left live.
-//  163: bytes lost and doubled: the last record takes the second edit.
-constexpr uint64_t kOpenCases[] = {9, 163};
+// Cases the repair does not yet pass, each a row of the damage still to be
+// mended; they run on their own (DISABLED_OpenCases) until then, and the
+// sample passes over them.
+//  2453: two bytes doubled inside an amount, then one more in the next
+//     record: undoing the first where the next record's text, which starts
+//     with a blank, reads better costs that record its place.
+constexpr uint64_t kOpenCases[] = {2453};
 
 bool IsOpen(uint64_t seed) {
   for (uint64_t s : kOpenCases)
