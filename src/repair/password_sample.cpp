@@ -1,5 +1,5 @@
-// The password sample's readable-bytes judgement, and the wipe of the
-// decrypted bytes it held.
+// The password sample's judgement (the character fields' own test), and the
+// wipe of the decrypted bytes it held.
 #include "repair/password_sample.h"
 
 #include <cstdint>
@@ -12,9 +12,7 @@ namespace pamiro::repair {
 PasswordSample::~PasswordSample() { WipeSecret(bytes_); }
 
 bool PasswordSample::ReadsAsText() const {
-  bool readable = true;
-  for (unsigned char b : bytes_) readable = readable && IsReadableByte(b);
-  return readable;
+  return CheckField('C', bytes_, DateConvention{}, 2000) == Verdict::kPasses;
 }
 
 }  // namespace pamiro::repair

@@ -1,7 +1,10 @@
 // The sample a password is judged on, whether the record comes through the
 // engine or from the ledger's own bytes: the first visible record's character
 // fields, whole and in order, until the sample holds kSampleBytes or more.
-// The password passes when every byte of the sample is readable.
+// The password passes when the sample reads as the scan reads a character
+// field: readable bytes, or whole code page 949 characters (the extension
+// syllables such as 똠 lie outside the readable bytes, and a ledger whose
+// first entry holds one is still unlocked by its password).
 #pragma once
 
 #include <cstddef>
@@ -24,7 +27,8 @@ class PasswordSample {
   bool Full() const { return bytes_.size() >= kSampleBytes; }
   // Adds one character field's bytes, whole.
   void AddCharField(std::string_view value) { bytes_.append(value); }
-  // True when every byte is readable (IsReadableByte); an empty sample is.
+  // True when the sample passes the character fields' test (field_checks.h);
+  // an empty sample does.
   bool ReadsAsText() const;
 
  private:

@@ -3,8 +3,9 @@
 //     read at both header lengths a writer of the ledger uses; a record fits
 //     when its flag is a record's flag and every field of the ledger's layout
 //     passes (an encrypted record is decrypted first when the key is known).
-//  2. Proof: one header length fits at least kProofRecords records and nearly
-//     all it sees, the other clearly fewer.
+//  2. Proof: one header length fits at least kProofRecords records and most of
+//     those it sees (zeroed records are not seen), the other a quarter as
+//     many at most.
 //  3. The count: whole records, less a trailing run without a record's flag.
 //  4. The header and the descriptors written from ledger_fields.h; the
 //     version byte plain or encrypted as the flags say; the date kept when it
@@ -82,6 +83,10 @@ Result<Evidence> Look(platform::File& file, uint64_t size, uint64_t header_len,
     auto rec = ReadRecordAt(file, at);
     if (!rec.ok()) return rec.status();
     if (rec->size() != kLedgerRecordLen) break;
+    // A zeroed sector's records are no evidence for either length.
+    if (std::all_of(rec->begin(), rec->end(),
+                    [&](char c) { return c == (*rec)[0]; }))
+      continue;
     ++e.seen;
     e.fit += Fits(*rec, options, &e) ? 1 : 0;
   }
@@ -102,8 +107,11 @@ Result<uint64_t> FirstNonZero(platform::File& file, uint64_t size) {
   return size;
 }
 
-bool Proves(const Evidence& e) {
-  return e.fit >= kProofRecords && e.fit * 10 >= e.seen * 9;
+// One length proves the layout when enough records fit there, most of those
+// seen, and clearly more than at the other length (another file's bytes over
+// some records fail at both).
+bool Proves(const Evidence& e, const Evidence& other) {
+  return e.fit >= kProofRecords && e.fit * 2 > e.seen && e.fit >= 4 * other.fit;
 }
 
 // Step 3.
@@ -181,15 +189,18 @@ Result<HeaderPlan> RebuildTornHeader(platform::File& file, uint64_t size,
   if (!from.ok()) return from.status();
   uint64_t chosen = 0;
   Evidence proof;
-  for (uint64_t header_len :
-       {uint64_t{kTerminatorAt + 2}, uint64_t{kTerminatorAt + 1}}) {
-    if (size < header_len + kLedgerRecordLen) return plan;
-    auto e = Look(file, size, header_len, *from, options);
+  const uint64_t lengths[] = {kTerminatorAt + 2, kTerminatorAt + 1};
+  Evidence seen[2];
+  for (int i = 0; i < 2; ++i) {
+    if (size < lengths[i] + kLedgerRecordLen) return plan;
+    auto e = Look(file, size, lengths[i], *from, options);
     if (!e.ok()) return e.status();
-    if (Proves(*e)) {
-      if (chosen != 0) return plan;  // both fit: no proof of either
-      chosen = header_len;
-      proof = *e;
+    seen[i] = *e;
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (Proves(seen[i], seen[1 - i])) {
+      chosen = lengths[i];
+      proof = seen[i];
     }
   }
   if (chosen == 0) return plan;

@@ -1,5 +1,6 @@
 // The password sample's two rules: character fields go in whole until the
-// sample reaches its size, and one unreadable byte anywhere rejects it.
+// sample reaches its size, and one byte the character fields' test refuses
+// anywhere rejects it.
 #include "repair/password_sample.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,10 @@ TEST(PasswordSample, OneUnreadableByteAnywhereRejects) {
       {"0x83 in the second field", "ok", "a\x83", false},
       {"0xA0", "\xa0", "", false},
       {"0xFF", "", "\xff", false},
+      // 똠양꿍: an extension syllable, whose lead byte lies outside the
+      // readable bytes, as the character fields read it.
+      {"extension syllable", "\x8c\x63\xbe\xe7\xb2\xe1", "", true},
+      {"a lead byte without its trail", "\x8c", "", false},
   };
   for (const auto& c : cases) {
     PasswordSample sample;
