@@ -159,6 +159,16 @@ void Shift(std::mt19937& rng, Damaged* d) {
 
 }  // namespace
 
+void DoubleAt(Damaged* d, size_t at, size_t n) {
+  const std::string bytes = d->bytes.substr(at, n);
+  d->bytes.insert(at, bytes);
+  d->origin.insert(d->origin.begin() + long(at), n, -1);
+}
+
+void ZeroAt(Damaged* d, size_t at, size_t n) {
+  Overwrite(d, at, std::string(n, '\0'));
+}
+
 const char* KindName(Kind k) {
   static const char* const names[] = {
       "zeroed sector",    "zeroed sectors", "foreign sector", "byte flips",
@@ -256,8 +266,9 @@ void Apply(Kind kind, std::mt19937& rng, Damaged* d, uint32_t records) {
   }
 }
 
-std::vector<uint32_t> IntactRecords(const Damaged& d, uint32_t records) {
-  std::vector<int64_t> first(size_t(kHeaderLen) + size_t(records) * kRecordLen,
+std::vector<uint32_t> IntactRecords(const Damaged& d, uint32_t records,
+                                    uint32_t header_len) {
+  std::vector<int64_t> first(size_t(header_len) + size_t(records) * kRecordLen,
                              -1);
   for (size_t i = d.origin.size(); i-- > 0;) {
     const int64_t o = d.origin[i];
@@ -265,7 +276,7 @@ std::vector<uint32_t> IntactRecords(const Damaged& d, uint32_t records) {
   }
   std::vector<uint32_t> intact;
   for (uint32_t r = 0; r < records; ++r) {
-    const size_t start = kHeaderLen + size_t(r) * kRecordLen;
+    const size_t start = header_len + size_t(r) * kRecordLen;
     const int64_t p = first[start];
     if (p < 0 || size_t(p) + kRecordLen > d.origin.size()) continue;
     bool whole = true;
@@ -302,7 +313,8 @@ uint32_t LE16(const std::string& s, size_t at) {
   return uint32_t(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8);
 }
 
-// The ledger's entry of the safety copy in `dir`'s backup folder.
+}  // namespace
+
 std::string SafetyCopyOfLedger(const std::string& dir, std::string* why) {
   std::string zip_path;
   for (const auto& e : std::filesystem::directory_iterator(dir + "/backup")) {
@@ -331,15 +343,18 @@ std::string SafetyCopyOfLedger(const std::string& dir, std::string* why) {
   return bytes;
 }
 
+namespace {
+
 bool IsBlank(const std::string& s) {
   return s.find_first_not_of(' ') == std::string::npos;
 }
 
 // A live record holds, at its place, a field of the sound ledger's record.
 bool HoldsSomethingOfTheUsers(const std::string& rec, const std::string& plain,
-                              uint32_t slot, uint32_t records) {
+                              uint32_t header_len, uint32_t slot,
+                              uint32_t records) {
   if (slot >= records) return false;
-  const size_t base = kHeaderLen + size_t(slot) * kRecordLen;
+  const size_t base = header_len + size_t(slot) * kRecordLen;
   for (uint32_t f = 0; f < kFieldCount; ++f) {
     const std::string field = rec.substr(FieldAt(f), kWidths[f]);
     if (!IsBlank(field) && field == plain.substr(base + FieldAt(f), kWidths[f]))
@@ -348,28 +363,32 @@ bool HoldsSomethingOfTheUsers(const std::string& rec, const std::string& plain,
   return false;
 }
 
-std::string Judge(const Case& c, const Ledger& l, const Damaged& d,
-                  const std::string& after) {
-  if (after.size() < kHeaderLen + 1) return "the ledger is gone";
+}  // namespace
+
+std::string JudgeRepair(const std::string& plain, uint32_t records,
+                        const std::vector<uint32_t>& intact,
+                        const std::string& after) {
+  const uint32_t sound_hl = LE16(plain, 8);
+  if (after.size() < sound_hl + 1) return "the ledger is gone";
   const uint32_t hl = LE16(after, 8), rl = LE16(after, 10);
   const uint32_t count = LE32(after, 4);
-  if (hl != kHeaderLen || rl != kRecordLen)
+  if (hl != sound_hl || rl != kRecordLen)
     return "header length " + std::to_string(hl) + ", record length " +
            std::to_string(rl);
   if ((after.size() - hl) / rl != count)
     return "the header counts " + std::to_string(count) + ", the size holds " +
            std::to_string((after.size() - hl) / rl);
-  for (uint32_t r : IntactRecords(d, c.records)) {
-    const size_t at = kHeaderLen + size_t(r) * kRecordLen;
-    if (r >= count || after.compare(at, kRecordLen, l.plain, at, kRecordLen))
+  for (uint32_t r : intact) {
+    const size_t at = hl + size_t(r) * kRecordLen;
+    if (r >= count || after.compare(at, kRecordLen, plain, at, kRecordLen))
       return "intact record " + std::to_string(r + 1) + " lost or changed";
   }
   for (uint32_t s = 0; s < count; ++s) {
     const std::string rec = after.substr(hl + size_t(s) * rl, rl);
     if (rec[0] != ' ') continue;
-    const size_t at = kHeaderLen + size_t(s) * kRecordLen;
-    if (s < c.records && l.plain.compare(at, kRecordLen, rec) == 0) continue;
-    if (!HoldsSomethingOfTheUsers(rec, l.plain, s, c.records)) {
+    const size_t at = hl + size_t(s) * kRecordLen;
+    if (s < records && plain.compare(at, kRecordLen, rec) == 0) continue;
+    if (!HoldsSomethingOfTheUsers(rec, plain, hl, s, records)) {
       if (std::getenv("PAMIRO_SWEEP_DUMP")) {
         std::string dump;
         for (char ch : rec) dump += (ch >= 32 && ch < 127) ? ch : '.';
@@ -380,8 +399,6 @@ std::string Judge(const Case& c, const Ledger& l, const Damaged& d,
   }
   return "";
 }
-
-}  // namespace
 
 Outcome RunCase(const Case& c) {
   std::mt19937 rng(uint32_t(c.seed));
@@ -408,7 +425,8 @@ Outcome RunCase(const Case& c) {
     out.why += " |" + d.note;
     return out;
   }
-  std::string why = Judge(c, l, d, after);
+  std::string why =
+      JudgeRepair(l.plain, c.records, IntactRecords(d, c.records), after);
   if (why.empty()) {
     const std::string copy = SafetyCopyOfLedger(dir.path(), &why);
     if (why.empty() && copy != d.bytes)

@@ -48,10 +48,14 @@ struct Damaged {
 };
 Damaged Whole(const std::string& file);
 void Apply(Kind kind, std::mt19937& rng, Damaged* d, uint32_t records);
+// Damage at a chosen place: `n` bytes doubled at `at`, or zeroed from `at`.
+void DoubleAt(Damaged* d, size_t at, size_t n);
+void ZeroAt(Damaged* d, size_t at, size_t n);
 
-// The records (0-based) of the sound ledger that lie whole and in one piece
-// in the damaged file.
-std::vector<uint32_t> IntactRecords(const Damaged& d, uint32_t records);
+// The records (0-based) of the sound ledger (its records from `header_len`)
+// that lie whole and in one piece in the damaged file.
+std::vector<uint32_t> IntactRecords(const Damaged& d, uint32_t records,
+                                    uint32_t header_len = 290);
 
 // One case of the sweep: its seed decides everything.
 struct Case {
@@ -75,5 +79,17 @@ struct Outcome {
 // file's size equal to the header's; the safety copy giving back the damaged
 // file exactly; a refusal changing nothing.
 Outcome RunCase(const Case& c);
+
+// The judge of one repair: "" when every record of `intact` (0-based) is in
+// `after` byte for byte at its place in `plain` (the sound ledger's plain
+// bytes, of `records` records), no live record is made of nothing or of junk,
+// and the count from the size is the header's; else what broke.
+std::string JudgeRepair(const std::string& plain, uint32_t records,
+                        const std::vector<uint32_t>& intact,
+                        const std::string& after);
+
+// The ledger's entry of the safety copy in `dir`'s backup folder; `*why` set
+// when it cannot be read.
+std::string SafetyCopyOfLedger(const std::string& dir, std::string* why);
 
 }  // namespace pamiro::testing::sweep

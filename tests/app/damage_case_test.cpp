@@ -1,0 +1,120 @@
+// The damage users bring, through the repair button: ledgers damaged outside
+// this project (tests/testdata/damage-cases), each with the records the damage
+// left whole, and one made here of a zeroed tail and a doubled byte. Each
+// repair must keep every intact record byte for byte at its place, make no
+// entry of nothing or of junk, give the ledger back its whole count, say what
+// it put in place, and keep a safety copy that gives back the damaged file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "damage_sweep.h"
+#include "form_harness.h"
+#include "support/json_value.h"
+#include "support/temp_dir.h"
+
+namespace pamiro::testing {
+namespace {
+
+const std::string kCases = std::string(PAMIRO_TESTDATA) + "/damage-cases/";
+
+uint32_t CountOf(const std::string& dbf) {
+  uint32_t v = 0;
+  for (int i = 7; i >= 4; --i) v = v << 8 | uint8_t(dbf[size_t(i)]);
+  return v;
+}
+
+struct DamageCase {
+  const char* name;
+  // A line the repair's messages must hold.
+  const char* said;
+};
+
+// What a careful person would do with each: every record back at its place
+// and the whole count, the stretches that hold nothing marked deleted.
+const DamageCase kDamageCases[] = {
+    {"r1-lost-byte-early", "바이트 밀려 있던 레코드를 제자리로 옮겼습니다"},
+    {"r2-lost-byte-near-end", "바이트 밀려 있던 레코드를 제자리로 옮겼습니다"},
+    {"r3-zeroed-sector-then-lost-byte",
+     "바이트 밀려 있던 레코드를 제자리로 옮겼습니다"},
+    {"r4-two-doubled-bytes", "바이트 밀려 있던 레코드를 제자리로 옮겼습니다"},
+    {"r5-uncounted-records-one-damaged",
+     "헤더의 레코드 수 뒤에 있던 레코드 50개를 장부에 넣었습니다"},
+    {"r6-sector-of-another-table",
+     "읽을 내용이 없는 레코드를 삭제 표시하였습니다"},
+    {"r6b-sector-of-source-text",
+     "읽을 내용이 없는 레코드를 삭제 표시하였습니다"},
+    {"r7-torn-header-foreign-rows-appended",
+     "손상된 헤더를 장부의 필드 목록에 따라 새로 만들었습니다"},
+    {"r8-small-ledger-zeroed-sector",
+     "읽을 내용이 없는 레코드를 삭제 표시하였습니다"},
+};
+
+// Repairs `damaged` through the button and checks the promise against the
+// sound `base` and the records the damage left whole (0-based).
+void ExpectRepaired(const std::string& base, const std::string& damaged,
+                    const std::vector<uint32_t>& intact, const char* said) {
+  TempDir dir;
+  WriteFile(dir.File("main.dbf"), damaged);
+  WriteFile(dir.File("cont.dbf"), "");
+  WriteFile(dir.File("tong.dbf"), "");
+  FormHarness h(dir.path());
+  h.form.SpeedButton1Click();
+  std::string all;
+  for (const std::string& m : h.ui.messages) all += m + "\n";
+  EXPECT_NE(all.find(said), std::string::npos) << all;
+  const std::string after = ReadFile(dir.File("main.dbf"));
+  EXPECT_EQ(sweep::JudgeRepair(base, CountOf(base), intact, after), "");
+  EXPECT_EQ(CountOf(after), CountOf(base));
+  std::string why;
+  EXPECT_TRUE(sweep::SafetyCopyOfLedger(dir.path(), &why) == damaged) << why;
+}
+
+class DamageCases : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamageCases, EveryIntactRecordStaysAtItsPlace) {
+  const std::string folder = kCases + GetParam().name + "/";
+  const JsonValue facts =
+      JsonParser::Parse(ReadFile(folder + "intact.json"))["intact"];
+  std::vector<uint32_t> intact;
+  for (size_t i = 0; i < facts.size(); ++i)
+    intact.push_back(uint32_t(facts[i].as_int() - 1));
+  ExpectRepaired(ReadFile(folder + "base.dbf"), ReadFile(folder + "main.dbf"),
+                 intact, GetParam().said);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, DamageCases,
+                         ::testing::ValuesIn(kDamageCases),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+// A zeroed tail and a doubled byte in one ledger: the records between stay,
+// and only the zeroed records at the end leave the count.
+TEST(DamageCases, AZeroedTailAndADoubledByte) {
+  const std::string base =
+      ReadFile(kCases + "r3-zeroed-sector-then-lost-byte/base.dbf");
+  sweep::Damaged d = sweep::Whole(base);
+  const size_t tail = base.size() - 8 * 199 - 1;
+  sweep::ZeroAt(&d, tail, base.size() - tail);
+  sweep::DoubleAt(&d, 289 + 60 * 199 + 120, 1);
+  const uint32_t records = CountOf(base);
+  std::vector<uint32_t> intact = sweep::IntactRecords(d, records, 289);
+  ASSERT_EQ(intact.size(), records - 9u);  // the doubled one, the zeroed ones
+  TempDir dir;
+  WriteFile(dir.File("main.dbf"), d.bytes);
+  WriteFile(dir.File("cont.dbf"), "");
+  WriteFile(dir.File("tong.dbf"), "");
+  FormHarness h(dir.path());
+  h.form.SpeedButton1Click();
+  const std::string after = ReadFile(dir.File("main.dbf"));
+  EXPECT_EQ(sweep::JudgeRepair(base, records, intact, after), "");
+  EXPECT_EQ(CountOf(after), records - 8);
+}
+
+}  // namespace
+}  // namespace pamiro::testing
