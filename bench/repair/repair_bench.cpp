@@ -16,9 +16,14 @@
 // process's peak resident size so far (run one benchmark per process, with
 // --benchmark_filter, for a figure of that ledger alone); with damage,
 // report_s, the report of the same mends built, rendered and written, timed
-// alone after the repair, and report_share, report_s over the whole repair.
+// alone after the repair, and report_share, report_s over the whole repair;
+// flush_s, the time the repair spent flushing files and folders to the disk
+// (every flush, the safety copy's included), and flush_share, flush_s over
+// the whole repair.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +44,7 @@
 #include "support/ledger_header.h"
 #include "support/quiet_gauge.h"
 #include "support/scripted_ui.h"
+#include "support/timed_flushes.h"
 
 namespace {
 
@@ -214,6 +220,23 @@ double TimeReport(const std::string& dir) {
   return written.ok() ? seconds : 0;
 }
 
+// Every file of the folder, and the folder, flushed to the disk, as a user's
+// tables are long before a repair: the timed repair then pays for flushing
+// what it writes itself, not what the setup has just written.
+void OnTheDisk(const std::string& dir) {
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    const int fd = open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    (void)fsync(fd);
+    close(fd);
+  }
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)fsync(fd);
+  close(fd);
+}
+
 double PeakRssMegabytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -250,7 +273,8 @@ void BM_WholeRepair(benchmark::State& state) {
   const bool with_index = state.range(1) != 0;
   const bool damaged = state.range(2) != 0;
   double copy_seconds = 0, check_seconds = 0, whole_seconds = 0,
-         report_seconds = 0;
+         report_seconds = 0, flush_seconds = 0;
+  pamiro::bench::TimedFlushes flushes;
   const std::string dir =
       (std::filesystem::temp_directory_path() / "pamiro-repair-bench").string();
   for (auto _ : state) {
@@ -261,9 +285,9 @@ void BM_WholeRepair(benchmark::State& state) {
     for (const char* f : {"/cont.dbf", "/tong.dbf"})
       std::fclose(std::fopen((dir + f).c_str(), "wb"));
     pamiro::testing::ScriptedUi ui;
-    pamiro::app::Tfmfman form(ui, pamiro::platform::FileSystem::Default());
+    pamiro::app::Tfmfman form(ui, flushes);
     form.FormCreate(dir + "/");
-    pamiro::app::Tfmmain module(ui);
+    pamiro::app::Tfmmain module(ui, flushes);
     module.FormCreate(form.DataDir());
     form.SetDataModule(&module);
     if (with_index) {
@@ -273,13 +297,16 @@ void BM_WholeRepair(benchmark::State& state) {
     // After that repair, which would mend it.
     if (damaged) DamageOnePercent(dir + "/main.dbf");
     ui.messages.clear();
+    OnTheDisk(dir);
     copy_seconds += TimeSafetyCopy(dir, &check_seconds);
+    flushes.Reset();
     const auto start = std::chrono::steady_clock::now();
     state.ResumeTiming();
 
     form.SpeedButton1Click();
 
     state.PauseTiming();
+    flush_seconds += flushes.seconds();
     whole_seconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
             .count();
@@ -314,6 +341,8 @@ void BM_WholeRepair(benchmark::State& state) {
   state.counters["check_s"] = check_seconds / n;
   state.counters["own_work_s"] = (whole_seconds - copy_seconds) / n;
   state.counters["peak_rss_MB"] = PeakRssMegabytes();
+  state.counters["flush_s"] = flush_seconds / n;
+  state.counters["flush_share"] = flush_seconds / whole_seconds;
   if (damaged) {
     state.counters["report_s"] = report_seconds / n;
     state.counters["report_share"] = report_seconds / whole_seconds;
