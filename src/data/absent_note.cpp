@@ -5,7 +5,7 @@
 #include "data/absent_note.h"
 
 #include <algorithm>
-#include <sstream>
+#include <string_view>
 
 #include "common/ascii.h"
 #include "data/restore_backup.h"
@@ -17,16 +17,32 @@ bool Listed(const std::vector<std::string>& names, const char* name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The words of `text` between blanks (spaces, tabs).
+void AppendWords(std::string_view text, std::vector<std::string>* words) {
+  size_t at = 0;
+  while (true) {
+    at = text.find_first_not_of(" \t", at);
+    if (at == std::string_view::npos) return;
+    const size_t end = std::min(text.find_first_of(" \t", at), text.size());
+    words->emplace_back(text.substr(at, end - at));
+    at = end;
+  }
+}
+
 // The words after the marker on the note's line; none without the note.
+// (Read without streams: they would bring the C++ locale's imports into the
+// Windows program.)
 std::vector<std::string> NoteWords(const std::string& comment) {
   std::vector<std::string> words;
-  std::istringstream lines(comment);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind(kAbsentNoteMarker, 0) != 0) continue;
-    std::istringstream rest(line.substr(sizeof kAbsentNoteMarker - 1));
-    for (std::string word; rest >> word;) words.push_back(word);
+  const std::string_view marker = kAbsentNoteMarker;
+  std::string_view rest = comment;
+  while (!rest.empty()) {
+    const size_t end = std::min(rest.find('\n'), rest.size());
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.substr(0, marker.size()) != marker) continue;
+    AppendWords(line.substr(marker.size()), &words);
   }
   return words;
 }
