@@ -300,7 +300,8 @@ class Layouter {
 
   // The edit of `shift` bytes inside [from, next), which holds `records`
   // records once mended; `boundary` is where the grid stopped fitting, from
-  // `from`. Of edits that read equally well: one that looks like the damage,
+  // `from`. Of edits that put as many flags at their places and read equally
+  // well: one that looks like the damage,
   // then one past the boundary (the run's own records are whole, as far as
   // they read), then one nearest it.
   Status PlaceEdit(uint64_t from, uint64_t next, int64_t shift,
@@ -311,7 +312,7 @@ class Layouter {
     const std::string span(reinterpret_cast<const char*>(*raw), len);
     const size_t deleted = shift > 0 ? size_t(shift) : 0;
     const size_t want = size_t(records * l_);
-    using Rank = std::tuple<int, int, bool, int64_t>;
+    using Rank = std::tuple<int, int, int, bool, int64_t>;
     std::optional<Rank> best_rank;
     size_t best_p = 0;
     for (size_t p = records > 0 ? 1 : 0; p + deleted <= len; ++p) {
@@ -324,7 +325,8 @@ class Layouter {
       }
       if (mended.size() != want) continue;
       const int64_t distance = std::abs(int64_t(p) - int64_t(boundary));
-      const Rank rank{ScoreMended(mended), LikenessToTheDamage(span, p, shift),
+      const auto [flags, score] = ScoreMended(mended);
+      const Rank rank{flags, score, LikenessToTheDamage(span, p, shift),
                       p >= boundary, -distance};
       if (!best_rank || rank > *best_rank) {
         best_rank = rank;
@@ -349,18 +351,22 @@ class Layouter {
     return p <= reach || p + reach >= len;
   }
 
-  // The quality of the mended records at either end of the stretch, where
-  // the edit is looked for (every record of a short one): the same records
-  // for every place of the edit, so that the places compare.
-  int ScoreMended(const std::string& mended) const {
+  // The mended records at either end of the stretch, where the edit is
+  // looked for (every record of a short one): how many of them start with a
+  // record's flag, then the sum of their qualities. The same records for
+  // every place of the edit, so that the places compare. The flags come
+  // first: an edit a few bytes off puts other bytes where a flag belongs, and
+  // those bytes, read on, can still make a date.
+  std::pair<int, int> ScoreMended(const std::string& mended) const {
     const uint64_t records = mended.size() / l_;
     const auto* bytes = reinterpret_cast<const uint8_t*>(mended.data());
-    int q = 0;
+    int flags = 0, q = 0;
     for (uint64_t r = 0; r < records; ++r) {
       if (r >= kScoredEachSide && r + kScoredEachSide < records) continue;
+      flags += view_.FlagFits(bytes[r * l_]) ? 1 : 0;
       q += view_.Quality(bytes + r * l_);
     }
-    return q;
+    return {flags, q};
   }
 
   // Step 4, from `at`, where the last run ended.

@@ -12,6 +12,11 @@
 namespace pamiro::repair {
 namespace {
 
+// The years of the entries a household keeps: none before this one, and none
+// more than this many years ahead (entries planned for the years to come).
+constexpr int kFirstEntryYear = 1900;
+constexpr int kYearsAhead = 10;
+
 std::string_view Bytes(const uint8_t* rec, uint32_t at, uint32_t n) {
   return std::string_view(reinterpret_cast<const char*>(rec) + at, n);
 }
@@ -34,6 +39,21 @@ bool RightAligned(std::string_view v) {
 bool LeftAligned(std::string_view v) {
   if (v.empty() || AllBlank(v)) return true;
   return v.front() != ' ';
+}
+
+// A date as the application writes it: eight digits of a year a household's
+// entry can have, or eight blanks for none. Other bytes may still read as a
+// date (blanks before digits do, and so does the last digit of an amount
+// before a date that lost its first digit), but bytes a few off a record's
+// start read so far more often than a writer writes them.
+bool WrittenAsDate(std::string_view v, int current_year) {
+  if (AllBlank(v)) return true;
+  if (v.size() != 8 ||
+      v.find_first_not_of("0123456789") != std::string_view::npos)
+    return false;
+  int year = 0;
+  for (size_t i = 0; i < 4; ++i) year = year * 10 + (v[i] - '0');
+  return year >= kFirstEntryYear && year <= current_year + kYearsAhead;
 }
 
 // A text of whole code page 949 characters: no lead byte without its trail
@@ -153,8 +173,10 @@ int RecordView::Quality(const uint8_t* rec) const {
       ++score;
     const bool laid_out = f.type == 'N'   ? RightAligned(v)
                           : f.type == 'C' ? LeftAligned(v)
-                                          : true;
-    if (laid_out) ++score;
+                          : f.type == 'D'
+                              ? WrittenAsDate(v, rules_.current_year)
+                              : true;
+    if (laid_out) score += f.type == 'D' ? 2 : 1;
     if (f.type == 'C' && WholeCharacters(v)) ++score;
   }
   return score;
@@ -165,7 +187,7 @@ int RecordView::MaxQuality() const {
   if (rules_.encrypted && !rules_.key) return score;
   for (size_t i = 0; i < fields_.size(); ++i) {
     if (offsets_[i] + fields_[i].width > record_len_) break;
-    score += fields_[i].type == 'C' ? 3 : 2;
+    score += fields_[i].type == 'N' ? 2 : 3;
   }
   return score;
 }

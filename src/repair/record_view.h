@@ -50,14 +50,19 @@ class RecordView {
   // holds record_len() bytes, encrypted as the file holds them.
   RecordFit FitOf(const uint8_t* rec) const;
 
+  // The first byte of a record as the file holds it: a blank or an asterisk,
+  // or one of the encrypted flags in an encrypted ledger.
+  bool FlagFits(uint8_t flag) const;
+
   // A record to resynchronise on: it fits with a real date, and its numbers
   // are laid out as a writer lays them out (right-aligned). Bytes read a few
   // bytes off a record's start almost never pass this.
   bool Anchors(const uint8_t* rec) const;
 
   // How well the bytes read as a record, for choosing where a shift is
-  // undone: a point for the flag, for each field that passes, and for each
-  // text or number laid out as a writer lays it out.
+  // undone: a point for the flag, for each field that passes, for each text
+  // or number laid out as a writer lays it out, and two for a date written
+  // as the application writes it (the strongest mark of a record's start).
   int Quality(const uint8_t* rec) const;
   // The quality of a record every field of which passes and is laid out.
   int MaxQuality() const;
@@ -85,7 +90,6 @@ class RecordView {
   const uint8_t* PlainOf(const uint8_t* rec) const;
   // Every text left-aligned in whole characters, every number right-aligned.
   bool ReadsWell(const uint8_t* plain) const;
-  bool FlagFits(uint8_t flag) const;
 
   std::vector<FieldEntry> fields_;
   std::vector<uint32_t> offsets_;

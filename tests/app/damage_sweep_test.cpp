@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -29,13 +30,20 @@ uint64_t EnvNumber(const char* name, uint64_t fallback) {
   return v ? std::strtoull(v, nullptr, 10) : fallback;
 }
 
+// Cases the sweep once found violated, each a pattern of damage the layout
+// had to learn; they run in every build beside the sample.
+//  2453: two blanks doubled in an empty amount, before a record whose first
+//     text starts with a blank: read two bytes off, that record's date still
+//     reads as one ("  200903") and its text starts as a writer's would.
+//  874: a record's flag and the first digit of its year lost, after an
+//     amount that ends in a digit: that digit and the rest of the date make
+//     a calendar date of the year 1003.
+constexpr uint64_t kOnceViolated[] = {2453, 874};
+
 // Cases the repair does not yet pass, each a row of the damage still to be
 // mended; they run on their own (DISABLED_OpenCases) until then, and the
 // sample passes over them.
-//  2453: two bytes doubled inside an amount, then one more in the next
-//     record: undoing the first where the next record's text, which starts
-//     with a blank, reads better costs that record its place.
-constexpr uint64_t kOpenCases[] = {2453};
+constexpr std::array<uint64_t, 0> kOpenCases{};
 
 bool IsOpen(uint64_t seed) {
   for (uint64_t s : kOpenCases)
@@ -59,6 +67,14 @@ INSTANTIATE_TEST_SUITE_P(Shards, DamageSweep,
                          [](const auto& info) {
                            return "shard" + std::to_string(info.param);
                          });
+
+TEST(DamageSweep, CasesOnceViolatedKeepEveryIntactRecord) {
+  for (uint64_t seed : kOnceViolated) {
+    const Case c = MakeCase(seed);
+    const Outcome o = RunCase(c);
+    EXPECT_EQ(o.verdict, Verdict::kKept) << c.label << ": " << o.why;
+  }
+}
 
 TEST(DamageSweep, DISABLED_OpenCases) {
   for (uint64_t seed : kOpenCases) {
