@@ -307,10 +307,15 @@ class Layouter {
   Status PlaceEdit(uint64_t from, uint64_t next, int64_t shift,
                    uint64_t records, uint64_t boundary, uint64_t first_moved) {
     const size_t len = size_t(next - from);
-    auto raw = bytes_.At(from, len);
-    if (!raw.ok()) return raw.status();
-    const std::string span(reinterpret_cast<const char*>(*raw), len);
     const size_t deleted = shift > 0 ? size_t(shift) : 0;
+    // The bytes after the stretch too, so that a doubled run at its very end
+    // is seen repeating what follows.
+    const size_t beyond =
+        size_t(std::min<uint64_t>(deleted, bytes_.size() - next));
+    auto raw = bytes_.At(from, len + beyond);
+    if (!raw.ok()) return raw.status();
+    const std::string around(reinterpret_cast<const char*>(*raw), len + beyond);
+    const std::string span = around.substr(0, len);
     const size_t want = size_t(records * l_);
     using Rank = std::tuple<int, int, int, bool, int64_t>;
     std::optional<Rank> best_rank;
@@ -326,7 +331,7 @@ class Layouter {
       if (mended.size() != want) continue;
       const int64_t distance = std::abs(int64_t(p) - int64_t(boundary));
       const auto [flags, score] = ScoreMended(mended);
-      const Rank rank{flags, score, LikenessToTheDamage(span, p, shift),
+      const Rank rank{flags, score, LikenessToTheDamage(around, p, shift),
                       p >= boundary, -distance};
       if (!best_rank || rank > *best_rank) {
         best_rank = rank;

@@ -154,7 +154,9 @@ bool RecordView::Anchors(const uint8_t* rec) const {
     if (f.type == 'N' && !RightAligned(v)) return false;
     if (f.type == 'D') {
       has_date_field = true;
-      dated = dated || !AllBlank(v);
+      if (AllBlank(v)) continue;
+      if (!WrittenAsDate(v, rules_.current_year)) return false;
+      dated = true;
     }
   }
   return dated || !has_date_field;

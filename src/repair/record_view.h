@@ -54,9 +54,10 @@ class RecordView {
   // or one of the encrypted flags in an encrypted ledger.
   bool FlagFits(uint8_t flag) const;
 
-  // A record to resynchronise on: it fits with a real date, and its numbers
-  // are laid out as a writer lays them out (right-aligned). Bytes read a few
-  // bytes off a record's start almost never pass this.
+  // A record to resynchronise on: it fits with a real date written as the
+  // application writes it (eight digits), and its numbers are laid out as a
+  // writer lays them out (right-aligned). Bytes read a few bytes off a
+  // record's start almost never pass this.
   bool Anchors(const uint8_t* rec) const;
 
   // How well the bytes read as a record, for choosing where a shift is
