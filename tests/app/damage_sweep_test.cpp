@@ -38,7 +38,12 @@ uint64_t EnvNumber(const char* name, uint64_t fallback) {
 //  874: a record's flag and the first digit of its year lost, after an
 //     amount that ends in a digit: that digit and the rest of the date make
 //     a calendar date of the year 1003.
-constexpr uint64_t kOnceViolated[] = {2453, 874};
+//  13870: a record's flag and first digit doubled at its start: deleting the
+//     copy, not the byte before it, which is the last of the record before.
+//  14246: two bytes doubled in one record, three lost in the one after the
+//     next: the whole record between them stays, although the record after
+//     it, read three bytes early, fits with a date of "   20120".
+constexpr uint64_t kOnceViolated[] = {2453, 874, 13870, 14246};
 
 // Cases the repair does not yet pass, each a row of the damage still to be
 // mended; they run on their own (DISABLED_OpenCases) until then, and the
