@@ -552,8 +552,13 @@ class Planner {
       scored.push_back({start, score});
       if (Confirmed(score)) confirmed.push_back({start, score});
     }
+    // The header as the application writes it ends 0x0D 0x00 and states
+    // the length after both: the 0x00 is no record's flag, so the records
+    // cannot start on it.
+    const bool padded =
+        stated_hl == min_hl + 1 && min_hl < buf_.size() && buf_[min_hl] == 0x00;
     uint64_t chosen = 0;
-    if (StatedLengthStands(scored, stated_hl, &chosen)) {
+    if (StatedLengthStands(scored, stated_hl, padded, &chosen)) {
       // The header's own length, or whole records before it.
     } else if (!confirmed.empty()) {
       if (!ChooseStart(confirmed, &chosen))
@@ -586,14 +591,16 @@ class Planner {
   // doubled among the first records moves the later ones, not where the
   // records start. `*chosen` is then the first start, whole records before
   // it or at it, where the first record fits (a longer header would hide the
-  // records before it).
+  // records before it). A `padded` header (the byte before the stated
+  // length is the 0x00 the application writes after the terminator) keeps
+  // its length even where its first record is the damaged one.
   bool StatedLengthStands(
       const std::vector<std::pair<uint64_t, LayoutScore>>& scored,
-      uint64_t stated, uint64_t* chosen) const {
+      uint64_t stated, bool padded, uint64_t* chosen) const {
     const LayoutScore* own = nullptr;
     for (const auto& [start, score] : scored)
       if (start == stated) own = &score;
-    if (!own || own->lead == 0 || own->points == 0) return false;
+    if (!own || (!padded && (own->lead == 0 || own->points == 0))) return false;
     // Either the records confirm the length, or they fit at another start
     // from some record on: a shift, not a wrong length.
     bool shifted = Confirmed(*own);
@@ -606,7 +613,7 @@ class Planner {
     for (const auto& [start, score] : scored) {
       const uint64_t apart = std::max(start, stated) - std::min(start, stated);
       if (apart % record_len_ != 0) {
-        if (score.lead > own->lead) return false;
+        if (!padded && score.lead > own->lead) return false;
       } else if (score.lead > 0 && start < *chosen) {
         *chosen = start;
       }

@@ -43,7 +43,10 @@ uint64_t EnvNumber(const char* name, uint64_t fallback) {
 //  14246: two bytes doubled in one record, three lost in the one after the
 //     next: the whole record between them stays, although the record after
 //     it, read three bytes early, fits with a date of "   20120".
-constexpr uint64_t kOnceViolated[] = {2453, 874, 13870, 14246};
+//  13699, 7827: a byte lost in the first record under a sound header: the
+//     header's length stands (the 0x00 after its terminator is no record's
+//     flag), although every later record fits a byte earlier.
+constexpr uint64_t kOnceViolated[] = {2453, 874, 13870, 14246, 13699, 7827};
 
 // Cases the repair does not yet pass, each a row of the damage still to be
 // mended; they run on their own (DISABLED_OpenCases) until then, and the
