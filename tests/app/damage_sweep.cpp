@@ -367,12 +367,14 @@ bool HoldsSomethingOfTheUsers(const std::string& rec, const std::string& plain,
 
 std::string JudgeRepair(const std::string& plain, uint32_t records,
                         const std::vector<uint32_t>& intact,
-                        const std::string& after) {
+                        const std::string& after, bool header_length_lost) {
   const uint32_t sound_hl = LE16(plain, 8);
   if (after.size() < sound_hl + 1) return "the ledger is gone";
   const uint32_t hl = LE16(after, 8), rl = LE16(after, 10);
   const uint32_t count = LE32(after, 4);
-  if (hl != sound_hl || rl != kRecordLen)
+  const bool hl_fits =
+      hl == sound_hl || (header_length_lost && (hl == 289 || hl == 290));
+  if (!hl_fits || rl != kRecordLen)
     return "header length " + std::to_string(hl) + ", record length " +
            std::to_string(rl);
   if ((after.size() - hl) / rl != count)
@@ -380,15 +382,16 @@ std::string JudgeRepair(const std::string& plain, uint32_t records,
            std::to_string((after.size() - hl) / rl);
   for (uint32_t r : intact) {
     const size_t at = hl + size_t(r) * kRecordLen;
-    if (r >= count || after.compare(at, kRecordLen, plain, at, kRecordLen))
+    const size_t was = sound_hl + size_t(r) * kRecordLen;
+    if (r >= count || after.compare(at, kRecordLen, plain, was, kRecordLen))
       return "intact record " + std::to_string(r + 1) + " lost or changed";
   }
   for (uint32_t s = 0; s < count; ++s) {
     const std::string rec = after.substr(hl + size_t(s) * rl, rl);
     if (rec[0] != ' ') continue;
-    const size_t at = hl + size_t(s) * kRecordLen;
-    if (s < records && plain.compare(at, kRecordLen, rec) == 0) continue;
-    if (!HoldsSomethingOfTheUsers(rec, plain, hl, s, records)) {
+    const size_t was = sound_hl + size_t(s) * kRecordLen;
+    if (s < records && plain.compare(was, kRecordLen, rec) == 0) continue;
+    if (!HoldsSomethingOfTheUsers(rec, plain, sound_hl, s, records)) {
       if (std::getenv("PAMIRO_SWEEP_DUMP")) {
         std::string dump;
         for (char ch : rec) dump += (ch >= 32 && ch < 127) ? ch : '.';
@@ -425,8 +428,8 @@ Outcome RunCase(const Case& c) {
     out.why += " |" + d.note;
     return out;
   }
-  std::string why =
-      JudgeRepair(l.plain, c.records, IntactRecords(d, c.records), after);
+  std::string why = JudgeRepair(l.plain, c.records, IntactRecords(d, c.records),
+                                after, d.origin[8] != 8 || d.origin[9] != 9);
   if (why.empty()) {
     const std::string copy = SafetyCopyOfLedger(dir.path(), &why);
     if (why.empty() && copy != d.bytes)

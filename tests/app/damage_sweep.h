@@ -83,10 +83,15 @@ Outcome RunCase(const Case& c);
 // The judge of one repair: "" when every record of `intact` (0-based) is in
 // `after` byte for byte at its place in `plain` (the sound ledger's plain
 // bytes, of `records` records), no live record is made of nothing or of junk,
-// and the count from the size is the header's; else what broke.
+// and the count from the size is the header's; else what broke. A record's
+// place is its number: when the damage took the header's length bytes
+// (`header_length_lost`), nothing in the file tells which of the two lengths a
+// ledger header can have (289, 290) the ledger had, and either is its place
+// as long as every record keeps its number.
 std::string JudgeRepair(const std::string& plain, uint32_t records,
                         const std::vector<uint32_t>& intact,
-                        const std::string& after);
+                        const std::string& after,
+                        bool header_length_lost = false);
 
 // The ledger's entry of the safety copy in `dir`'s backup folder; `*why` set
 // when it cannot be read.
