@@ -300,10 +300,12 @@ class Layouter {
 
   // The edit of `shift` bytes inside [from, next), which holds `records`
   // records once mended; `boundary` is where the grid stopped fitting, from
-  // `from`. Of edits that put as many flags at their places and read equally
-  // well: one that looks like the damage,
-  // then one past the boundary (the run's own records are whole, as far as
-  // they read), then one nearest it.
+  // `from` (the run's records before it fit there). The edit chosen puts the
+  // most flags at their places, then leaves the most of the run's records
+  // that read as a writer writes them as they were (an edit among them can
+  // borrow a digit of theirs to mend a date after them), then reads best; of
+  // edits still equal, one that looks like the damage, then one past the
+  // boundary, then one nearest it.
   Status PlaceEdit(uint64_t from, uint64_t next, int64_t shift,
                    uint64_t records, uint64_t boundary, uint64_t first_moved) {
     const size_t len = size_t(next - from);
@@ -317,7 +319,8 @@ class Layouter {
     const std::string around(reinterpret_cast<const char*>(*raw), len + beyond);
     const std::string span = around.substr(0, len);
     const size_t want = size_t(records * l_);
-    using Rank = std::tuple<int, int, int, bool, int64_t>;
+    const std::vector<bool> whole = WholeRecords(span, boundary);
+    using Rank = std::tuple<int, int, int, int, bool, int64_t>;
     std::optional<Rank> best_rank;
     size_t best_p = 0;
     for (size_t p = records > 0 ? 1 : 0; p + deleted <= len; ++p) {
@@ -331,7 +334,8 @@ class Layouter {
       if (mended.size() != want) continue;
       const int64_t distance = std::abs(int64_t(p) - int64_t(boundary));
       const auto [flags, score] = ScoreMended(mended);
-      const Rank rank{flags, score, LikenessToTheDamage(around, p, shift),
+      const Rank rank{flags,         KeptWhole(mended, whole),
+                      score,         LikenessToTheDamage(around, p, shift),
                       p >= boundary, -distance};
       if (!best_rank || rank > *best_rank) {
         best_rank = rank;
@@ -346,6 +350,27 @@ class Layouter {
     if (shift > 0) edit.deleted = span.substr(best_p, deleted);
     out_.edits.push_back(std::move(edit));
     return Status::OK();
+  }
+
+  // Of the run's records before `boundary` in `span`, those that read as a
+  // writer writes them.
+  std::vector<bool> WholeRecords(const std::string& span,
+                                 uint64_t boundary) const {
+    std::vector<bool> whole;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(span.data());
+    for (uint64_t at = 0; at + l_ <= boundary; at += l_)
+      whole.push_back(view_.Quality(bytes + at) == view_.MaxQuality());
+    return whole;
+  }
+
+  // How many of the `whole` records still read so once mended.
+  int KeptWhole(const std::string& mended,
+                const std::vector<bool>& whole) const {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(mended.data());
+    int kept = 0;
+    for (size_t r = 0; r < whole.size(); ++r)
+      kept += whole[r] && view_.Quality(bytes + r * l_) == view_.MaxQuality();
+    return kept;
   }
 
   // In a long stretch the edit is looked for in the records at either end of

@@ -46,7 +46,11 @@ uint64_t EnvNumber(const char* name, uint64_t fallback) {
 //  13699, 7827: a byte lost in the first record under a sound header: the
 //     header's length stands (the 0x00 after its terminator is no record's
 //     flag), although every later record fits a byte earlier.
-constexpr uint64_t kOnceViolated[] = {2453, 874, 13870, 14246, 13699, 7827};
+//  14154: a record's flag and first digit lost after a whole record whose
+//     amount ends in a 2: the blanks go after that record, not before its
+//     last digit, which would make the next record's date a plausible one.
+constexpr uint64_t kOnceViolated[] = {2453,  874,  13870, 14246,
+                                      13699, 7827, 14154};
 
 // Cases the repair does not yet pass, each a row of the damage still to be
 // mended; they run on their own (DISABLED_OpenCases) until then, and the
