@@ -10,9 +10,10 @@
 //     whole number of records is what the stretch held, the rest is a shift,
 //     undone inside the stretch (with the run's last two records, which may
 //     hold it) where the mended records read best.
-//  4. Past the last run: the records of the tail, judged one by one; those at
-//     the end that show no entry are left out, and so are blank records past
-//     the header's count.
+//  4. Past the last run: bytes doubled in the last record, before the end
+//     marker, undone there; then the records of the tail, judged one by one;
+//     those at the end that show no entry are left out, and so are blank
+//     records past the header's count.
 #include "repair/record_layout.h"
 
 #include <algorithm>
@@ -23,6 +24,7 @@ namespace pamiro::repair {
 namespace {
 
 constexpr size_t kWindow = 4 << 20;
+constexpr uint8_t kEndMarker = 0x1A;
 // Records of a run compared when two starts anchor within a record length.
 constexpr uint64_t kCompared = 4;
 // Bytes by which a lone whole record may overlap the run before it.
@@ -174,7 +176,7 @@ class Layouter {
     if (end + 1 != bytes_.size()) return false;
     auto marker = bytes_.At(end, 1);
     if (!marker.ok()) return marker.status();
-    return **marker == 0x1A;
+    return **marker == kEndMarker;
   }
 
   // The sum of the qualities of up to kCompared records from `at`.
@@ -399,8 +401,51 @@ class Layouter {
     return {flags, q};
   }
 
+  // Bytes doubled in the last record leave a few bytes between the last run
+  // and the end marker: undone inside the run's last records where they then
+  // read strictly better than with those bytes left after them. A file that
+  // does not end in its marker was cut short or had bytes appended, and its
+  // last records stay as they are. `*at` moves past the bytes when undone.
+  Status MendLastRecords(uint64_t* at) {
+    if (out_.runs.empty()) return Status::OK();
+    const RecordRun& run = out_.runs.back();
+    if (run.slot + run.count != slot_ || run.offset + run.count * l_ != *at ||
+        bytes_.size() <= *at + 1)
+      return Status::OK();
+    auto last = bytes_.At(bytes_.size() - 1, 1);
+    if (!last.ok()) return last.status();
+    const uint64_t extra = bytes_.size() - 1 - *at;
+    if (**last != kEndMarker || extra > l_ / 2) return Status::OK();
+    const uint64_t taken = std::min<uint64_t>(2, run.count);
+    const uint64_t from = *at - taken * l_;
+    const size_t edits = out_.edits.size();
+    Status s = PlaceEdit(from, *at + extra, int64_t(extra), taken, taken * l_,
+                         slot_ - 1);
+    if (!s.ok() || out_.edits.size() == edits) return s;
+    auto raw = bytes_.At(from, size_t(taken * l_ + extra));
+    if (!raw.ok()) return raw.status();
+    const std::string span(reinterpret_cast<const char*>(*raw),
+                           size_t(taken * l_ + extra));
+    const std::vector<bool> whole = WholeRecords(span, taken * l_);
+    std::string mended = span;
+    mended.erase(size_t(out_.edits.back().at - from), size_t(extra));
+    const auto reading = [&](const std::string& records) {
+      const auto [flags, score] = ScoreMended(records);
+      return std::make_tuple(flags, KeptWhole(records, whole), score);
+    };
+    if (reading(mended) <= reading(span.substr(0, size_t(taken * l_)))) {
+      out_.edits.pop_back();  // the records read as well as they are
+      return Status::OK();
+    }
+    *at += extra;
+    return Status::OK();
+  }
+
   // Step 4, from `at`, where the last run ended.
   Status SettleTail(uint64_t at) {
+    const uint64_t run_end = at;
+    Status mended = MendLastRecords(&at);
+    if (!mended.ok()) return mended;
     const uint64_t size = bytes_.size();
     const uint64_t whole = at < size ? (size - at) / l_ : 0;
     uint64_t kept = 0;
@@ -416,7 +461,7 @@ class Layouter {
     }
     uint64_t count = slot_ + kept;
     uint64_t end = at + kept * l_;
-    if (kept == 0 && !out_.runs.empty()) {
+    if (kept == 0 && !out_.runs.empty() && at == run_end) {
       // Blank records past the header's count are no entries.
       RecordRun& last = out_.runs.back();
       while (count > out_.stated_count && count > last.slot) {
@@ -444,7 +489,7 @@ class Layouter {
     for (uint64_t at = out_.header_len; at < bytes_.size(); ++at) {
       auto b = bytes_.At(at, 1);
       if (!b.ok()) return b.status();
-      if (**b != 0x1A && **b != 0x00 && **b != ' ') return false;
+      if (**b != kEndMarker && **b != 0x00 && **b != ' ') return false;
     }
     return true;
   }

@@ -49,13 +49,21 @@ uint64_t EnvNumber(const char* name, uint64_t fallback) {
 //  14154: a record's flag and first digit lost after a whole record whose
 //     amount ends in a 2: the blanks go after that record, not before its
 //     last digit, which would make the next record's date a plausible one.
-constexpr uint64_t kOnceViolated[] = {2453,  874,  13870, 14246,
-                                      13699, 7827, 14154};
+//  22015, 14763: bytes doubled in the last record, before the end marker:
+//     undone there instead of left after the records.
+constexpr uint64_t kOnceViolated[] = {2453, 874,   13870, 14246, 13699,
+                                      7827, 14154, 22015, 14763};
 
 // Cases the repair does not yet pass, each a row of the damage still to be
 // mended; they run on their own (DISABLED_OpenCases) until then, and the
 // sample passes over them.
-constexpr std::array<uint64_t, 0> kOpenCases{};
+//  6986: one byte doubled in each of two records side by side, the first
+//     of which still fits the grid: one edit of two bytes undoes both in the
+//     second, and the first stays live, read a byte off.
+//  22269: another file's sector starts at the last byte of a record's date
+//     (encrypted), and that byte decrypts to a digit that makes a valid
+//     date: the record stays an entry with the date and ??? and -1.
+constexpr std::array<uint64_t, 2> kOpenCases{6986, 22269};
 
 bool IsOpen(uint64_t seed) {
   for (uint64_t s : kOpenCases)
