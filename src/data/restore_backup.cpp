@@ -52,8 +52,8 @@ void NoteNotRemoved(const std::vector<NotRemoved>& left,
     outcome->not_restored.push_back(
         {f.name,
          "이 백업을 만들 때는 없던 파일이어서 지우려 하였으나 지우지 "
-         "못하였습니다(다른 프로그램을 모두 닫고 파일의 읽기 전용 속성을 "
-         "확인한 후 다시 재생해 주십시오) (" +
+         "못하였습니다(다른 프로그램을 모두 종료한 후 파일의 읽기 전용 속성을 "
+         "확인하고 다시 실행하십시오) (" +
              f.detail + ")"});
 }
 

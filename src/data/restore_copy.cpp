@@ -60,8 +60,8 @@ std::string RestoreCopyFailedText(const Status& why) {
 
 std::string RestoreCopyLine(const std::string& copy) {
   return "\r\r재생하기 전의 파일은 안전 사본에 보관하였습니다:\r" + copy +
-         "\r([백업 파일 재생]에서 이 파일을 고르면 재생하기 전으로 되돌릴 수 "
-         "있습니다.)";
+         "\r(재생하기 전 상태로 되돌리려면 [백업 파일 재생]을 누르고 이 파일을 "
+         "고르십시오.)";
 }
 
 }  // namespace pamiro

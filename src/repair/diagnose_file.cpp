@@ -69,8 +69,8 @@ std::string HeaderTooBrokenMessage(const std::string& path,
   return path +
          " 파일의 헤더가 손상되어 레코드를 찾을 수 없습니다.\r손상된 부분: " +
          plan.damage +
-         "\r\r파일은 바꾸지 않았습니다.\r[백업 파일 재생]으로 백업 파일을 "
-         "되살릴 수 있습니다.";
+         "\r\r파일은 바꾸지 않았습니다.\r백업 파일이 있으면 "
+         "[백업 파일 재생]으로 그 파일을 재생할 수 있습니다.";
 }
 
 namespace {
@@ -204,7 +204,7 @@ bool IndexesDeletable(DiagnoseContext& context, const std::string& path,
   if (!held.empty()) {
     const std::string message =
         held + " 파일을 지울 수 없어 치료를 시작하지 않았습니다.\r" +
-        "(읽기 전용이거나 다른 프로그램이 사용 중입니다.)\r\r" +
+        "(읽기 전용이거나 다른 프로그램이 사용 중인 것 같습니다.)\r\r" +
         "파일은 바꾸지 않았습니다.";
     context.ui.ShowMessage(message + Refusal(context, path, message));
     return false;

@@ -77,7 +77,7 @@ std::string HowManyEntries(const MendList& mends) {
 
 std::vector<std::string> Steps(const MendList& mends) {
   std::vector<std::string> steps = {
-      "이 치료 프로그램을 닫고 PamiroV2를 실행하십시오."};
+      "이 치료 프로그램을 종료한 후 PamiroV2를 실행하십시오."};
   if (mends.entries_with_neutral_values() > 0) {
     steps.push_back("아래 「" + std::string(kEntriesTitle) +
                     "」 표의 노란 칸(???, -1, 빈 날짜)을 PamiroV2에서 원래 "
@@ -142,7 +142,7 @@ RepairReport BuildRefusalReport(const std::string& ledger, const std::tm& when,
                                 std::vector<std::string> detail) {
   RepairReport report;
   report.title = "파일 진단 치료를 하지 않았습니다";
-  report.heading = {"원장 파일: " + ledger, "일시: " + ShownTime(when),
+  report.heading = {"장부 파일: " + ledger, "일시: " + ShownTime(when),
                     "아무 파일도 바꾸지 않았습니다."};
   ReportTable why{"이유", {"내용"}, {}, ""};
   why.rows.push_back({PlainText(reason)});

@@ -72,8 +72,8 @@ std::string RepairNotUndoneMessage(const std::string& error,
   return "치료 중 오류가 생겨 치료를 마치지 못하였고,\r치료 전의 파일을 "
          "안전 사본에서 모두 되돌리지 못하였습니다.\r" +
          error +
-         "\r\r다른 프로그램을 모두 종료한 후 [백업 파일 재생]으로\r다음 안전 "
-         "사본을 재생하십시오:\r" +
+         "\r\r치료 전 상태로 되돌리려면 다른 프로그램을 모두 종료한 후\r"
+         "[백업 파일 재생]을 누르고 다음 안전 사본 파일을 고르십시오:\r" +
          safety_copy;
 }
 

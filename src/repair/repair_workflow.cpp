@@ -218,7 +218,7 @@ std::string RepairDoneMessage(const std::string& safety_copy,
   if (left.entries_to_correct > 0) {
     text += "\r\r재계산하기 전에 PamiroV2에서 ???, -1, 빈 날짜가 들어간 거래 " +
             std::to_string(left.entries_to_correct) +
-            "건을 원래 내용으로 고쳐 주십시오. 그대로 두면 -1도 합계에 "
+            "건을 원래 내용으로 고치십시오. 그대로 두면 -1도 합계에 "
             "들어갑니다.";
   }
   if (left.decrypted) {
@@ -226,7 +226,8 @@ std::string RepairDoneMessage(const std::string& safety_copy,
   }
   if (safety_copy.empty()) return text;
   text += "\r\r치료 전의 파일은 안전 사본에 보관하였습니다:\r" + safety_copy +
-          "\r([백업 파일 재생]으로 치료 전 상태로 되돌릴 수 있습니다.)";
+          "\r(치료 전 상태로 되돌리려면 [백업 파일 재생]을 누르고 이 파일을 "
+          "고르십시오.)";
   if (!report.empty()) text += ReportLine(report);
   return text;
 }

@@ -26,19 +26,19 @@ constexpr int kNameAttempts = 1000;
 
 // The user's sentences, with the copy as CopyNoun calls it.
 std::string FolderFailed(CopyPurpose purpose) {
-  return std::string("백업 폴더를 만들 수 없어 ") + CopyNoun(purpose) +
-         "을 하지 못했습니다.";
+  return std::string("backup 폴더를 만들 수 없어 ") + CopyNoun(purpose) +
+         "을 만들지 못하였습니다.";
 }
 
 std::string WriteFailed(CopyPurpose purpose) {
   return std::string(CopyNoun(purpose)) +
-         " 파일을 쓰지 못했습니다. 디스크의 빈 공간과 백업 폴더의 쓰기 권한을 "
-         "확인해 주십시오.";
+         " 파일을 쓰지 못하였습니다. 디스크의 빈 공간과 backup 폴더의 쓰기 "
+         "권한을 확인하십시오.";
 }
 
 std::string ReadFailed(CopyPurpose purpose, const std::string& name) {
   return name + " 파일을 읽을 수 없어 " + CopyNoun(purpose) +
-         "을 하지 못했습니다.";
+         "을 만들지 못하였습니다.";
 }
 
 // The user's sentence and the technical detail, with the kind of the cause.
@@ -211,7 +211,8 @@ Result<std::string> WriteCheckedCopy(platform::FileSystem& fs,
                                      const SafetyCopyRequest& request) {
   if (!ValidNames(request.files))
     return Status::InvalidArgument(
-        "치료 전 백업할 파일 이름이 잘못되었습니다.\r(bad file list)");
+        std::string(CopyNoun(request.purpose)) +
+        "에 넣을 파일 이름이 잘못되었습니다.\r(bad file list)");
 
   const std::string folder =
       fs.Resolve(platform::JoinPath(request.data_dir, "backup"));

@@ -25,7 +25,7 @@ std::string Hex(uint32_t v) {
 Status Unreadable(CopyPurpose purpose, const std::string& detail) {
   return Status::IOError(std::string(CopyNoun(purpose)) +
                          " 파일을 다시 읽지 못하여 원본과 같은지 확인할 수 "
-                         "없어, 그 백업 파일은 지웠습니다.\r(" +
+                         "없어, 그 안전 사본은 지웠습니다.\r(" +
                          detail + ")");
 }
 
@@ -34,7 +34,7 @@ Status Differs(CopyPurpose purpose, const std::string& name,
                const std::string& detail) {
   return Status::IOError(std::string(CopyNoun(purpose)) +
                          " 파일을 다시 풀어 보았으나 " + name +
-                         " 파일이 원본과 같은지 확인되지 않아, 그 백업 파일은 "
+                         " 파일이 원본과 같은지 확인되지 않아, 그 안전 사본은 "
                          "지웠습니다.\r(" +
                          name + ": " + detail + ")");
 }
@@ -74,7 +74,8 @@ bool PassesInParallel(zip::ArchiveExtractor& archive, size_t index,
 }  // namespace
 
 const char* CopyNoun(CopyPurpose purpose) {
-  return purpose == CopyPurpose::kRestore ? "재생 전 백업" : "치료 전 백업";
+  return purpose == CopyPurpose::kRestore ? "재생 전 안전 사본"
+                                          : "치료 전 안전 사본";
 }
 
 Status CheckSafetyCopy(platform::FileSystem& fs,

@@ -19,7 +19,7 @@ namespace pamiro::repair {
 // copy's archive and the copy in its messages.
 enum class CopyPurpose { kRepair, kRestore };
 
-// The copy as its messages call it: "치료 전 백업" or "재생 전 백업".
+// The copy as its messages call it: "치료 전 안전 사본" or "재생 전 안전 사본".
 const char* CopyNoun(CopyPurpose purpose);
 
 // One file as the copy read it: its entry name, its size and the CRC-32 of the

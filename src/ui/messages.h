@@ -8,7 +8,9 @@ namespace pamiro {
 // The tool's own messages (beside the texts it has always shown, which stay as
 // they are) say each thing one way, with particles attached to names
 // ("PamiroV2를", "main.dbf가"):
-// - the data folder: 자료 폴더; the repair's backup: 안전 사본;
+// - the data folder: 자료 폴더; the folder of the copies: backup 폴더;
+// - the repair's backup: 안전 사본 (치료 전 안전 사본, 재생 전 안전 사본
+//   where a sentence names it alone);
 // - quitting a program: 종료한 후;
 // - trying an action again: 다시 실행하십시오 (with the button's name in
 //   brackets when the message does not name the action: "[인덱스 재생성]을
@@ -17,6 +19,7 @@ namespace pamiro {
 //   "치료 전 상태로 되돌리려면 [백업 파일 재생]을 누르고 <안전 사본> 파일을
 //   고르십시오.";
 // - a ZIP's contents taken out: 압축을 풀다 (압축 풀기 라이브러리);
+// - what could not be done: -지 못하였습니다;
 // - a request to the user: -하십시오; what the tool does not know for
 //   certain is said as likely ("... 것 같습니다").
 

@@ -32,7 +32,7 @@ const char* CodeText(int32_t code) {
     case UNZ_ERR_CANCELLED:
       return "풀기가 중단되었습니다";
     case UNZ_ERR_IN_USE:
-      return "다른 프로그램이 사용 중이어서 바꾸지 못했습니다";
+      return "다른 프로그램이 사용 중이어서 바꾸지 못하였습니다";
     case kNoUsableLibrary:
       return "압축 풀기 라이브러리를 쓸 수 없습니다";
     default:
@@ -44,7 +44,7 @@ const char* CodeText(int32_t code) {
 
 std::string LibraryLoadFailedText(const std::string& name,
                                   const std::string& reason) {
-  return "압축 풀기 라이브러리 " + name + "을(를) 불러올 수 없습니다." +
+  return "압축 풀기 라이브러리(" + name + ")를 불러올 수 없습니다." +
          Reason(reason);
 }
 
@@ -58,7 +58,7 @@ std::string LibraryVersionText(uint32_t version) {
 }
 
 std::string LibraryLoadedText(const std::string& name, uint32_t version) {
-  return "압축 풀기 라이브러리 " + name + "(버전 " + std::to_string(version) +
+  return "압축 풀기 라이브러리(" + name + ", 버전 " + std::to_string(version) +
          ")를 불러왔습니다.";
 }
 
@@ -88,11 +88,12 @@ std::string UnsupportedOptionsText() {
 }
 
 std::string LibraryUnusableText() {
-  return "압축을 풀지 못했습니다. 압축 풀기 라이브러리를 쓸 수 없습니다.";
+  return "압축을 풀지 못하였습니다. 압축 풀기 라이브러리를 쓸 수 없습니다.";
 }
 
 std::string ExtractFailedHeading() {
-  return "압축을 풀지 못했습니다. 아래 파일은 원래 내용 그대로 남아 있습니다.";
+  return "압축을 풀지 못하였습니다. 아래 파일은 원래 내용 그대로 남아 "
+         "있습니다.";
 }
 
 std::string ExtractFailureLine(const std::string& name, int32_t code,

@@ -561,7 +561,11 @@ TEST(LedgerDamage, HeaderTooBrokenChangesNothing) {
     EXPECT_NE(h.ui.messages[0].find("손상된 부분: " + std::string(b.part)),
               std::string::npos)
         << h.ui.messages[0];
-    EXPECT_NE(h.ui.messages[0].find("[백업 파일 재생]"), std::string::npos);
+    EXPECT_NE(h.ui.messages[0].find("파일은 바꾸지 않았습니다.\r백업 파일이 "
+                                    "있으면 [백업 파일 재생]으로 그 파일을 "
+                                    "재생할 수 있습니다."),
+              std::string::npos)
+        << h.ui.messages[0];
     EXPECT_EQ(h.ui.messages[1], repair::kRepairNotRun);
     EXPECT_TRUE(ReadFile(dir.File("main.dbf")) == dbf);
     EXPECT_EQ(ReadFile(dir.File("main.cdx")), "old index");

@@ -186,6 +186,11 @@ TEST(RepairReport, ClosingMessageNamesTheReportBesideTheSafetyCopy) {
   EXPECT_EQ(r.messages[2],
             repair::RepairDoneMessage(r.copy, r.report_path, {4, false}));
   EXPECT_NE(r.messages[2].find("거래 4건을"), std::string::npos);
+  EXPECT_NE(r.messages[2].find("보관하였습니다:\r" + r.copy +
+                               "\r(치료 전 상태로 되돌리려면 [백업 파일 "
+                               "재생]을 누르고 이 파일을 고르십시오.)"),
+            std::string::npos)
+      << r.messages[2];
   EXPECT_NE(r.messages[2].find("보고서에 적었습니다:\r" + r.report_path),
             std::string::npos);
   EXPECT_TRUE(r.report_path.ends_with(".html"));

@@ -202,7 +202,10 @@ TEST(RepairRollbackHeld,
   ASSERT_FALSE(h.ui.messages.empty());
   const std::string& last = h.ui.messages.back();
   EXPECT_NE(last.find("모두 되돌리지 못하였습니다"), std::string::npos) << last;
-  EXPECT_NE(last.find("[백업 파일 재생]"), std::string::npos);
+  EXPECT_NE(last.find("[백업 파일 재생]을 누르고 다음 안전 사본 파일을 "
+                      "고르십시오:\r"),
+            std::string::npos)
+      << last;
   EXPECT_TRUE(fs::exists(dir.File("georae.dbf")))
       << "what the repair made stays when the copy did not all come back";
   EXPECT_FALSE(h.ui.IsButtonEnabled(Button::kRepair));

@@ -33,7 +33,7 @@ using Files = std::map<std::string, std::string>;
 const char kDone[] = "백업 파일을 재생하였습니다.";
 const char kCopyFailed[] =
     "백업 파일을 재생하기 전에 안전 사본을 만들지 못하여 아무 파일도 바꾸지 "
-    "않았습니다.\r\r재생 전 백업";
+    "않았습니다.\r\r재생 전 안전 사본";
 
 bool IsIndex(const std::string& name) {
   const std::string ext = fs::path(name).extension().string();
@@ -124,7 +124,9 @@ std::string Restore(FormHarness& h, const std::string& archive,
   if (h.ui.messages.empty()) return "";
   const std::string& done = h.ui.messages.back();
   EXPECT_EQ(done.rfind(std::string(kDone) + "\r\r", 0), 0u) << done;
-  EXPECT_NE(done.find("재생하기 전으로 되돌릴 수 있습니다"), std::string::npos)
+  EXPECT_NE(done.find("재생하기 전 상태로 되돌리려면 [백업 파일 재생]을 "
+                      "누르고 이 파일을 고르십시오."),
+            std::string::npos)
       << done;
   const std::string copy = CopyNamedIn(done, dir);
   EXPECT_TRUE(fs::exists(copy)) << done;

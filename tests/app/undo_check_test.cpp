@@ -30,8 +30,9 @@ using testing::TempDir;
 
 const char kNotChanged[] =
     "치료 전에 안전 사본을 만들지 못하여 아무 파일도 바꾸지 않았습니다.\r\r";
-const char kNotInflated[] = "치료 전 백업 파일을 다시 풀어 보았으나 main.dbf ";
-const char kNotRead[] = "치료 전 백업 파일을 다시 읽지 못하여";
+const char kNotInflated[] =
+    "치료 전 안전 사본 파일을 다시 풀어 보았으나 main.dbf ";
+const char kNotRead[] = "치료 전 안전 사본 파일을 다시 읽지 못하여";
 
 // Every regular file of `dir`, name to bytes (the backup folder aside).
 std::map<std::string, std::string> Snapshot(const std::string& dir) {

@@ -132,7 +132,7 @@ TEST_P(RestoreTest, RestoresExactlyTheKnownFilesTheArchiveHolds) {
 
 const char kUnreadable[] = "압축 파일을 읽을 수 없습니다.";
 const char kNoName[] = "풀 압축 파일이 지정되지 않았습니다.";
-const char kFailed[] = "압축을 풀지 못했습니다.";
+const char kFailed[] = "압축을 풀지 못하였습니다.";
 
 INSTANTIATE_TEST_SUITE_P(
     Archives, RestoreTest,

@@ -474,25 +474,28 @@ TEST_F(SafetyCopyTest, AFailureAtAnyStepLeavesNoArchiveAndNoChangedFile) {
     const char* sentence;  // the start of the user's sentence
     const char* detail;    // what the technical part names
   } cases[] = {
-      {Fault::kCreateFolder, "백업 폴더를 만들 수 없어", "folder fault"},
-      {Fault::kCreateTemp, "치료 전 백업 파일을 쓰지 못했습니다.",
+      {Fault::kCreateFolder, "backup 폴더를 만들 수 없어 치료 전 안전 사본을",
+       "folder fault"},
+      {Fault::kCreateTemp, "치료 전 안전 사본 파일을 쓰지 못하였습니다.",
        "create fault"},
-      {Fault::kFirstWrite, "치료 전 백업 파일을 쓰지 못했습니다.",
+      {Fault::kFirstWrite, "치료 전 안전 사본 파일을 쓰지 못하였습니다.",
        "write fault"},
-      {Fault::kLaterWrite, "치료 전 백업 파일을 쓰지 못했습니다.",
+      {Fault::kLaterWrite, "치료 전 안전 사본 파일을 쓰지 못하였습니다.",
        "No space left on device"},
-      {Fault::kSync, "치료 전 백업 파일을 쓰지 못했습니다.", "sync fault"},
-      {Fault::kRename, "치료 전 백업 파일을 쓰지 못했습니다.", "rename fault"},
-      {Fault::kSyncFolder, "치료 전 백업 파일을 쓰지 못했습니다.",
+      {Fault::kSync, "치료 전 안전 사본 파일을 쓰지 못하였습니다.",
+       "sync fault"},
+      {Fault::kRename, "치료 전 안전 사본 파일을 쓰지 못하였습니다.",
+       "rename fault"},
+      {Fault::kSyncFolder, "치료 전 안전 사본 파일을 쓰지 못하였습니다.",
        "folder sync fault"},
       {Fault::kOpenInput, "cont.dbf 파일을 읽을 수 없어", "open fault"},
       {Fault::kFirstRead, "main.dbf 파일을 읽을 수 없어", "read fault"},
       {Fault::kLaterRead, "main.dbf 파일을 읽을 수 없어", "read fault"},
       {Fault::kInputShrinks, "main.dbf 파일을 읽을 수 없어",
        "changed while it was copied"},
-      {Fault::kArchiveOpen, "치료 전 백업 파일을 다시 읽지 못하여",
+      {Fault::kArchiveOpen, "치료 전 안전 사본 파일을 다시 읽지 못하여",
        "open fault"},
-      {Fault::kArchiveRead, "치료 전 백업 파일을 다시 읽지 못하여",
+      {Fault::kArchiveRead, "치료 전 안전 사본 파일을 다시 읽지 못하여",
        "read fault"},
   };
   const auto before = Snapshot(dir_.path());
@@ -543,8 +546,9 @@ TEST_F(SafetyCopyTest, ABrokenEncoderIsCaughtAndLeavesNoArchive) {
     ASSERT_TRUE(damaged);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.status().message().rfind(
-                  "치료 전 백업 파일을 다시 풀어 보았으나 main.dbf 파일이 "
-                  "원본과 같은지 확인되지 않아, 그 백업 파일은 지웠습니다.\r(",
+                  "치료 전 안전 사본 파일을 다시 풀어 보았으나 main.dbf "
+                  "파일이 원본과 같은지 확인되지 않아, 그 안전 사본은 "
+                  "지웠습니다.\r(",
                   0),
               0u)
         << r.status().message();
@@ -577,8 +581,9 @@ TEST_F(SafetyCopyTest, AReadOnlyBackupFolderFailsTheCopyCleanly) {
     r = WriteSafetyCopy(fd >= 0 ? refusing : FileSystem::Default(), Request());
   }
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(
-      r.status().message().rfind("치료 전 백업 파일을 쓰지 못했습니다.", 0), 0u)
+  EXPECT_EQ(r.status().message().rfind(
+                "치료 전 안전 사본 파일을 쓰지 못하였습니다.", 0),
+            0u)
       << r.status().message();
   EXPECT_NE(r.status().message().find("Permission denied"), std::string::npos);
   EXPECT_EQ(Names(Backup()), std::set<std::string>{"old.zip"});

@@ -331,9 +331,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"missing",
                  "libpamiro-no-such-unzdll.so",
                  "",
-                 {"압축 풀기 라이브러리 libpamiro-no-such-unzdll.so을(를) "
+                 {"압축 풀기 라이브러리(libpamiro-no-such-unzdll.so)를 "
                   "불러올 수 없습니다."},
-                 {"압축 풀기 라이브러리 libpamiro-no-such-unzdll.so을(를) "
+                 {"압축 풀기 라이브러리(libpamiro-no-such-unzdll.so)를 "
                   "불러올 수 없습니다."}},
         LoadCase{"no_exec",
                  PAMIRO_BROKEN_NOEXEC,
