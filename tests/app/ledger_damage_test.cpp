@@ -16,6 +16,7 @@
 
 #include "form_harness.h"
 #include "platform/path.h"
+#include "repair/repair_report.h"
 #include "repair/repair_workflow.h"
 #include "support/byte_patch.h"
 #include "support/dbf_image.h"
@@ -410,6 +411,64 @@ const DamageCase kCases[] = {
      testing::kLedgerRecords, kRebuiltLine},
 };
 
+// The two numbers of "N 개 레코드의 M 개 부분" in a text, or {0, 0}.
+std::pair<long, long> RecordsAndParts(const std::string& text) {
+  const std::string records = " 개 레코드의 ";
+  const size_t at = text.find(records);
+  if (at == std::string::npos) return {0, 0};
+  size_t start = at;
+  while (start > 0 && std::isdigit(uint8_t(text[start - 1]))) --start;
+  size_t parts = at + records.size();
+  while (parts < text.size() && !std::isdigit(uint8_t(text[parts]))) ++parts;
+  return {std::strtol(text.c_str() + start, nullptr, 10),
+          std::strtol(text.c_str() + parts, nullptr, 10)};
+}
+
+// The number after `label` in a text, or -1.
+long CountAfter(const std::string& text, const std::string& label) {
+  const size_t at = text.find(label);
+  if (at == std::string::npos) return -1;
+  return std::strtol(text.c_str() + at + label.size(), nullptr, 10);
+}
+
+// The scan's box, the closing message and the report count alike: the
+// records and parts mended, the entries left to correct, the records emptied;
+// and a repair that mended no record says no "0 개".
+void ExpectBoxAndReportAgree(const std::vector<std::string>& messages) {
+  const std::string& scan = messages[0];
+  const std::string& done = messages[2];
+  const std::string said = "보고서에 적었습니다:\r";
+  const size_t at = done.find(said);
+  if (at == std::string::npos) {
+    EXPECT_EQ(RecordsAndParts(scan).first, 0) << "mends without a report";
+    return;
+  }
+  const std::string html = ReadFile(done.substr(at + said.size()));
+  const auto [records, parts] = RecordsAndParts(scan);
+  EXPECT_EQ(RecordsAndParts(html), std::make_pair(records, parts));
+  EXPECT_EQ(html.find(" 0 개"), std::string::npos);
+  // Entries holding a neutral value: the report's rows that mark one.
+  long marked = 0;
+  const size_t entries =
+      html.find(std::string("<h2>") + repair::kEntriesTitle + " (");
+  const size_t entries_end = html.find("</table>", entries);
+  for (size_t tr = html.find("<tr><td", entries);
+       entries != std::string::npos && tr < entries_end;
+       tr = html.find("<tr><td", tr + 1)) {
+    const std::string row = html.substr(tr, html.find("</tr>", tr) - tr);
+    if (row.find("<mark>") != std::string::npos) ++marked;
+  }
+  const long to_correct = CountAfter(done, "빈 날짜가 들어간 거래 ");
+  EXPECT_EQ(std::max(to_correct, 0L), marked) << done;
+  EXPECT_EQ(CountAfter(html, "그중 거래 "), to_correct);
+  // Records emptied: the box's line and the report's sentence.
+  const long emptied =
+      CountAfter(scan, "읽을 내용이 없는 레코드를 삭제 표시하였습니다:\r");
+  EXPECT_EQ(CountAfter(html, "내용이 남아 있지 않은 레코드 "), emptied);
+  // Every index the report lists has its tags.
+  EXPECT_EQ(html.find("<td data-label=\"태그\"></td>"), std::string::npos);
+}
+
 class LedgerDamage : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(LedgerDamage, RepairRunsToTheEndAndTheSafetyCopyUndoesIt) {
@@ -438,6 +497,10 @@ TEST_P(LedgerDamage, RepairRunsToTheEndAndTheSafetyCopyUndoesIt) {
   EXPECT_EQ(h.ui.messages[1], repair::kRegeneratingAux);
   EXPECT_EQ(h.ui.messages[2].rfind(repair::kRepairDone, 0), 0u);
   EXPECT_EQ(h.ui.password_dialogs, c.password ? 1 : 0);
+  ExpectBoxAndReportAgree(h.ui.messages);
+  if (c.password)
+    EXPECT_NE(h.ui.messages[2].find(repair::kStoredWithoutPassword),
+              std::string::npos);
 
   // The ledger's count, and readers of our own and of others' agree on it.
   const std::string repaired = ReadFile(dir.File("main.dbf"));
