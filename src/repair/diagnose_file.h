@@ -1,9 +1,9 @@
 // DiagnoseFile: the ledger's byte-level diagnosis behind the repair button. The
 // file is tested for existence, its header planned from its own bytes, passed
-// through the encryption gate, copied to a safety ZIP, a shifted run of its
-// records put back in line, its header mended, decrypted, cut after its
-// counted records, scanned and repaired in place, and the outcome is reported
-// in a message box.
+// through the encryption gate, laid out as runs of records from their own
+// evidence, copied to a safety ZIP, its records put back at their places, its
+// header mended, decrypted, scanned and repaired in place, and the outcome is
+// reported in a message box (diagnose_file.cpp gives the steps).
 #pragma once
 
 #include <cstdint>

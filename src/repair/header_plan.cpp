@@ -19,10 +19,10 @@
 //  7. The version byte, when the engine knows no such version or every record
 //     flag seen contradicts its encryption: encrypted when the records carry
 //     the encrypted flags, plain otherwise.
-//  8. The record count: whole records only; raised over records past the count
-//     that are this ledger's records, lowered over a trailing run of bytes that
-//     do not look like records (zero fill, junk after the end marker). Then
-//     the dry run: a layout under which most records fail is refused.
+//  8. The record count, a first reading the layout settles: whole records
+//     only; raised over records past the count that are this ledger's
+//     records, lowered over the last few records when they do not look like
+//     records (zero fill, junk after the end marker).
 //  9. The engine's own header reading must accept the result.
 #include "repair/header_plan.h"
 

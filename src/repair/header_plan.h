@@ -15,11 +15,10 @@
 // real date or number, every field passing). A header too broken for that is
 // reported, and nothing is written.
 //
-// The threshold: when more than half of the records sampled under the planned
-// layout (256, spread over the whole count) would fail their tests, the layout
-// is wrong, not the records, and the plan is refused. A shift or a wrong
-// length makes nearly every record fail; a ledger with a third of its records
-// damaged is still repaired.
+// The plan's count is a first reading of the header's own numbers, made true
+// where the file plainly contradicts them; the layout of the whole file
+// (record_layout.h) settles it from every record, and decides whether the
+// records give the plan enough evidence to repair the ledger.
 #pragma once
 
 #include <cstdint>
