@@ -570,10 +570,15 @@ class Planner {
           min_hl < buf_.size() && buf_[min_hl] == 0x00 ? min_hl + 1 : min_hl;
     } else if (!record_len_mended_ && stated_hl >= min_hl &&
                stated_hl <= min_hl + 1) {
-      // The header agrees with itself: it is the records that are gone.
-      Broken("레코드 부분 (대부분 레코드로 읽을 수 없음)",
-             "no record fits the header's layout from its start");
-      return false;
+      // The header agrees with itself: either a shift among the first
+      // records moved the later ones (the layout of the whole file undoes
+      // it), or the records are gone.
+      if (!ShiftedRecordsConfirmed(stated_hl)) {
+        Broken("레코드 부분 (대부분 레코드로 읽을 수 없음)",
+               "no record fits the header's layout from its start");
+        return false;
+      }
+      chosen = stated_hl;
     } else {
       return HeaderLengthBroken(stated_hl, "no start fits the records");
     }
@@ -583,6 +588,19 @@ class Planner {
     if (chosen != stated_hl)
       MendLE16(kDbfHeaderLenOffset, "헤더 길이", stated_hl, uint16_t(chosen));
     return true;
+  }
+
+  // Whether the records from the second on are confirmed at some start
+  // within a record length of where the header puts it: bytes lost or
+  // doubled in the first record moved them.
+  bool ShiftedRecordsConfirmed(uint64_t stated) {
+    const uint64_t second = stated + record_len_;
+    for (uint64_t start = second - record_len_ + 1;
+         start < second + record_len_ && start + record_len_ <= size_;
+         ++start) {
+      if (start != second && Confirmed(Leading(start))) return true;
+    }
+    return false;
   }
 
   // The header's own length stands while its first records fit there at

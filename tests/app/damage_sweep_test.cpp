@@ -9,7 +9,9 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
+#include <vector>
 
 namespace pamiro::testing::sweep {
 namespace {
@@ -54,6 +56,12 @@ uint64_t EnvNumber(const char* name, uint64_t fallback) {
 constexpr uint64_t kOnceViolated[] = {2453, 874,   13870, 14246, 13699,
                                       7827, 14154, 22015, 14763};
 
+// Cases the sweep once found refused although their layout has evidence:
+//  584, 317: one or two bytes doubled in the first record, so that no
+//     record after it fits where the sound header puts the records.
+//  1104: two bytes lost in the third record.
+constexpr uint64_t kOnceRefused[] = {584, 317, 1104};
+
 // Cases the repair does not yet pass, each a row of the damage still to be
 // mended; they run on their own (DISABLED_OpenCases) until then, and the
 // sample passes over them.
@@ -88,8 +96,11 @@ INSTANTIATE_TEST_SUITE_P(Shards, DamageSweep,
                            return "shard" + std::to_string(info.param);
                          });
 
-TEST(DamageSweep, CasesOnceViolatedKeepEveryIntactRecord) {
-  for (uint64_t seed : kOnceViolated) {
+TEST(DamageSweep, CasesOnceViolatedOrRefusedKeepEveryIntactRecord) {
+  std::vector<uint64_t> seeds(std::begin(kOnceViolated),
+                              std::end(kOnceViolated));
+  seeds.insert(seeds.end(), std::begin(kOnceRefused), std::end(kOnceRefused));
+  for (uint64_t seed : seeds) {
     const Case c = MakeCase(seed);
     const Outcome o = RunCase(c);
     EXPECT_EQ(o.verdict, Verdict::kKept) << c.label << ": " << o.why;
