@@ -83,10 +83,14 @@ GateOutcome PassEncryptionGate(LedgerGate& g, const std::string& path,
   engine::TApollo dialog_apollo("", &dialog_source);
   PasswordDialogOutcome outcome =
       g.ui.RunPasswordDialog([&](const std::string& text) {
-        if (opened) return PasswordPasses(dialog_apollo, g.table, text);
+        if (opened && PasswordPasses(dialog_apollo, g.table, text)) return true;
         std::optional<std::string> password = Utf8ToCp949(text);
         if (!password) return false;
-        const bool passes = RawPasswordPasses(g.fs, path, plan, *password);
+        // The first record may be the damaged one: a record near it is
+        // sampled instead.
+        const bool passes =
+            (!opened && RawPasswordPasses(g.fs, path, plan, *password)) ||
+            PasswordPassesNearStart(g.fs, path, plan, *password);
         WipeSecret(*password);
         return passes;
       });

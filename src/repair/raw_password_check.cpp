@@ -8,6 +8,63 @@
 #include "repair/password_sample.h"
 
 namespace pamiro::repair {
+namespace {
+
+// Records of the ledger's start that the search for a readable one covers.
+constexpr uint64_t kSearchedRecords = 16;
+
+// Whether `rec`, an encrypted record as the file holds it, decrypted with
+// `key`, gives a sample that passes. `rec` is wiped.
+bool SamplePasses(const crypt::Key& key, const HeaderPlan& plan,
+                  std::string* rec) {
+  crypt::DecryptRecord(key, reinterpret_cast<uint8_t*>(rec->data()),
+                       rec->size());
+  PasswordSample sample;
+  size_t pos = 1;
+  for (const FieldEntry& f : plan.fields) {
+    if (sample.Full() || pos + f.width > rec->size()) break;
+    if (f.type == 'C') {
+      std::string value = rec->substr(pos, f.width);
+      const size_t nul = value.find('\0');
+      if (nul != std::string::npos)
+        value.replace(nul, std::string::npos, f.width - nul, ' ');
+      sample.AddCharField(value);
+      WipeSecret(value);
+    }
+    pos += f.width;
+  }
+  WipeSecret(*rec);
+  return sample.ReadsAsText();
+}
+
+}  // namespace
+
+bool PasswordPassesNearStart(platform::FileSystem& fs, const std::string& path,
+                             const HeaderPlan& plan,
+                             const std::string& password) {
+  if (!plan.found || password.empty() || plan.record_len < 2) return false;
+  auto opened =
+      fs.Open(path, platform::Access::kRead, platform::Share::kDenyNone);
+  if (!opened.ok()) return false;
+  std::string start(size_t(kSearchedRecords * plan.record_len), '\0');
+  size_t got = 0;
+  if (!(*opened)
+           ->ReadAt(plan.header_len, start.data(), start.size(), &got)
+           .ok())
+    return false;
+  start.resize(got);
+  crypt::Key key = crypt::DeriveKey(password);
+  bool accepted = false;
+  for (size_t at = 0; !accepted && at + plan.record_len <= start.size(); ++at) {
+    const uint8_t flag = uint8_t(start[at]);
+    if (flag != crypt::kEncryptedLive) continue;
+    std::string rec = start.substr(at, plan.record_len);
+    accepted = SamplePasses(key, plan, &rec);
+  }
+  crypt::WipeKey(&key);
+  WipeSecret(start);
+  return accepted;
+}
 
 bool RawPasswordPasses(platform::FileSystem& fs, const std::string& path,
                        const HeaderPlan& plan, const std::string& password) {

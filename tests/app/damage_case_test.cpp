@@ -6,6 +6,7 @@
 // it put in place, and keep a safety copy that gives back the damaged file.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,37 @@ TEST(DamageCases, AZeroedTailAndADoubledByte) {
   const std::string after = ReadFile(dir.File("main.dbf"));
   EXPECT_EQ(sweep::JudgeRepair(base, records, intact, after), "");
   EXPECT_EQ(CountOf(after), records - 8);
+}
+
+// An encrypted ledger whose first record holds a doubled byte: its password
+// is judged on a record near the start, so the right one unlocks the ledger
+// and every other record stays; a wrong one is refused and changes nothing.
+TEST(DamageCases, AnEncryptedLedgerWithItsFirstRecordDamaged) {
+  std::mt19937 rng(31);
+  const sweep::Ledger l = sweep::MakeLedger(rng, 60, true);
+  sweep::Damaged d = sweep::Whole(l.file);
+  sweep::DoubleAt(&d, 290 + 40, 1);
+  const std::vector<uint32_t> intact = sweep::IntactRecords(d, 60);
+  ASSERT_EQ(intact.size(), 59u);
+  for (const bool right : {false, true}) {
+    SCOPED_TRACE(right ? "the right password" : "a wrong password");
+    TempDir dir;
+    WriteFile(dir.File("main.dbf"), d.bytes);
+    WriteFile(dir.File("cont.dbf"), "");
+    WriteFile(dir.File("tong.dbf"), "");
+    FormHarness h(dir.path());
+    h.ui.password_attempts.push_back(right ? l.password : "wrongpw1");
+    h.form.SpeedButton1Click();
+    const std::string after = ReadFile(dir.File("main.dbf"));
+    ASSERT_FALSE(h.ui.messages.empty());
+    if (!right) {
+      EXPECT_EQ(h.ui.messages[0], "암호가 틀립니다.");
+      EXPECT_EQ(after, d.bytes);
+      continue;
+    }
+    EXPECT_EQ(sweep::JudgeRepair(l.plain, 60, intact, after), "");
+    EXPECT_EQ(CountOf(after), 60u);
+  }
 }
 
 }  // namespace
