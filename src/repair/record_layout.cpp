@@ -360,7 +360,8 @@ class Layouter {
                                  uint64_t boundary) const {
     std::vector<bool> whole;
     const auto* bytes = reinterpret_cast<const uint8_t*>(span.data());
-    for (uint64_t at = 0; at + l_ <= boundary; at += l_)
+    const uint64_t end = std::min<uint64_t>(boundary, span.size());
+    for (uint64_t at = 0; at + l_ <= end; at += l_)
       whole.push_back(view_.Quality(bytes + at) == view_.MaxQuality());
     return whole;
   }
