@@ -4,8 +4,8 @@
 //     when its flag is a record's flag and every field of the ledger's layout
 //     passes (an encrypted record is decrypted first when the key is known).
 //  2. Proof: one header length fits at least kProofRecords records and most of
-//     those it sees (zeroed records are not seen), the other a quarter as
-//     many at most.
+//     those it sees (zeroed records are not seen), or as many of the first
+//     ones in a row, the other a quarter as many at most.
 //  3. The count: whole records, less a trailing run without a record's flag.
 //  4. The header and the descriptors written from ledger_fields.h; the
 //     version byte plain or encrypted as the flags say; the date kept when it
@@ -34,6 +34,9 @@ constexpr uint64_t kLookedAt = 64;
 
 struct Evidence {
   uint64_t fit = 0, seen = 0;
+  // The records that fit before the first one seen that does not: a byte
+  // lost or doubled further on moves the later records, not these.
+  uint64_t leading = 0;
   bool encrypted = false;
 };
 
@@ -87,8 +90,10 @@ Result<Evidence> Look(platform::File& file, uint64_t size, uint64_t header_len,
     if (std::all_of(rec->begin(), rec->end(),
                     [&](char c) { return c == (*rec)[0]; }))
       continue;
+    const bool fits = Fits(*rec, options, &e);
+    e.leading += fits && e.fit == e.seen ? 1 : 0;
     ++e.seen;
-    e.fit += Fits(*rec, options, &e) ? 1 : 0;
+    e.fit += fits ? 1 : 0;
   }
   return e;
 }
@@ -108,10 +113,13 @@ Result<uint64_t> FirstNonZero(platform::File& file, uint64_t size) {
 }
 
 // One length proves the layout when enough records fit there, most of those
-// seen, and clearly more than at the other length (another file's bytes over
-// some records fail at both).
+// seen or enough of the first ones in a row (the later ones may lie a few
+// bytes off, which the layout of the whole file undoes), and clearly more than
+// at the other length (another file's bytes over some records fail at both).
 bool Proves(const Evidence& e, const Evidence& other) {
-  return e.fit >= kProofRecords && e.fit * 2 > e.seen && e.fit >= 4 * other.fit;
+  return e.fit >= kProofRecords &&
+         (e.fit * 2 > e.seen || e.leading >= kProofRecords) &&
+         e.fit >= 4 * other.fit;
 }
 
 // Step 3.

@@ -60,7 +60,10 @@ constexpr uint64_t kOnceViolated[] = {2453, 874,   13870, 14246, 13699,
 //  584, 317: one or two bytes doubled in the first record, so that no
 //     record after it fits where the sound header puts the records.
 //  1104: two bytes lost in the third record.
-constexpr uint64_t kOnceRefused[] = {584, 317, 1104};
+//  327, 1036: a torn first sector over an encrypted ledger with bytes
+//     doubled or lost a few records after it: the first records in a row
+//     prove the header's length, the later ones lie off its grid.
+constexpr uint64_t kOnceRefused[] = {584, 317, 1104, 327, 1036};
 
 // Cases the repair does not yet pass, each a row of the damage still to be
 // mended; they run on their own (DISABLED_OpenCases) until then, and the
