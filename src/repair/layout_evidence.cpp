@@ -53,6 +53,9 @@ RecordFit FitOfRecord(std::string_view rec,
     pos += f.width;
     const Verdict v =
         CheckField(f.type, bytes, rules.convention, rules.current_year);
+    // A text that reads as no text is damage the scan mends, not evidence
+    // against the layout: the dates and numbers decide.
+    if (v == Verdict::kFails && f.type == 'C') continue;
     if (v == Verdict::kFails) return RecordFit::kFails;
     if (v != Verdict::kPasses) continue;
     if (f.type == 'D' && !IsBlank(bytes)) weight += 2;

@@ -67,7 +67,9 @@ struct EvidenceRules {
   bool encrypted_fields_unread = false;
 };
 
-// The verdict on one record's bytes (rec.size() is the record length). With
+// The verdict on one record's bytes (rec.size() is the record length): it
+// fails on its flag, a date or a number; a text that reads as no text is
+// damage to mend, not evidence against the layout. With
 // `points`, adds the record's weight of evidence when it does not fail: two
 // for each real date, one for each number with a digit and for an unread
 // encrypted record. A date is worth more because a layout shifted onto blank

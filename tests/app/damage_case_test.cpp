@@ -6,6 +6,7 @@
 // it put in place, and keep a safety copy that gives back the damaged file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -145,6 +146,40 @@ TEST(DamageCases, AnEncryptedLedgerWithItsFirstRecordDamaged) {
     }
     EXPECT_EQ(sweep::JudgeRepair(l.plain, 60, intact, after), "");
     EXPECT_EQ(CountOf(after), 60u);
+  }
+}
+
+// A ledger every text of which reads as no code page 949 text, whose flags,
+// dates and amounts still prove its layout: repaired, each text mended to
+// "???", every date and amount kept, no record taken for nothing.
+TEST(DamageCases, ALedgerWhoseEveryTextIsUnreadable) {
+  std::mt19937 rng(7);
+  const sweep::Ledger l = sweep::MakeLedger(rng, 80, false);
+  // The texts: the fields after the date, up to the amounts.
+  constexpr size_t kTexts = 1 + 8, kTextsEnd = 1 + 8 + 30 + 30 + 40 + 30 + 30;
+  std::string damaged = l.file;
+  for (uint32_t r = 0; r < 80; ++r) {
+    const size_t at = 290 + size_t(r) * 199;
+    std::fill(damaged.begin() + long(at + kTexts),
+              damaged.begin() + long(at + kTextsEnd), '\x01');
+  }
+  TempDir dir;
+  WriteFile(dir.File("main.dbf"), damaged);
+  WriteFile(dir.File("cont.dbf"), "");
+  WriteFile(dir.File("tong.dbf"), "");
+  FormHarness h(dir.path());
+  h.form.SpeedButton1Click();
+  const std::string after = ReadFile(dir.File("main.dbf"));
+  ASSERT_EQ(after.size(), l.plain.size());
+  EXPECT_EQ(CountOf(after), 80u);
+  for (uint32_t r = 0; r < 80; ++r) {
+    SCOPED_TRACE(r);
+    const size_t at = 290 + size_t(r) * 199;
+    // The flag, the date and the amounts as they were.
+    EXPECT_EQ(after.substr(at, kTexts), l.plain.substr(at, kTexts));
+    EXPECT_EQ(after.substr(at + kTextsEnd, 30),
+              l.plain.substr(at + kTextsEnd, 30));
+    EXPECT_EQ(after.substr(at + kTexts, 3), "???");
   }
 }
 
