@@ -114,7 +114,8 @@ class Layouter {
         if (!s.ok()) return s;
         break;
       }
-      after_run = Retract(&at, **next) || after_run;
+      Retract(&at, **next);
+      after_run = RunEndsAt(at);
       Status s = BridgeThroughLoneRecords(&at, **next, &after_run);
       if (!s.ok()) return s;
       s = Bridge(at, **next, after_run);
@@ -230,20 +231,22 @@ class Layouter {
 
   // Records the walk took past a few bytes lost or doubled, read a few bytes
   // off their places, fit by chance; when the next run starts more than half
-  // a record before the walk's end, they leave the run. Whether a run still
-  // ends at `*at`.
-  bool Retract(uint64_t* at, uint64_t next) {
-    bool ends = false;
-    while (!out_.runs.empty() && *at > next && *at - next > l_ / 2) {
+  // a record before the walk's end, they leave the run (and a run left with
+  // none goes).
+  void Retract(uint64_t* at, uint64_t next) {
+    while (RunEndsAt(*at) && *at > next && *at - next > l_ / 2) {
       RecordRun& run = out_.runs.back();
-      if (run.slot + run.count != slot_ || run.offset + run.count * l_ != *at)
-        break;
       *at -= l_;
       --slot_;
-      ends = --run.count > 0;
-      if (!ends) out_.runs.pop_back();
+      if (--run.count == 0) out_.runs.pop_back();
     }
-    return ends;
+  }
+
+  // Whether the last run ends at `at`, its last record the last slot so far.
+  bool RunEndsAt(uint64_t at) const {
+    if (out_.runs.empty()) return false;
+    const RecordRun& run = out_.runs.back();
+    return run.slot + run.count == slot_ && run.offset + run.count * l_ == at;
   }
 
   // A stretch may hold whole records between two damaged ones (two shifts a
@@ -261,6 +264,7 @@ class Layouter {
           view_.Quality(*rec) + 1 < view_.MaxQuality())
         continue;
       Retract(at, o);
+      *after_run = RunEndsAt(*at);
       Status s = Bridge(*at, o, *after_run);
       if (!s.ok()) return s;
       out_.runs.push_back({o, slot_, 1});
@@ -276,6 +280,8 @@ class Layouter {
   // Step 3: the stretch [at, next) between a run's end (or the header) and the
   // next run.
   Status Bridge(uint64_t at, uint64_t next, bool after_run) {
+    // The last two records of the run before may hold the shift.
+    const bool run_before = after_run && RunEndsAt(at);
     const int64_t gap = int64_t(next) - int64_t(at);
     const uint64_t held = gap > 0 ? uint64_t(gap + l_ / 2) / l_ : 0;
     const int64_t shift = gap - int64_t(held * l_);
@@ -288,10 +294,9 @@ class Layouter {
     slot_ += held;
     floor_ = next + 1;
     if (shift == 0) return Status::OK();
-    // The last two records of the run before may hold the shift.
     uint64_t from = at;
     uint64_t taken = 0;
-    if (after_run) {
+    if (run_before) {
       const RecordRun& run = out_.runs.back();
       taken = std::min<uint64_t>(2, run.count);
       from = at - taken * l_;
