@@ -99,7 +99,7 @@ fuzz:
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DPAMIRO_FUZZ=ON -DPAMIRO_BUILD_UI=OFF -DPAMIRO_BUILD_BENCHMARKS=OFF
 	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_ledger_scan fuzz_table fuzz_zip \
-	  fuzz_expr fuzz_cipher fuzz_safety_copy
+	  fuzz_expr fuzz_cipher fuzz_safety_copy fuzz_layout
 	./tests/fuzz/run_fuzzers.sh $(BUILD_FUZZ) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 clean:

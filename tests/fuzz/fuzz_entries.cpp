@@ -22,6 +22,7 @@
 #include "engine/crypt/table_cipher.h"
 #include "engine/expr/expression.h"
 #include "engine/table/work_area.h"
+#include "fuzz/scratch.h"
 #include "platform/file_system.h"
 #include "repair/header_plan.h"
 #include "repair/raw_scanner.h"
@@ -40,59 +41,6 @@ namespace pamiro::fuzz {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-// A directory for one entry point, made once per process and emptied before
-// each input; removed when the process ends normally.
-class Scratch {
- public:
-  explicit Scratch(const char* what) {
-    std::error_code ec;
-    stdfs::path base =
-        stdfs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0
-            ? stdfs::path("/dev/shm")
-            : stdfs::temp_directory_path();
-    dir_ = base / ("pamiro-fuzz-" + std::to_string(getpid()) + "-" + what);
-    stdfs::create_directories(dir_);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    stdfs::remove_all(dir_, ec);
-  }
-  // Empties the directory and returns its path.
-  std::string Fresh() {
-    std::error_code ec;
-    for (auto& e : stdfs::directory_iterator(dir_, ec)) {
-      stdfs::permissions(e.path(), stdfs::perms::owner_all,
-                         stdfs::perm_options::add, ec);
-      stdfs::remove_all(e.path(), ec);
-    }
-    return dir_.string();
-  }
-
- private:
-  stdfs::path dir_;
-};
-
-void WriteBytes(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
-}
-
-// Names in `dir`, sorted.
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (auto& e : stdfs::directory_iterator(dir, ec))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 uint32_t LE(const uint8_t* p, size_t n) {
   uint32_t v = 0;

@@ -48,6 +48,14 @@ std::string Cipher(const uint8_t* data, size_t size);
 // a short pattern grown by repetition deflated.
 std::string SafetyCopy(const uint8_t* data, size_t size);
 
+// The layout of a damaged ledger and the rewrite by it (layout_entry.h), on a
+// ledger of the application's layout: input = a byte of options (bit 0 a
+// 289-byte header, bit 1 encrypted, bit 2 the key not known), the header's
+// count (4 bytes, little endian), then every byte after the header. The
+// layout must describe the file and put every run at its record's place, and
+// the rewrite must write what the layout says, below the header nothing.
+std::string Layout(const uint8_t* data, size_t size);
+
 struct NamedEntry {
   const char* name;  // the corpus directory under tests/fuzz/corpus/
   Entry entry;
@@ -59,6 +67,7 @@ inline constexpr NamedEntry kEntries[] = {
     {"expr", Expr},
     {"cipher", Cipher},
     {"safety_copy", SafetyCopy},
+    {"layout", Layout},
 };
 
 }  // namespace pamiro::fuzz

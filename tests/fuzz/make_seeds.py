@@ -137,6 +137,56 @@ put("safety_copy", "grown-noise", parts(2 + 3 * 2, payload("main.dbf"), payload(
 put("safety_copy", "grown-half-noise", parts(1 + 3 * 3, payload("main.dbf")[:5000]))
 
 
+# ---- record layout: options byte (1 a 289-byte header, 2 encrypted, 4 the key
+# not known), the header's count, then the bytes after the header; the records
+# of the small ledger and of the encrypted one, damaged as disks and copies
+# damage them.
+def layout_input(options, count, body):
+    return bytes([options]) + struct.pack("<I", count) + body
+
+
+def records_of(dbf, n):
+    header_len, record_len = struct.unpack_from("<HH", dbf, 8)
+    return dbf[header_len:header_len + n * record_len]
+
+
+plain_records = records_of(ledger, 30)
+encrypted_records = records_of(encrypted, 30)
+
+
+def doubled(body, at, n):
+    return body[:at] + body[at:at + n] + body[at:]
+
+
+def lost(body, at, n):
+    return body[:at] + body[at + n:]
+
+
+def zeroed(body, at, n):
+    return body[:at] + bytes(n) + body[at + n:]
+
+
+end = b"\x1a"
+put("layout", "sound", layout_input(0, 30, plain_records + end))
+put("layout", "sound-header-289", layout_input(1, 30, plain_records + end))
+put("layout", "doubled-byte", layout_input(0, 30, doubled(plain_records, 12 * 199 + 57, 1) + end))
+put("layout", "lost-byte", layout_input(0, 30, lost(plain_records, 7 * 199 + 140, 1) + end))
+put("layout", "two-shifts", layout_input(
+    0, 30, lost(doubled(plain_records, 20 * 199 + 30, 2), 5 * 199 + 90, 1) + end))
+# A 512-byte sector of the file zeroed (the body starts at byte 290).
+put("layout", "zeroed-sector", layout_input(0, 30, zeroed(plain_records, 2048 - 290, 512) + end))
+put("layout", "count-too-low", layout_input(0, 20, plain_records + end))
+put("layout", "count-past-end", layout_input(0, 100, plain_records + end))
+put("layout", "zeros-after-records", layout_input(0, 30, plain_records + bytes(3 * 199) + end))
+put("layout", "text-after-records", layout_input(0, 30, plain_records + georae[-800:]))
+put("layout", "cut-short", layout_input(0, 30, plain_records[:-77]))
+put("layout", "encrypted", layout_input(2, 30, encrypted_records + end))
+put("layout", "encrypted-doubled-byte", layout_input(
+    2, 30, doubled(encrypted_records, 9 * 199 + 3, 1) + end))
+put("layout", "encrypted-zeroed-sector", layout_input(
+    2, 30, zeroed(encrypted_records, 1536 - 290, 512) + end))
+put("layout", "encrypted-no-key", layout_input(6, 30, encrypted_records + end))
+
 # ---- reproducers of faults found and fixed (kept with the seeds)
 def leaf_keys(page, key_len, pad):
     n = struct.unpack_from("<H", page, 2)[0]

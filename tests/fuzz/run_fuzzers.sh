@@ -12,7 +12,7 @@ SECONDS_EACH=${2:-120}
 JOBS=${3:-1}
 shift; [ $# -gt 0 ] && shift; [ $# -gt 0 ] && shift
 HERE=$(cd "$(dirname "$0")" && pwd)
-TARGETS=${*:-"ledger_scan table zip expr cipher safety_copy"}
+TARGETS=${*:-"ledger_scan table zip expr cipher safety_copy layout"}
 
 run_one() {
   t=$1
