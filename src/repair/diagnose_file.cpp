@@ -150,12 +150,6 @@ std::optional<LedgerLayout> LayOut(DiagnoseContext& context,
                        engine::kDbfCountOffset);
   auto layout = LayOutRecords(**opened, *size, view, plan.header_len, stated);
   RaiseOnFailure(layout.status());
-  if (getenv("DBG_LAYOUT")) {
-    fprintf(stderr, "hl %llu count %llu stated %llu\n", (unsigned long long)plan.header_len, (unsigned long long)layout->record_count, (unsigned long long)stated);
-    for (auto& r : layout->runs) fprintf(stderr, "run off %llu slot %llu n %llu\n", (unsigned long long)r.offset, (unsigned long long)r.slot, (unsigned long long)r.count);
-    for (auto& r : layout->damaged) fprintf(stderr, "damaged slot %llu n %llu\n", (unsigned long long)r.slot, (unsigned long long)r.count);
-    for (auto& e : layout->edits) fprintf(stderr, "edit at %llu shift %lld first %llu\n", (unsigned long long)e.at, (long long)e.shift, (unsigned long long)e.first_moved);
-  }
   if (!layout->found) {
     plan.damage = "레코드 부분 (대부분 레코드로 읽을 수 없음)";
     plan.detail = "no run of records with evidence of this layout";
