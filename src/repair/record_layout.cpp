@@ -192,8 +192,37 @@ class Layouter {
     return q;
   }
 
-  // Step 2.
+  // A run starts at `at` by a weaker sign, for records that cannot anchor
+  // (a ledger's entries without dates, or whose dates no writer wrote): the
+  // record and the one after it (unless the file ends first) read as a writer
+  // writes them, every field passing and laid out.
+  Result<bool> StartsWholeRecords(uint64_t at) {
+    for (uint64_t r = 0; r < 2; ++r) {
+      auto rec = bytes_.At(at + r * l_, l_);
+      if (!rec.ok()) return rec.status();
+      if (!*rec) return r > 0;
+      if (!view_.FlagFits((*rec)[0]) ||
+          view_.FitOf(*rec) == RecordFit::kFails ||
+          view_.Quality(*rec) != view_.MaxQuality())
+        return false;
+    }
+    return true;
+  }
+
+  Result<bool> StartsRun(uint64_t at, bool weak) {
+    return weak ? StartsWholeRecords(at) : Anchors(at);
+  }
+
+  // Step 2: by the records that anchor; where none does in the rest of the
+  // file, by whole records.
   Result<std::optional<uint64_t>> NextRun(uint64_t at, bool after_run) {
+    auto strong = SearchRun(at, after_run, false);
+    if (!strong.ok() || *strong) return strong;
+    return SearchRun(at, after_run, true);
+  }
+
+  Result<std::optional<uint64_t>> SearchRun(uint64_t at, bool after_run,
+                                            bool weak) {
     const uint64_t size = bytes_.size();
     uint64_t from = after_run && at > out_.header_len + l_ ? at - l_ + 1 : at;
     from = std::max(from, floor_);
@@ -206,15 +235,15 @@ class Layouter {
         if (!ends.ok()) return ends.status();
         if (!*ends) continue;
       }
-      auto anchors = Anchors(o);
-      if (!anchors.ok()) return anchors.status();
-      if (!*anchors) continue;
-      // The best of the anchoring starts within a record length.
+      auto starts = StartsRun(o, weak);
+      if (!starts.ok()) return starts.status();
+      if (!*starts) continue;
+      // The best of the starts within a record length.
       uint64_t best = o;
       auto best_q = RunQuality(o);
       if (!best_q.ok()) return best_q.status();
       for (uint64_t c = o + 1; c < o + l_ && c + l_ <= size; ++c) {
-        auto a = Anchors(c);
+        auto a = StartsRun(c, weak);
         if (!a.ok()) return a.status();
         if (!*a) continue;
         auto q = RunQuality(c);

@@ -12,10 +12,10 @@
 namespace pamiro::repair {
 namespace {
 
-// The years of the entries a household keeps: none before this one, and none
-// more than this many years ahead (entries planned for the years to come).
+// The years a date of the application's is worth the most in: a weight for
+// choosing between readings, never a reason to refuse a record.
 constexpr int kFirstEntryYear = 1900;
-constexpr int kYearsAhead = 10;
+constexpr int kLastEntryYear = 2099;
 
 std::string_view Bytes(const uint8_t* rec, uint32_t at, uint32_t n) {
   return std::string_view(reinterpret_cast<const char*>(rec) + at, n);
@@ -41,19 +41,23 @@ bool LeftAligned(std::string_view v) {
   return v.front() != ' ';
 }
 
-// A date as the application writes it: eight digits of a year a household's
-// entry can have, or eight blanks for none. Other bytes may still read as a
-// date (blanks before digits do, and so does the last digit of an amount
-// before a date that lost its first digit), but bytes a few off a record's
-// start read so far more often than a writer writes them.
-bool WrittenAsDate(std::string_view v, int current_year) {
+// Eight digits, as the application writes a date. Other bytes may still read
+// as a date (blanks before digits do), but bytes a few off a record's start
+// read so far more often than a writer writes them.
+bool EightDigits(std::string_view v) {
+  return v.size() == 8 &&
+         v.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A date as the application writes it, of the years its dates are worth the
+// most in, or eight blanks for none. The last digit of an amount before a date
+// that lost its first digit can make eight digits too, of the year 1003.
+bool WrittenAsDate(std::string_view v) {
   if (AllBlank(v)) return true;
-  if (v.size() != 8 ||
-      v.find_first_not_of("0123456789") != std::string_view::npos)
-    return false;
+  if (!EightDigits(v)) return false;
   int year = 0;
   for (size_t i = 0; i < 4; ++i) year = year * 10 + (v[i] - '0');
-  return year >= kFirstEntryYear && year <= current_year + kYearsAhead;
+  return year >= kFirstEntryYear && year <= kLastEntryYear;
 }
 
 // A text of whole code page 949 characters: no lead byte without its trail
@@ -124,8 +128,10 @@ RecordFit RecordView::FitOf(const uint8_t* rec) const {
   }
   if (dated || (!has_date && real)) return RecordFit::kConfirms;
   // Without a date, only a record laid out as a writer lays one out fits:
-  // another file's bytes pass the tests of blanks and digits too.
-  return ReadsWell(plain) ? RecordFit::kFits : RecordFit::kFails;
+  // another file's bytes pass the tests of blanks and digits too. So laid
+  // out, an amount confirms the record as a date would.
+  if (!ReadsWell(plain)) return RecordFit::kFails;
+  return real ? RecordFit::kConfirms : RecordFit::kFits;
 }
 
 bool RecordView::ReadsWell(const uint8_t* plain) const {
@@ -155,7 +161,7 @@ bool RecordView::Anchors(const uint8_t* rec) const {
     if (f.type == 'D') {
       has_date_field = true;
       if (AllBlank(v)) continue;
-      if (!WrittenAsDate(v, rules_.current_year)) return false;
+      if (!EightDigits(v)) return false;
       dated = true;
     }
   }
@@ -175,9 +181,8 @@ int RecordView::Quality(const uint8_t* rec) const {
       ++score;
     const bool laid_out = f.type == 'N'   ? RightAligned(v)
                           : f.type == 'C' ? LeftAligned(v)
-                          : f.type == 'D'
-                              ? WrittenAsDate(v, rules_.current_year)
-                              : true;
+                          : f.type == 'D' ? WrittenAsDate(v)
+                                          : true;
     if (laid_out) score += f.type == 'D' ? 2 : 1;
     if (f.type == 'C' && WholeCharacters(v)) ++score;
   }

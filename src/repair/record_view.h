@@ -46,8 +46,9 @@ class RecordView {
   // number field passing its test (a text's bytes are mended, never a reason
   // to doubt where a record lies). It confirms with a real date; a record
   // without one fits only when it reads well (texts left-aligned in whole
-  // characters, numbers right-aligned), as a blank or mended record does. `rec`
-  // holds record_len() bytes, encrypted as the file holds them.
+  // characters, numbers right-aligned), as a blank or mended record does, and
+  // confirms so with an amount. `rec` holds record_len() bytes, encrypted as
+  // the file holds them.
   RecordFit FitOf(const uint8_t* rec) const;
 
   // The first byte of a record as the file holds it: a blank or an asterisk,

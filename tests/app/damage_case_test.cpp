@@ -149,6 +149,35 @@ TEST(DamageCases, AnEncryptedLedgerWithItsFirstRecordDamaged) {
   }
 }
 
+// A byte doubled halfway through ledgers whose dates cannot anchor the
+// records after it: far in the future (the household's entries planned for
+// 2064), or blank. The records after the shift are still found, by records
+// that read as a writer writes them, and put back; none is cut.
+TEST(DamageCases, AShiftBeforeRecordsWithoutAnchoringDates) {
+  for (const char* date : {"20640315", "        "}) {
+    SCOPED_TRACE(date);
+    std::mt19937 rng(11);
+    sweep::Ledger l = sweep::MakeLedger(rng, 120, false);
+    for (uint32_t r = 0; r < 120; ++r) {
+      l.file.replace(290 + size_t(r) * 199 + 1, 8, date);
+      l.plain.replace(290 + size_t(r) * 199 + 1, 8, date);
+    }
+    sweep::Damaged d = sweep::Whole(l.file);
+    sweep::DoubleAt(&d, 290 + 60 * 199 + 100, 1);
+    const std::vector<uint32_t> intact = sweep::IntactRecords(d, 120);
+    ASSERT_EQ(intact.size(), 119u);
+    TempDir dir;
+    WriteFile(dir.File("main.dbf"), d.bytes);
+    WriteFile(dir.File("cont.dbf"), "");
+    WriteFile(dir.File("tong.dbf"), "");
+    FormHarness h(dir.path());
+    h.form.SpeedButton1Click();
+    const std::string after = ReadFile(dir.File("main.dbf"));
+    EXPECT_EQ(sweep::JudgeRepair(l.plain, 120, intact, after), "");
+    EXPECT_EQ(CountOf(after), 120u);
+  }
+}
+
 // A ledger every text of which reads as no code page 949 text, whose flags,
 // dates and amounts still prove its layout: repaired, each text mended to
 // "???", every date and amount kept, no record taken for nothing.
