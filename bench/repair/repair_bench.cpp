@@ -5,8 +5,11 @@
 // a varied one (dates in random order, about 1,000 (cont, type) pairs over a
 // few dozen Korean and ASCII values, so each cont text has many types).
 //
-// A third argument damages 1% of the records (a flag, an amount, a text or a
-// date each), so that the repair writes its report.
+// A third argument damages the ledger, so that the repair writes its report:
+// 1 damages 1% of the records (a flag, an amount, a text or a date each); 2
+// zeroes one 4 KiB sector and shifts the records twice, one byte lost at about
+// a third of the file and one byte doubled at about two thirds, so the layout
+// has damaged stretches to search and two shifts to undo.
 //
 // Counters: records_per_s and s_per_record of the whole repair; safety_copy_s,
 // the safety copy of the same files timed alone just before, and check_s, the
@@ -19,7 +22,10 @@
 // alone after the repair, and report_share, report_s over the whole repair;
 // flush_s, the time the repair spent flushing files and folders to the disk
 // (every flush, the safety copy's included), and flush_share, flush_s over
-// the whole repair.
+// the whole repair; layout_s, the layout of the same ledger (LayOutRecords,
+// then PutRecordsInPlace) timed alone after the repair, as the repair runs it
+// after its header plan, with lay_out_s and put_in_place_s its two parts, and
+// layout_share, layout_s over the whole repair.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -36,9 +42,14 @@
 
 #include "app/data_module.h"
 #include "app/main_form.h"
+#include "common/coding.h"
+#include "engine/dbf/dbf_header.h"
 #include "repair/diagnose_file.h"
 #include "repair/header_plan.h"
+#include "repair/layout_rewrite.h"
 #include "repair/raw_scanner.h"
+#include "repair/record_layout.h"
+#include "repair/record_view.h"
 #include "repair/repair_report.h"
 #include "repair/safety_copy.h"
 #include "support/ledger_header.h"
@@ -188,20 +199,204 @@ void DamageOnePercent(const std::string& path) {
   std::fclose(f);
 }
 
+// Where ZeroSectorAndShiftTwice damages a ledger: the byte lost and the byte
+// doubled as offsets of the file before the damage, the sector (4 KiB on the
+// disk's grid) as an offset of the damaged file, which lies between the two
+// shifts, one byte off the file before.
+struct SectorAndShifts {
+  uint64_t sector = 0;
+  uint64_t lost = 0;
+  uint64_t doubled = 0;
+};
+
+SectorAndShifts SectorAndShiftsOf(uint64_t file_size) {
+  const uint64_t header = pamiro::bench::LedgerHeader(kRecords).size();
+  const uint64_t record_len = pamiro::bench::kLedgerRecordLength;
+  SectorAndShifts at;
+  at.sector = (file_size / 2) & ~uint64_t(4095);
+  at.lost = header + uint64_t(kRecords / 3) * record_len + 57;  // in TYPE
+  at.doubled =
+      header + uint64_t(2 * kRecords / 3) * record_len + 123;  // in STATE
+  return at;
+}
+
+// One byte lost at about a third of the file (inside a record) and one byte
+// doubled at about two thirds, then one 4 KiB sector zeroed at about half: the
+// size stays, and the records between the shifts, the zeroed sector among
+// them, lie one byte early. Done in place a block at a time, so the process's
+// peak resident size stays the repair's.
+void ZeroSectorAndShiftTwice(const std::string& path) {
+  const SectorAndShifts at =
+      SectorAndShiftsOf(std::filesystem::file_size(path));
+  FILE* f = std::fopen(path.c_str(), "r+b");
+  std::vector<char> block(1 << 20);
+  // The bytes after the lost one move one place down, up to and including the
+  // doubled one, which then stands twice.
+  for (uint64_t from = at.lost + 1; from <= at.doubled;) {
+    const size_t n =
+        size_t(std::min<uint64_t>(block.size(), at.doubled + 1 - from));
+    std::fseek(f, long(from), SEEK_SET);
+    const size_t got = std::fread(block.data(), 1, n, f);
+    std::fseek(f, long(from - 1), SEEK_SET);
+    std::fwrite(block.data(), 1, got, f);
+    if (got != n) break;
+    from += n;
+  }
+  std::fill_n(block.begin(), 4096, '\0');
+  std::fseek(f, long(at.sector), SEEK_SET);
+  std::fwrite(block.data(), 1, 4096, f);
+  std::fclose(f);
+}
+
+void Damage(const std::string& path, int how) {
+  if (how == 1) DamageOnePercent(path);
+  if (how == 2) ZeroSectorAndShiftTwice(path);
+}
+
+// The repaired ledger at `repaired` against the ledger at `reference` as it
+// was before ZeroSectorAndShiftTwice: the same size and header count, and
+// every record byte for byte at its place but those within a record of a
+// damaged byte, which the repair may mend or mark deleted. Empty when so,
+// else what differs. Read a block of records at a time.
+std::string RecordsBackInPlace(const std::string& repaired,
+                               const std::string& reference) {
+  const uint64_t size = std::filesystem::file_size(reference);
+  if (std::filesystem::file_size(repaired) != size)
+    return "the repaired ledger has " +
+           std::to_string(std::filesystem::file_size(repaired)) +
+           " bytes, not " + std::to_string(size);
+  const SectorAndShifts at = SectorAndShiftsOf(size);
+  const uint64_t header = pamiro::bench::LedgerHeader(kRecords).size();
+  const uint64_t len = pamiro::bench::kLedgerRecordLength;
+  // A record within `len` bytes of [from, to) may differ.
+  auto near = [&](uint64_t r, uint64_t from, uint64_t to) {
+    const uint64_t start = header + r * len;
+    return start < to + len && start + 2 * len > from;
+  };
+  auto excused = [&](uint64_t r) {
+    return near(r, at.sector + 1, at.sector + 4097) ||
+           near(r, at.lost, at.lost + 1) || near(r, at.doubled, at.doubled + 1);
+  };
+  FILE* a = std::fopen(repaired.c_str(), "rb");
+  FILE* b = std::fopen(reference.c_str(), "rb");
+  if (!a || !b) {
+    if (a) std::fclose(a);
+    if (b) std::fclose(b);
+    return "a ledger cannot be opened";
+  }
+  std::string result;
+  std::vector<char> head_a(header), head_b(header);
+  if (std::fread(head_a.data(), 1, header, a) != header ||
+      std::fread(head_b.data(), 1, header, b) != header)
+    result = "a header cannot be read";
+  const uint32_t count =
+      pamiro::DecodeLE32(reinterpret_cast<const uint8_t*>(head_a.data()) + 4);
+  if (result.empty() && count != kRecords)
+    result = "the repaired header counts " + std::to_string(count) +
+             " records, not " + std::to_string(kRecords);
+  constexpr uint64_t kBlock = 4096;  // records
+  std::vector<char> block_a(kBlock * len), block_b(kBlock * len);
+  uint64_t differing = 0;
+  for (uint64_t first = 0; result.empty() && first < kRecords;
+       first += kBlock) {
+    const uint64_t n = std::min<uint64_t>(kBlock, kRecords - first);
+    if (std::fread(block_a.data(), 1, n * len, a) != n * len ||
+        std::fread(block_b.data(), 1, n * len, b) != n * len) {
+      result = "the records cannot be read";
+      break;
+    }
+    for (uint64_t i = 0; i < n; ++i) {
+      if (std::equal(block_a.begin() + long(i * len),
+                     block_a.begin() + long((i + 1) * len),
+                     block_b.begin() + long(i * len)))
+        continue;
+      ++differing;
+      if (!excused(first + i)) {
+        result = "record " + std::to_string(first + i + 1) +
+                 " is not back at its place";
+        break;
+      }
+    }
+  }
+  std::fclose(a);
+  std::fclose(b);
+  if (result.empty() && differing == 0)
+    result = "no record differs: the ledger was not damaged";
+  return result;
+}
+
+// The header plan of the ledger in `dir`, as the repair makes it.
+pamiro::Result<pamiro::repair::HeaderPlan> PlanOf(const std::string& dir,
+                                                  int current_year) {
+  pamiro::repair::HeaderPlanOptions options;
+  options.convention = pamiro::ProcessDateConvention();
+  options.current_year = current_year;
+  return pamiro::repair::PlanHeader(pamiro::platform::FileSystem::Default(),
+                                    dir + "/main.dbf", options);
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// The layout of the ledger in `dir` timed alone, as the repair runs it once
+// its header plan stands: the file opened for reading, LayOutRecords with the
+// header's count, then PutRecordsInPlace. The seconds of each part go to
+// `times` (lay out, put in place); the layout to `layout`. False when a step
+// fails or no layout is found.
+bool TimeLayout(const std::string& dir, double times[2],
+                pamiro::repair::LedgerLayout* layout) {
+  auto& fs = pamiro::platform::FileSystem::Default();
+  const int year = pamiro::repair::CurrentLocalYear();
+  auto plan = PlanOf(dir, year);
+  if (!plan.ok() || !plan->found) return false;
+  const auto start = std::chrono::steady_clock::now();
+  auto opened = fs.Open(dir + "/main.dbf", pamiro::platform::Access::kRead,
+                        pamiro::platform::Share::kDenyNone);
+  if (!opened.ok()) return false;
+  auto size = (*opened)->Size();
+  if (!size.ok()) return false;
+  pamiro::repair::RecordView view(
+      plan->fields, plan->record_len,
+      {pamiro::ProcessDateConvention(), year, plan->encrypted, {}});
+  const uint64_t stated =
+      plan->rebuilt ? plan->record_count
+                    : pamiro::DecodeLE32(reinterpret_cast<const uint8_t*>(
+                                             plan->original.data()) +
+                                         pamiro::engine::kDbfCountOffset);
+  auto laid = pamiro::repair::LayOutRecords(**opened, *size, view,
+                                            plan->header_len, stated);
+  opened->reset();
+  times[0] += SecondsSince(start);
+  if (!laid.ok() || !laid->found) return false;
+  const auto put_start = std::chrono::steady_clock::now();
+  const pamiro::Status put =
+      pamiro::repair::PutRecordsInPlace(fs, dir + "/main.dbf", *laid);
+  times[1] += SecondsSince(put_start);
+  *layout = std::move(*laid);
+  return put.ok();
+}
+
 // The report of the mends on the damaged ledger in `dir`, timed from the mends
 // to the file written: what the repair adds once its scan has recorded them.
-double TimeReport(const std::string& dir) {
+// The records stand where `layout` has put them.
+double TimeReport(const std::string& dir,
+                  const pamiro::repair::LedgerLayout& layout) {
   pamiro::repair::MendList mends;
   pamiro::repair::ScanOptions options;
   options.convention = pamiro::ProcessDateConvention();
   options.current_year = 2026;
   options.mends = &mends;
+  options.layout = &layout;
   pamiro::testing::QuietGauge gauge;
   auto& fs = pamiro::platform::FileSystem::Default();
   pamiro::repair::HeaderPlanOptions plan_options;
   plan_options.convention = options.convention;
   plan_options.current_year = options.current_year;
   auto plan = pamiro::repair::PlanHeader(fs, dir + "/main.dbf", plan_options);
+  if (plan.ok() && plan->found)
+    SetRecordCount(&*plan, uint32_t(layout.record_count));
   if (!plan.ok() || !plan->found ||
       !pamiro::repair::ScanAndRepair(fs, dir + "/main.dbf", *plan, gauge,
                                      options)
@@ -267,16 +462,23 @@ double TimeSafetyCopy(const std::string& dir, double* check_seconds) {
 // Arg 0: the ledger's shape (0 household, 1 varied). Arg 1: 0 when main.cdx is
 // missing, 1 when it is there (left by an untimed repair), so it is dropped
 // and its tags built again. Either way the repair first writes its safety copy
-// of the ledger and the auxiliary tables.
+// of the ledger and the auxiliary tables. Arg 2: the damage (0 none, 1 1% of
+// the records, 2 a zeroed sector and two shifts), done after that untimed
+// repair; with 2 the repaired records are checked against the ledger as it
+// was before the damage.
 void BM_WholeRepair(benchmark::State& state) {
   const Shape shape = Shape(state.range(0));
   const bool with_index = state.range(1) != 0;
-  const bool damaged = state.range(2) != 0;
+  const int damage = int(state.range(2));
+  const bool damaged = damage != 0;
   double copy_seconds = 0, check_seconds = 0, whole_seconds = 0,
-         report_seconds = 0, flush_seconds = 0;
+         report_seconds = 0, flush_seconds = 0, layout_seconds[2] = {0, 0};
   pamiro::bench::TimedFlushes flushes;
-  const std::string dir =
-      (std::filesystem::temp_directory_path() / "pamiro-repair-bench").string();
+  const auto temp = std::filesystem::temp_directory_path();
+  const std::string dir = (temp / "pamiro-repair-bench").string();
+  const std::string reference =
+      (temp / "pamiro-repair-bench-reference.dbf").string();
+  if (damage == 2) WriteLedger(reference, shape);
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove_all(dir);
@@ -295,7 +497,7 @@ void BM_WholeRepair(benchmark::State& state) {
       std::filesystem::remove_all(dir + "/backup");
     }
     // After that repair, which would mend it.
-    if (damaged) DamageOnePercent(dir + "/main.dbf");
+    Damage(dir + "/main.dbf", damage);
     ui.messages.clear();
     OnTheDisk(dir);
     copy_seconds += TimeSafetyCopy(dir, &check_seconds);
@@ -307,31 +509,45 @@ void BM_WholeRepair(benchmark::State& state) {
 
     state.PauseTiming();
     flush_seconds += flushes.seconds();
-    whole_seconds +=
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-            .count();
+    whole_seconds += SecondsSince(start);
     if (!ui.errors.empty() || ui.messages.size() != 3) {
       for (const std::string& m : ui.errors)
         std::fprintf(stderr, "error box: %s\n", m.c_str());
       for (const std::string& m : ui.messages)
         std::fprintf(stderr, "message box: %s\n", m.c_str());
-      state.SkipWithError("the repair did not finish");
+      state.SkipWithError("the repair refused or did not finish");
       break;
     }
-    if (damaged) {
-      if (ui.messages[2].find(".html") == std::string::npos) {
-        state.SkipWithError("the damaged ledger's repair wrote no report");
+    if (damaged && ui.messages[2].find(".html") == std::string::npos) {
+      state.SkipWithError("the damaged ledger's repair wrote no report");
+      break;
+    }
+    if (damage == 2) {
+      const std::string wrong =
+          RecordsBackInPlace(dir + "/main.dbf", reference);
+      if (!wrong.empty()) {
+        state.SkipWithError(("the repaired ledger is wrong: " + wrong).c_str());
         break;
       }
-      std::filesystem::remove_all(dir + "/backup");
-      WriteLedger(dir + "/main.dbf", shape);
-      DamageOnePercent(dir + "/main.dbf");
-      report_seconds += TimeReport(dir);
     }
+    // The same ledger again, as the timed repair found it, for the layout
+    // and the report timed alone.
+    std::filesystem::remove_all(dir + "/backup");
+    WriteLedger(dir + "/main.dbf", shape);
+    Damage(dir + "/main.dbf", damage);
+    OnTheDisk(dir);
+    pamiro::repair::LedgerLayout layout;
+    if (!TimeLayout(dir, layout_seconds, &layout)) {
+      state.SkipWithError("the layout timed alone failed");
+      break;
+    }
+    if (damaged) report_seconds += TimeReport(dir, layout);
     state.ResumeTiming();
   }
   std::filesystem::remove_all(dir);
+  std::filesystem::remove(reference);
   const double n = double(state.iterations());
+  const double layout_total = layout_seconds[0] + layout_seconds[1];
   state.counters["records_per_s"] = benchmark::Counter(
       kRecords, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["s_per_record"] = benchmark::Counter(
@@ -343,6 +559,10 @@ void BM_WholeRepair(benchmark::State& state) {
   state.counters["peak_rss_MB"] = PeakRssMegabytes();
   state.counters["flush_s"] = flush_seconds / n;
   state.counters["flush_share"] = flush_seconds / whole_seconds;
+  state.counters["layout_s"] = layout_total / n;
+  state.counters["lay_out_s"] = layout_seconds[0] / n;
+  state.counters["put_in_place_s"] = layout_seconds[1] / n;
+  state.counters["layout_share"] = layout_total / whole_seconds;
   if (damaged) {
     state.counters["report_s"] = report_seconds / n;
     state.counters["report_share"] = report_seconds / whole_seconds;
@@ -356,6 +576,8 @@ BENCHMARK(BM_WholeRepair)
     ->Args({1, 1, 0})
     ->Args({0, 0, 1})
     ->Args({1, 1, 1})
+    ->Args({0, 0, 2})
+    ->Args({1, 1, 2})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
