@@ -1,7 +1,8 @@
 // The layout, in steps:
 //  1. Walk the grid from the header length: a run lasts while the records one
-//     record length apart fit (flag, dates, numbers). A sound file is this one
-//     walk.
+//     record length apart fit (flag, dates, numbers). From the header on, the
+//     grid is checked on several threads first (grid_check.h); a sound file
+//     is that check alone.
 //  2. Where a record does not fit, find the next run: from a record length
 //     before that record (the last record of the run may hold the damage) on,
 //     the first offset that anchors a run; of the anchoring offsets within one
@@ -19,6 +20,8 @@
 #include <algorithm>
 #include <optional>
 #include <tuple>
+
+#include "repair/grid_check.h"
 
 namespace pamiro::repair {
 namespace {
@@ -84,8 +87,8 @@ int LikenessToTheDamage(const std::string& span, size_t p, int64_t shift) {
 class Layouter {
  public:
   Layouter(platform::File& file, uint64_t size, const RecordView& view,
-           uint64_t header_len, uint64_t stated_count)
-      : bytes_(file, size), view_(view), l_(view.record_len()) {
+           uint64_t header_len, uint64_t stated_count, const GridCheck& grid)
+      : bytes_(file, size), view_(view), l_(view.record_len()), grid_(grid) {
     out_.header_len = header_len;
     out_.record_len = view.record_len();
     out_.file_size = size;
@@ -146,9 +149,14 @@ class Layouter {
     return view_.FitOf(*rec);
   }
 
-  // Step 1: the records that fit from `at` on, one record length apart.
+  // Step 1: the records that fit from `at` on, one record length apart (from
+  // the header on, those the grid check found fitting are not read again).
   Result<uint64_t> WalkRun(uint64_t at) {
     uint64_t n = 0;
+    if (at == out_.header_len && slot_ == 0) {
+      n = grid_.fitting;
+      out_.found = out_.found || grid_.confirmed;
+    }
     while (true) {
       auto fit = FitAt(at + n * l_);
       if (!fit.ok()) return fit.status();
@@ -554,6 +562,7 @@ class Layouter {
   FileWindow bytes_;
   const RecordView& view_;
   const uint32_t l_;
+  const GridCheck grid_;
   LedgerLayout out_;
   uint64_t slot_ = 0;
   // The next run starts after the last one found.
@@ -583,7 +592,9 @@ Result<LedgerLayout> LayOutRecords(platform::File& file, uint64_t size,
     none.stated_count = stated_count;
     return none;
   }
-  return Layouter(file, size, view, header_len, stated_count).Run();
+  auto grid = CheckGrid(file, size, view, header_len);
+  if (!grid.ok()) return grid.status();
+  return Layouter(file, size, view, header_len, stated_count, *grid).Run();
 }
 
 }  // namespace pamiro::repair
