@@ -1,10 +1,12 @@
 // The check of a file's record grid from the header on, on several threads:
-// on a sound ledger every record fits one record length after the other, and
-// this check is the whole of the layout's work. The layout (record_layout.h)
-// goes on alone from the first record that does not fit.
+// every whole record at the header's grid is read once and its fit noted. On
+// a sound ledger this check is the whole of the layout's work; on a damaged
+// one, the layout (record_layout.h) walks the grid by these notes and reads
+// again only where it searches for records off the grid.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/status.h"
 #include "platform/file_system.h"
@@ -13,11 +15,8 @@
 namespace pamiro::repair {
 
 struct GridCheck {
-  // The records from `header_len` on that fit, one after another, up to the
-  // first that does not (or the end of the file's whole records).
-  uint64_t fitting = 0;
-  // One of them confirms the layout (record_view.h).
-  bool confirmed = false;
+  // The fit of each whole record from `header_len` on, in order.
+  std::vector<RecordFit> fits;
 };
 
 // Reads the whole records of `file` (of `size` bytes) from `header_len` on, as

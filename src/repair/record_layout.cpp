@@ -1,8 +1,8 @@
 // The layout, in steps:
 //  1. Walk the grid from the header length: a run lasts while the records one
-//     record length apart fit (flag, dates, numbers). From the header on, the
-//     grid is checked on several threads first (grid_check.h); a sound file
-//     is that check alone.
+//     record length apart fit (flag, dates, numbers). The fit of every record
+//     on the header's grid is noted first, on several threads
+//     (grid_check.h); a sound file is that check alone.
 //  2. Where a record does not fit, find the next run: from a record length
 //     before that record (the last record of the run may hold the damage) on,
 //     the first offset that anchors a run; of the anchoring offsets within one
@@ -142,21 +142,22 @@ class Layouter {
   }
 
  private:
+  // The fit of the record at `at`: as the grid check noted it, on the
+  // header's grid.
   Result<RecordFit> FitAt(uint64_t at) {
+    if (at >= out_.header_len && (at - out_.header_len) % l_ == 0) {
+      const uint64_t r = (at - out_.header_len) / l_;
+      if (r < grid_.fits.size()) return grid_.fits[size_t(r)];
+    }
     auto rec = bytes_.At(at, l_);
     if (!rec.ok()) return rec.status();
     if (!*rec) return RecordFit::kFails;
     return view_.FitOf(*rec);
   }
 
-  // Step 1: the records that fit from `at` on, one record length apart (from
-  // the header on, those the grid check found fitting are not read again).
+  // Step 1: the records that fit from `at` on, one record length apart.
   Result<uint64_t> WalkRun(uint64_t at) {
     uint64_t n = 0;
-    if (at == out_.header_len && slot_ == 0) {
-      n = grid_.fitting;
-      out_.found = out_.found || grid_.confirmed;
-    }
     while (true) {
       auto fit = FitAt(at + n * l_);
       if (!fit.ok()) return fit.status();
@@ -562,7 +563,7 @@ class Layouter {
   FileWindow bytes_;
   const RecordView& view_;
   const uint32_t l_;
-  const GridCheck grid_;
+  const GridCheck& grid_;
   LedgerLayout out_;
   uint64_t slot_ = 0;
   // The next run starts after the last one found.

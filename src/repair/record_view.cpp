@@ -87,6 +87,8 @@ RecordView::RecordView(std::vector<FieldEntry> fields, uint32_t record_len,
   uint32_t pos = 1;
   for (const FieldEntry& f : fields_) {
     offsets_.push_back(pos);
+    if (f.type == 'D' && f.width == 8 && !first_date_ && pos + 8 <= record_len)
+      first_date_ = pos;
     pos += f.width;
   }
 }
@@ -149,6 +151,13 @@ bool RecordView::ReadsWell(const uint8_t* plain) const {
 }
 
 bool RecordView::Anchors(const uint8_t* rec) const {
+  // The quick refusals first, on the bytes as the file holds them: most
+  // offsets the search for a run's start tries are no record's start.
+  if (!FlagFits(rec[0])) return false;
+  if (!rules_.encrypted && first_date_) {
+    const std::string_view date = Bytes(rec, *first_date_, 8);
+    if (!EightDigits(date) && !AllBlank(date)) return false;
+  }
   if (FitOf(rec) != RecordFit::kConfirms) return false;
   const uint8_t* plain = PlainOf(rec);
   if (!plain) return true;

@@ -16,7 +16,7 @@
 
 namespace pamiro::repair {
 
-enum class RecordFit {
+enum class RecordFit : uint8_t {
   kFails,     // a bad flag, or a date or number field that fails its test
   kFits,      // passes, but holds no date and no number (blanks, text)
   kConfirms,  // passes with a real date or a number with a digit
@@ -95,6 +95,8 @@ class RecordView {
 
   std::vector<FieldEntry> fields_;
   std::vector<uint32_t> offsets_;
+  // Where the first date field of eight bytes lies, if one does.
+  std::optional<uint32_t> first_date_;
   uint32_t record_len_;
   Rules rules_;
   mutable std::string plain_;

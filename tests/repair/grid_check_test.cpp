@@ -1,6 +1,5 @@
-// The grid check over ledgers of several blocks: the records that fit are
-// counted up to the first that does not, wherever it lies among the blocks
-// the threads share, and a sound ledger fits through its last record.
+// The grid check over ledgers of several blocks: each record's fit is noted at
+// its place, wherever it lies among the blocks the threads share.
 #include "repair/grid_check.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +36,7 @@ struct GridCase {
 
 class GridChecks : public ::testing::TestWithParam<GridCase> {};
 
-TEST_P(GridChecks, CountTheRecordsBeforeTheFirstThatDoesNotFit) {
+TEST_P(GridChecks, NoteEachRecordsFitAtItsPlace) {
   const GridCase& c = GetParam();
   std::string bytes(kHeaderLen, '\0');
   for (uint64_t i = 0; i < c.records; ++i) {
@@ -54,8 +53,12 @@ TEST_P(GridChecks, CountTheRecordsBeforeTheFirstThatDoesNotFit) {
   ASSERT_TRUE(file.ok());
   auto grid = CheckGrid(**file, bytes.size(), View(), kHeaderLen);
   ASSERT_TRUE(grid.ok()) << grid.status().message();
-  EXPECT_EQ(grid->fitting, c.failing.value_or(c.records));
-  EXPECT_EQ(grid->confirmed, c.failing.value_or(c.records) > 0);
+  ASSERT_EQ(grid->fits.size(), c.records);
+  for (uint64_t i = 0; i < c.records; ++i) {
+    const RecordFit want =
+        c.failing && i == *c.failing ? RecordFit::kFails : RecordFit::kConfirms;
+    ASSERT_EQ(grid->fits[i], want) << "record " << i;
+  }
 }
 
 // The threads share blocks of 16,384 records.
