@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,24 +54,45 @@ const DamageCase kDamageCases[] = {
      "읽을 내용이 없는 레코드를 삭제 표시하였습니다"},
 };
 
+// A data folder holding `ledger` as main.dbf, repaired through the button
+// with the passwords typed in turn: the ledger afterwards and the messages.
+struct Repaired {
+  std::string after;
+  std::vector<std::string> messages;
+  std::string safety_copy;  // the ledger in the safety copy, or ""
+};
+
+Repaired RepairThroughTheButton(const std::string& ledger,
+                                std::vector<std::string> passwords = {}) {
+  TempDir dir;
+  WriteFile(dir.File("main.dbf"), ledger);
+  WriteFile(dir.File("cont.dbf"), "");
+  WriteFile(dir.File("tong.dbf"), "");
+  Repaired out;
+  {
+    FormHarness h(dir.path());
+    for (std::string& p : passwords) h.ui.password_attempts.push_back(p);
+    h.form.SpeedButton1Click();
+    out.messages = h.ui.messages;
+  }
+  out.after = ReadFile(dir.File("main.dbf"));
+  std::string why;
+  if (std::filesystem::exists(dir.File("backup")))
+    out.safety_copy = sweep::SafetyCopyOfLedger(dir.path(), &why);
+  return out;
+}
+
 // Repairs `damaged` through the button and checks the promise against the
 // sound `base` and the records the damage left whole (0-based).
 void ExpectRepaired(const std::string& base, const std::string& damaged,
                     const std::vector<uint32_t>& intact, const char* said) {
-  TempDir dir;
-  WriteFile(dir.File("main.dbf"), damaged);
-  WriteFile(dir.File("cont.dbf"), "");
-  WriteFile(dir.File("tong.dbf"), "");
-  FormHarness h(dir.path());
-  h.form.SpeedButton1Click();
+  const Repaired r = RepairThroughTheButton(damaged);
   std::string all;
-  for (const std::string& m : h.ui.messages) all += m + "\n";
+  for (const std::string& m : r.messages) all += m + "\n";
   EXPECT_NE(all.find(said), std::string::npos) << all;
-  const std::string after = ReadFile(dir.File("main.dbf"));
-  EXPECT_EQ(sweep::JudgeRepair(base, CountOf(base), intact, after), "");
-  EXPECT_EQ(CountOf(after), CountOf(base));
-  std::string why;
-  EXPECT_TRUE(sweep::SafetyCopyOfLedger(dir.path(), &why) == damaged) << why;
+  EXPECT_EQ(sweep::JudgeRepair(base, CountOf(base), intact, r.after), "");
+  EXPECT_EQ(CountOf(r.after), CountOf(base));
+  EXPECT_TRUE(r.safety_copy == damaged) << "the safety copy";
 }
 
 class DamageCases : public ::testing::TestWithParam<DamageCase> {};
@@ -107,13 +129,7 @@ TEST(DamageCases, AZeroedTailAndADoubledByte) {
   const uint32_t records = CountOf(base);
   std::vector<uint32_t> intact = sweep::IntactRecords(d, records, 289);
   ASSERT_EQ(intact.size(), records - 9u);  // the doubled one, the zeroed ones
-  TempDir dir;
-  WriteFile(dir.File("main.dbf"), d.bytes);
-  WriteFile(dir.File("cont.dbf"), "");
-  WriteFile(dir.File("tong.dbf"), "");
-  FormHarness h(dir.path());
-  h.form.SpeedButton1Click();
-  const std::string after = ReadFile(dir.File("main.dbf"));
+  const std::string after = RepairThroughTheButton(d.bytes).after;
   EXPECT_EQ(sweep::JudgeRepair(base, records, intact, after), "");
   EXPECT_EQ(CountOf(after), records - 8);
 }
@@ -130,22 +146,16 @@ TEST(DamageCases, AnEncryptedLedgerWithItsFirstRecordDamaged) {
   ASSERT_EQ(intact.size(), 59u);
   for (const bool right : {false, true}) {
     SCOPED_TRACE(right ? "the right password" : "a wrong password");
-    TempDir dir;
-    WriteFile(dir.File("main.dbf"), d.bytes);
-    WriteFile(dir.File("cont.dbf"), "");
-    WriteFile(dir.File("tong.dbf"), "");
-    FormHarness h(dir.path());
-    h.ui.password_attempts.push_back(right ? l.password : "wrongpw1");
-    h.form.SpeedButton1Click();
-    const std::string after = ReadFile(dir.File("main.dbf"));
-    ASSERT_FALSE(h.ui.messages.empty());
+    const Repaired r =
+        RepairThroughTheButton(d.bytes, {right ? l.password : "wrongpw1"});
+    ASSERT_FALSE(r.messages.empty());
     if (!right) {
-      EXPECT_EQ(h.ui.messages[0], "암호가 틀립니다.");
-      EXPECT_EQ(after, d.bytes);
+      EXPECT_EQ(r.messages[0], "암호가 틀립니다.");
+      EXPECT_EQ(r.after, d.bytes);
       continue;
     }
-    EXPECT_EQ(sweep::JudgeRepair(l.plain, 60, intact, after), "");
-    EXPECT_EQ(CountOf(after), 60u);
+    EXPECT_EQ(sweep::JudgeRepair(l.plain, 60, intact, r.after), "");
+    EXPECT_EQ(CountOf(r.after), 60u);
   }
 }
 
@@ -166,13 +176,7 @@ TEST(DamageCases, AShiftBeforeRecordsWithoutAnchoringDates) {
     sweep::DoubleAt(&d, 290 + 60 * 199 + 100, 1);
     const std::vector<uint32_t> intact = sweep::IntactRecords(d, 120);
     ASSERT_EQ(intact.size(), 119u);
-    TempDir dir;
-    WriteFile(dir.File("main.dbf"), d.bytes);
-    WriteFile(dir.File("cont.dbf"), "");
-    WriteFile(dir.File("tong.dbf"), "");
-    FormHarness h(dir.path());
-    h.form.SpeedButton1Click();
-    const std::string after = ReadFile(dir.File("main.dbf"));
+    const std::string after = RepairThroughTheButton(d.bytes).after;
     EXPECT_EQ(sweep::JudgeRepair(l.plain, 120, intact, after), "");
     EXPECT_EQ(CountOf(after), 120u);
   }
@@ -192,13 +196,7 @@ TEST(DamageCases, ALedgerWhoseEveryTextIsUnreadable) {
     std::fill(damaged.begin() + long(at + kTexts),
               damaged.begin() + long(at + kTextsEnd), '\x01');
   }
-  TempDir dir;
-  WriteFile(dir.File("main.dbf"), damaged);
-  WriteFile(dir.File("cont.dbf"), "");
-  WriteFile(dir.File("tong.dbf"), "");
-  FormHarness h(dir.path());
-  h.form.SpeedButton1Click();
-  const std::string after = ReadFile(dir.File("main.dbf"));
+  const std::string after = RepairThroughTheButton(damaged).after;
   ASSERT_EQ(after.size(), l.plain.size());
   EXPECT_EQ(CountOf(after), 80u);
   for (uint32_t r = 0; r < 80; ++r) {
