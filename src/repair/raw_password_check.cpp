@@ -11,7 +11,8 @@ namespace pamiro::repair {
 namespace {
 
 // Records of the ledger's start that the search for a readable one covers.
-constexpr uint64_t kSearchedRecords = 16;
+// (A torn first sector of 4 KiB covers about twenty.)
+constexpr uint64_t kSearchedRecords = 64;
 
 // Whether `rec`, an encrypted record as the file holds it, decrypted with
 // `key`, gives a sample that passes. `rec` is wiped.

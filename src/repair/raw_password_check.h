@@ -18,7 +18,7 @@ bool RawPasswordPasses(platform::FileSystem& fs, const std::string& path,
                        const HeaderPlan& plan, const std::string& password);
 
 // The same sample taken from any live encrypted record whose flag lies in
-// the ledger's first 16 record lengths, at any byte: the first record may be
+// the ledger's first 64 record lengths, at any byte: the first record may be
 // the damaged one, and a byte lost or doubled in it moves the later ones off
 // the header's grid. True when one of them passes. A wrong password turns
 // every record into noise, which no sample of 250 bytes reads as text.
