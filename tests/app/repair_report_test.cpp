@@ -20,6 +20,7 @@
 #include "platform/forwarding_file_system.h"
 #include "repair/ledger_fields.h"
 #include "repair/repair_workflow.h"
+#include "support/command_output.h"
 #include "support/connections_fixture.h"
 #include "support/disk_full_for_decryption.h"
 #include "support/reference_ledger.h"
@@ -438,16 +439,6 @@ TEST(RepairReport, ErrorAfterTheSafetyCopyLeavesAReportWithItsDetail) {
 }
 
 #ifndef _WIN32  // Chromium runs beside the POSIX build; Wine has none
-// The command's standard output, or nullopt when it fails.
-std::optional<std::string> Output(const std::string& command) {
-  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!p) return std::nullopt;
-  std::string text;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) text.append(buf, n);
-  if (pclose(p) != 0) return std::nullopt;
-  return text;
-}
 
 // The report opened in headless Chromium, as a user's browser opens it from
 // the backup folder; the screenshot stays in the build tree to be looked at.
@@ -466,11 +457,12 @@ TEST(RepairReport, RendersInChromium) {
       (geteuid() == 0 ? "--no-sandbox " : "") +
       "--user-data-dir=" + profile.path() + " --screenshot=" + png +
       " --window-size=1200,900 file://" + r.report_path;
-  ASSERT_TRUE(Output(command)) << command;
+  ASSERT_TRUE(testing::CommandOutput(command)) << command;
   ASSERT_TRUE(std::filesystem::exists(png)) << command;
   // Width, height and how many colours: a page of text and tables has many,
   // a blank or error page few.
-  const auto info = Output("identify -format '%w %h %k' " + png);
+  const auto info =
+      testing::CommandOutput("identify -format '%w %h %k' " + png);
   ASSERT_TRUE(info);
   int width = 0, height = 0, colours = 0;
   ASSERT_EQ(std::sscanf(info->c_str(), "%d %d %d", &width, &height, &colours),

@@ -15,6 +15,7 @@
 #include "form_harness.h"
 #include "repair/ledger_fields.h"
 #include "repair/repair_report.h"
+#include "support/command_output.h"
 #include "support/reference_ledger.h"
 #include "support/temp_dir.h"
 
@@ -26,17 +27,6 @@ using testing::TempDir;
 using testing::WriteFile;
 
 constexpr size_t kSector = 4096;
-
-// The command's standard output, or nullopt when it fails.
-std::optional<std::string> Output(const std::string& command) {
-  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!p) return std::nullopt;
-  std::string text;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) text.append(buf, n);
-  if (pclose(p) != 0) return std::nullopt;
-  return text;
-}
 
 void PutField(std::string* dbf, uint32_t record, const char* name,
               std::string bytes) {
@@ -105,9 +95,9 @@ struct Measured {
 
 std::optional<Measured> Measure(const std::string& chromium,
                                 const std::string& page, int width) {
-  const auto dom =
-      Output(chromium + "--dump-dom --window-size=" + std::to_string(width) +
-             ",900 file://" + page);
+  const auto dom = testing::CommandOutput(
+      chromium + "--dump-dom --window-size=" + std::to_string(width) +
+      ",900 file://" + page);
   if (!dom) return std::nullopt;
   Measured m;
   const size_t at = dom->rfind("<p id=\"measured\">");
@@ -125,7 +115,7 @@ struct PdfWords {
 };
 
 std::optional<PdfWords> WordsOf(const std::string& pdf) {
-  const auto bbox = Output("pdftotext -bbox " + pdf + " -");
+  const auto bbox = testing::CommandOutput("pdftotext -bbox " + pdf + " -");
   if (!bbox) return std::nullopt;
   PdfWords out;
   std::smatch m;
@@ -140,7 +130,8 @@ std::optional<PdfWords> WordsOf(const std::string& pdf) {
 }
 
 TEST(ReportInBrowser, NoSidewaysScrollAndPrintedOnA4NoColumnIsCut) {
-  if (!Output("command -v chromium") || !Output("command -v pdftotext"))
+  if (!testing::CommandOutput("command -v chromium") ||
+      !testing::CommandOutput("command -v pdftotext"))
     GTEST_SKIP() << "chromium or pdftotext is not installed";
   TempDir dir;
   WriteFile(dir.File("main.dbf"), Damaged());
@@ -174,18 +165,19 @@ TEST(ReportInBrowser, NoSidewaysScrollAndPrintedOnA4NoColumnIsCut) {
     EXPECT_LE(m->closed_scroll, m->closed_width) << "fold closed";
     EXPECT_LE(m->open_scroll, m->open_width) << "fold open";
     const std::string png = out + "/report-" + std::to_string(width) + ".png";
-    ASSERT_TRUE(Output(chromium + "--screenshot=" + png +
-                       " --window-size=" + std::to_string(width) +
-                       ",2400 file://" + out + "/report.html"));
+    ASSERT_TRUE(testing::CommandOutput(
+        chromium + "--screenshot=" + png + " --window-size=" +
+        std::to_string(width) + ",2400 file://" + out + "/report.html"));
     EXPECT_TRUE(std::filesystem::exists(png));
   }
 
   // Printed with the fold open: every word on the page, and every column's
   // heading among them.
   const std::string pdf = out + "/report.pdf";
-  ASSERT_TRUE(Output(chromium + "--no-pdf-header-footer --print-to-pdf=" + pdf +
-                     " file://" + out + "/measured.html"));
-  const auto info = Output("pdfinfo " + pdf);
+  ASSERT_TRUE(testing::CommandOutput(
+      chromium + "--no-pdf-header-footer --print-to-pdf=" + pdf + " file://" +
+      out + "/measured.html"));
+  const auto info = testing::CommandOutput("pdfinfo " + pdf);
   ASSERT_TRUE(info);
   EXPECT_NE(info->find("(A4)"), std::string::npos) << *info;
   const auto words = WordsOf(pdf);
