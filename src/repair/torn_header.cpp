@@ -5,7 +5,9 @@
 //     passes (an encrypted record is decrypted first when the key is known).
 //  2. Proof: one header length fits at least kProofRecords records and most of
 //     those it sees (zeroed records are not seen), or as many of the first
-//     ones in a row, the other a quarter as many at most.
+//     ones in a row, the other a quarter as many at most. Where neither does,
+//     records that prove the layout as many in a row at another grid (bytes
+//     lost or doubled inside the torn bytes) give the application's length.
 //  3. The count: whole records, less a trailing run without a record's flag.
 //  4. The header and the descriptors written from ledger_fields.h; the
 //     version byte plain or encrypted as the flags say; the date kept when it
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +125,28 @@ bool Proves(const Evidence& e, const Evidence& other) {
          e.fit >= 4 * other.fit;
 }
 
+// Bytes lost or doubled inside the torn bytes move every record after them
+// off both lengths' grids: the records that prove the layout at some other
+// grid, as many of the first ones in a row, and clearly more than at either
+// length. None when no grid does.
+Result<std::optional<Evidence>> ShiftedProof(platform::File& file,
+                                             uint64_t size, uint64_t from,
+                                             const HeaderPlanOptions& options,
+                                             const Evidence (&seen)[2]) {
+  const uint64_t other = std::max(seen[0].fit, seen[1].fit);
+  std::optional<Evidence> best;
+  // Every grid but the two lengths' (290 and 290 + 198, which is 289's).
+  for (uint64_t delta = 1; delta + 1 < kLedgerRecordLen; ++delta) {
+    const uint64_t start = kTerminatorAt + 2 + delta;
+    if (size < start + kLedgerRecordLen) break;
+    auto e = Look(file, size, start, from, options);
+    if (!e.ok()) return e.status();
+    if (e->leading < kProofRecords || e->fit < 4 * other) continue;
+    if (!best || e->leading > best->leading) best = *e;
+  }
+  return best;
+}
+
 // Step 3.
 // A trailing record leaves the count when its flag is no record's flag (zero
 // fill, the end marker): a record with a damaged field stays for the scan.
@@ -211,7 +236,15 @@ Result<HeaderPlan> RebuildTornHeader(platform::File& file, uint64_t size,
       proof = seen[i];
     }
   }
-  if (chosen == 0) return plan;
+  if (chosen == 0) {
+    auto shifted = ShiftedProof(file, size, *from, options, seen);
+    if (!shifted.ok()) return shifted.status();
+    if (!*shifted) return plan;
+    // The application's own length: the layout of the whole file undoes
+    // the shift inside the torn bytes.
+    chosen = lengths[0];
+    proof = **shifted;
+  }
   auto count = CountRecords(file, size, chosen);
   if (!count.ok()) return count.status();
   std::string found(chosen, '\0');

@@ -63,7 +63,11 @@ constexpr uint64_t kOnceViolated[] = {2453, 874,   13870, 14246, 13699,
 //  327, 1036: a torn first sector over an encrypted ledger with bytes
 //     doubled or lost a few records after it: the first records in a row
 //     prove the header's length, the later ones lie off its grid.
-constexpr uint64_t kOnceRefused[] = {584, 317, 1104, 327, 1036};
+//  1034, 2015: bytes lost or doubled inside a torn first sector: every
+//     record after it lies off both header lengths' grids, and the header is
+//     made at the application's length with the shift undone in the torn
+//     bytes.
+constexpr uint64_t kOnceRefused[] = {584, 317, 1104, 327, 1036, 1034, 2015};
 
 // Cases the repair does not yet pass, each a row of the damage still to be
 // mended; they run on their own (DISABLED_OpenCases) until then, and the
