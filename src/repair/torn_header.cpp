@@ -4,8 +4,8 @@
 //     when its flag is a record's flag and every field of the ledger's layout
 //     passes (an encrypted record is decrypted first when the key is known).
 //  2. Proof: one header length fits at least kProofRecords records and most of
-//     those it sees (zeroed records are not seen), or as many of the first
-//     ones in a row, the other a quarter as many at most. Where neither does,
+//     those it sees (zeroed records are not seen), or as many in a row, the
+//     other a quarter as many at most. Where neither does,
 //     records that prove the layout as many in a row at another grid (bytes
 //     lost or doubled inside the torn bytes) give the application's length.
 //  3. The count: whole records, less a trailing run without a record's flag.
@@ -37,9 +37,11 @@ constexpr uint64_t kLookedAt = 64;
 
 struct Evidence {
   uint64_t fit = 0, seen = 0;
-  // The records that fit before the first one seen that does not: a byte
-  // lost or doubled further on moves the later records, not these.
+  // The most records seen that fit one after another: a byte lost or doubled
+  // further on moves the later records, not these, and another file's bytes
+  // over the first records fail before them.
   uint64_t leading = 0;
+  uint64_t in_a_row = 0;  // those that fit since the last one that did not
   bool encrypted = false;
 };
 
@@ -94,7 +96,8 @@ Result<Evidence> Look(platform::File& file, uint64_t size, uint64_t header_len,
                     [&](char c) { return c == (*rec)[0]; }))
       continue;
     const bool fits = Fits(*rec, options, &e);
-    e.leading += fits && e.fit == e.seen ? 1 : 0;
+    e.in_a_row = fits ? e.in_a_row + 1 : 0;
+    e.leading = std::max(e.leading, e.in_a_row);
     ++e.seen;
     e.fit += fits ? 1 : 0;
   }
@@ -116,8 +119,8 @@ Result<uint64_t> FirstNonZero(platform::File& file, uint64_t size) {
 }
 
 // One length proves the layout when enough records fit there, most of those
-// seen or enough of the first ones in a row (the later ones may lie a few
-// bytes off, which the layout of the whole file undoes), and clearly more than
+// seen or enough in a row (the others may lie a few bytes off, which the
+// layout of the whole file undoes), and clearly more than
 // at the other length (another file's bytes over some records fail at both).
 bool Proves(const Evidence& e, const Evidence& other) {
   return e.fit >= kProofRecords &&
@@ -127,7 +130,7 @@ bool Proves(const Evidence& e, const Evidence& other) {
 
 // Bytes lost or doubled inside the torn bytes move every record after them
 // off both lengths' grids: the records that prove the layout at some other
-// grid, as many of the first ones in a row, and clearly more than at either
+// grid, as many in a row, and clearly more than at either
 // length. None when no grid does.
 Result<std::optional<Evidence>> ShiftedProof(platform::File& file,
                                              uint64_t size, uint64_t from,

@@ -67,7 +67,11 @@ constexpr uint64_t kOnceViolated[] = {2453, 874,   13870, 14246, 13699,
 //     record after it lies off both header lengths' grids, and the header is
 //     made at the application's length with the shift undone in the torn
 //     bytes.
-constexpr uint64_t kOnceRefused[] = {584, 317, 1104, 327, 1036, 1034, 2015};
+//  1996, 862: the same where another file's sector or a byte lost a few
+//     records after the torn bytes breaks the first records, so that the
+//     proof is the records in a row after them.
+constexpr uint64_t kOnceRefused[] = {584,  317,  1104, 327, 1036,
+                                     1034, 2015, 1996, 862};
 
 // Cases the repair does not yet pass, each a row of the damage still to be
 // mended; they run on their own (DISABLED_OpenCases) until then, and the
