@@ -14,12 +14,10 @@ namespace {
 // (A torn first sector of 4 KiB covers about twenty.)
 constexpr uint64_t kSearchedRecords = 64;
 
-// Whether `rec`, an encrypted record as the file holds it, decrypted with
-// `key`, gives a sample that passes. `rec` is wiped.
-bool SamplePasses(const crypt::Key& key, const HeaderPlan& plan,
-                  std::string* rec) {
-  crypt::DecryptRecord(key, reinterpret_cast<uint8_t*>(rec->data()),
-                       rec->size());
+// Whether the plain record `rec` gives a sample that passes: its character
+// fields, whole, until the sample is full, a NUL and what follows it in a
+// field read as blanks. `rec` is wiped.
+bool SamplePasses(const HeaderPlan& plan, std::string* rec) {
   PasswordSample sample;
   size_t pos = 1;
   for (const FieldEntry& f : plan.fields) {
@@ -60,7 +58,9 @@ bool PasswordPassesNearStart(platform::FileSystem& fs, const std::string& path,
     const uint8_t flag = uint8_t(start[at]);
     if (flag != crypt::kEncryptedLive) continue;
     std::string rec = start.substr(at, plan.record_len);
-    accepted = SamplePasses(key, plan, &rec);
+    crypt::DecryptRecord(key, reinterpret_cast<uint8_t*>(rec.data()),
+                         rec.size());
+    accepted = SamplePasses(plan, &rec);
   }
   crypt::WipeKey(&key);
   WipeSecret(start);
@@ -96,24 +96,7 @@ bool RawPasswordPasses(platform::FileSystem& fs, const std::string& path,
     crypt::WipeKey(&key);
   }
 
-  PasswordSample sample;
-  size_t pos = 1;
-  for (const FieldEntry& f : plan.fields) {
-    if (sample.Full()) break;
-    if (pos + f.width > rec.size()) break;
-    if (f.type == 'C') {
-      std::string value = rec.substr(pos, f.width);
-      const size_t nul = value.find('\0');
-      if (nul != std::string::npos)
-        value.replace(nul, std::string::npos, f.width - nul, ' ');
-      sample.AddCharField(value);
-      WipeSecret(value);
-    }
-    pos += f.width;
-  }
-  const bool accepted = sample.ReadsAsText();
-  WipeSecret(rec);
-  return accepted;
+  return SamplePasses(plan, &rec);
 }
 
 }  // namespace pamiro::repair

@@ -97,7 +97,6 @@ class Layouter {
 
   Result<LedgerLayout> Run() {
     uint64_t at = out_.header_len;
-    bool after_run = false;
     while (true) {
       auto n = WalkRun(at);
       if (!n.ok()) return n.status();
@@ -105,23 +104,20 @@ class Layouter {
         out_.runs.push_back({at, slot_, *n});
         at += *n * l_;
         slot_ += *n;
-        after_run = true;
       }
-      auto next = NextRun(at, after_run);
+      auto next = NextRun(at);
       if (!next.ok()) return next.status();
       if (!*next) {
         // No run after the damage: whole records may still lie before the
         // end, each a run of its own.
-        Status s =
-            BridgeThroughLoneRecords(&at, bytes_.size() + l_ / 2, &after_run);
+        Status s = BridgeThroughLoneRecords(&at, bytes_.size() + l_ / 2);
         if (!s.ok()) return s;
         break;
       }
       Retract(&at, **next);
-      after_run = RunEndsAt(at);
-      Status s = BridgeThroughLoneRecords(&at, **next, &after_run);
+      Status s = BridgeThroughLoneRecords(&at, **next);
       if (!s.ok()) return s;
-      s = Bridge(at, **next, after_run);
+      s = Bridge(at, **next);
       if (!s.ok()) return s;
       at = **next;
     }
@@ -210,8 +206,8 @@ class Layouter {
       auto rec = bytes_.At(at + r * l_, l_);
       if (!rec.ok()) return rec.status();
       if (!*rec) return r > 0;
+      // (A record of the highest quality fits: every field passes.)
       if (!view_.FlagFits((*rec)[0]) ||
-          view_.FitOf(*rec) == RecordFit::kFails ||
           view_.Quality(*rec) != view_.MaxQuality())
         return false;
     }
@@ -224,16 +220,17 @@ class Layouter {
 
   // Step 2: by the records that anchor; where none does in the rest of the
   // file, by whole records.
-  Result<std::optional<uint64_t>> NextRun(uint64_t at, bool after_run) {
-    auto strong = SearchRun(at, after_run, false);
+  Result<std::optional<uint64_t>> NextRun(uint64_t at) {
+    auto strong = SearchRun(at, false);
     if (!strong.ok() || *strong) return strong;
-    return SearchRun(at, after_run, true);
+    return SearchRun(at, true);
   }
 
-  Result<std::optional<uint64_t>> SearchRun(uint64_t at, bool after_run,
-                                            bool weak) {
+  Result<std::optional<uint64_t>> SearchRun(uint64_t at, bool weak) {
     const uint64_t size = bytes_.size();
-    uint64_t from = after_run && at > out_.header_len + l_ ? at - l_ + 1 : at;
+    // The run's last record may hold the damage.
+    uint64_t from =
+        RunEndsAt(at) && at > out_.header_len + l_ ? at - l_ + 1 : at;
     from = std::max(from, floor_);
     for (uint64_t o = from; o + l_ <= size; ++o) {
       // A last record alone, with no record after it to confirm it, takes
@@ -291,10 +288,10 @@ class Layouter {
   // record apart): such a record, read as a writer writes it (every field but
   // one at most passing and laid out), is a run of its own, so each shift is
   // undone in its own record.
-  Status BridgeThroughLoneRecords(uint64_t* at, uint64_t next,
-                                  bool* after_run) {
+  Status BridgeThroughLoneRecords(uint64_t* at, uint64_t next) {
     // It may overlap the run's last record by the few bytes lost in that one.
-    uint64_t from = *after_run && *at > kLoneOverlap ? *at - kLoneOverlap : *at;
+    uint64_t from =
+        RunEndsAt(*at) && *at > kLoneOverlap ? *at - kLoneOverlap : *at;
     for (uint64_t o = std::max(from, floor_); o + l_ + l_ / 2 <= next; ++o) {
       auto rec = bytes_.At(o, l_);
       if (!rec.ok()) return rec.status();
@@ -302,13 +299,11 @@ class Layouter {
           view_.Quality(*rec) + 1 < view_.MaxQuality())
         continue;
       Retract(at, o);
-      *after_run = RunEndsAt(*at);
-      Status s = Bridge(*at, o, *after_run);
+      Status s = Bridge(*at, o);
       if (!s.ok()) return s;
       out_.runs.push_back({o, slot_, 1});
       ++slot_;
       *at = o + l_;
-      *after_run = true;
       from = *at;
       o = *at - 1;
     }
@@ -317,9 +312,9 @@ class Layouter {
 
   // Step 3: the stretch [at, next) between a run's end (or the header) and the
   // next run.
-  Status Bridge(uint64_t at, uint64_t next, bool after_run) {
+  Status Bridge(uint64_t at, uint64_t next) {
     // The last two records of the run before may hold the shift.
-    const bool run_before = after_run && RunEndsAt(at);
+    const bool run_before = RunEndsAt(at);
     const int64_t gap = int64_t(next) - int64_t(at);
     const uint64_t held = gap > 0 ? uint64_t(gap + l_ / 2) / l_ : 0;
     const int64_t shift = gap - int64_t(held * l_);
